@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Velorn needs.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  cmake ninja-build g++ pkg-config make \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  qt6-base-dev libusb-dev \
+  umockdev libumockdev-dev libglib2.0-dev \
+  clang libclang-rt-14-dev valgrind \
+  xvfb xauth imagemagick fonts-dejavu-core

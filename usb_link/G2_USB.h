@@ -1,0 +1,115 @@
+// The USB link to one G2: the device, the wire format, the request/reply exchange with its log,
+// every request the console uses, and the decoded performance and slot patches.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "G2_File.h"
+#include "LibUSB.h"
+#include "Stream.h"
+#include "Strings.h"
+
+class TG2USBInterface;
+
+using TPatchUpdateEvent = std::function<void(TG2USBInterface* Sender, int PatchIndex)>;
+using TPerfSettingsUpdateEvent = std::function<void(TG2USBInterface* Sender, bool PerfMode)>;
+using TVariationChangeEvent = std::function<void(TG2USBInterface* Sender, int Variation)>;
+
+inline constexpr uint16_t G2VendorId = 0x0FFC;
+inline constexpr uint16_t G2ProductId = 0x0002;
+
+// CRC-16 with polynomial 0x1021, MSB first, start 0, no final XOR; one byte a call.
+uint16_t Crc16Update(uint16_t crc, uint8_t data);
+
+class TG2USBInterface {
+ public:
+  TG2USBInterface();
+  ~TG2USBInterface();
+  TG2USBInterface(const TG2USBInterface&) = delete;
+  TG2USBInterface& operator=(const TG2USBInterface&) = delete;
+
+  // Device connection
+  bool OpenDevice();
+  void CloseDevice();
+  bool GetUSBActive() const { return DeviceHandle != nullptr; }
+  void SetUSBActive(bool value);
+  int32_t InterruptRead(uint8_t endpoint, uint8_t* buffer, uint32_t size, int32_t timeout);
+  int32_t BulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t size, int32_t timeout);
+  int32_t BulkWrite(uint8_t endpoint, const uint8_t* buffer, uint32_t size, int32_t timeout);
+  std::string LibUsbErrorText();
+
+  // Framing
+  int32_t FrameMessage(const TByteBuffer& payload, TByteBuffer& frame);
+  static bool IsExtendedMessage(const TByteBuffer& packet);
+  static bool IsEmbeddedMessage(const TByteBuffer& packet);
+  int32_t ReadExtendedMessage(const TByteBuffer& packet);
+  int32_t ReadEmbeddedMessage(const TByteBuffer& packet);
+
+  // Exchange and log
+  int32_t SendCommand(const TByteBuffer& payload, bool waitForReply);
+  int32_t ReceiveMessage();
+  void AddLog(const std::string& text, int level);
+  void DumpToLog(const uint8_t* data, int32_t length);
+
+  // Command catalogue
+  int32_t SendInit();
+  int32_t GetPatchVersion(uint8_t slot, uint8_t& version);
+  int32_t StartStopCommunication(uint8_t stop);
+  int32_t GetSynthSettings();
+  int32_t SendUnknown1();
+  int32_t SendUnknown2(uint8_t version);
+  int32_t SendUnknown4A(uint8_t slot, uint8_t version);
+  int32_t SendUnknown4B(uint8_t slot, uint8_t version);
+  int32_t SendUnknown5(uint8_t slot, uint8_t version);
+  int32_t SendUnknown6(uint8_t slot, uint8_t version);
+  int32_t SendUnknown7(uint8_t slot, uint8_t version);
+  int32_t GetPatchName(uint8_t slot, uint8_t version, std::string& name);
+  int32_t GetCurrentNote(uint8_t slot, uint8_t version);
+  int32_t SelectSlot(uint8_t slot);
+
+  // Start-up sequences
+  int32_t InitG2();
+  int32_t InitMode(uint8_t version);
+  int32_t InitSlot(uint8_t slot);
+
+  // Patch list
+  int32_t ListPatches(TStrings& lines);
+
+  // Patch and performance transfer
+  int32_t GetPerformanceSettings(uint8_t version);
+  int32_t DownloadPatch(uint8_t slot, uint8_t version);
+  int32_t UploadPatch(int32_t slot, TMemoryStream& patch);
+
+  // Live edits
+  int32_t SelectVariation(int32_t slot, int32_t variation);
+  int32_t SetPerfMode(int32_t mode);
+  int32_t SetPatchParam(int32_t slot, uint8_t location, uint8_t module, uint8_t parameter,
+                        uint8_t value, uint8_t variation);
+  int32_t PlayTestNote();
+
+  // Fields, in declaration order
+  struct usb_bus* BusList = nullptr;
+  struct usb_device* Device = nullptr;
+  usb_dev_handle* DeviceHandle = nullptr;
+  struct usb_config_descriptor ConfigDescriptor {};
+  struct usb_interface DeviceInterface {};
+  struct usb_endpoint_descriptor* EndpointList = nullptr;
+  uint8_t InterruptInEndpoint = 0;
+  uint8_t BulkInEndpoint = 0;
+  uint8_t BulkOutEndpoint = 0;
+  std::unique_ptr<TMemoryStream> ReplyBuffer;
+  int32_t ReplySize = 0;
+  TStrings* LogLines = nullptr;  // not owned
+  std::unique_ptr<TPerformanceSettings> PerformanceSettings;
+  std::array<std::unique_ptr<TPatch>, 4> Patches;
+  TPatchUpdateEvent OnPatchUpdate;
+  TPerfSettingsUpdateEvent OnPerfSettingsUpdate;
+  TVariationChangeEvent OnVariationChange;
+
+  // Milliseconds PlayTestNote waits between its two messages; tests may shorten it.
+  int32_t TestNoteDelayMs = 1000;
+};
