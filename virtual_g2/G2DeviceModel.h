@@ -1,0 +1,64 @@
+// The virtual G2 at the level of its three endpoints, independent of how it is reached: the
+// in-process libusb 0.1 bus (VirtualUsb.h) and the emulated usbfs front end both feed this one
+// model. Transfers never sleep: "nothing to deliver" is answered at once with UsbTimeoutResult.
+// Not thread-safe: a front end that calls it from several threads holds its own lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "LibUSB.h"
+#include "Stream.h"
+
+// Faults injected on demand. Counters count down as the faults are used.
+struct TG2Faults {
+  bool FailOpen = false;              // usb_open gives no handle
+  bool FailSetConfiguration = false;  // set configuration answers an error
+  bool FailClaim = false;             // claiming interface 0 answers -EBUSY (the interface is busy)
+  bool FailRelease = false;           // releasing interface 0 answers an error
+  int WriteTimeouts = 0;              // the next N bulk writes time out and accept nothing
+  int ShortWrites = 0;                // the next N bulk writes accept only half of what they get
+  int MissingReplies = 0;             // the next N commands get no reply at all
+  int SplitExtendedBytes = 0;         // extended replies come in bulk reads of at most this size
+  int IncompleteExtended = 0;         // the next N extended replies deliver only part of the message
+  int BadCrcReplies = 0;              // the next N replies carry a wrong CRC
+  int NeitherKindPackets = 0;         // the next N interrupt packets are of neither kind
+  int WrongAcks = 0;                  // the next N acknowledgements (upload, variation) are wrong
+  int DisconnectAfterTransfers = -1;  // the device disappears after this many more transfers
+  bool Silent = false;                // the device stops answering: every read times out
+};
+
+class TG2DeviceState;  // the device's content and state (patches, performance, library, counters)
+
+class TG2DeviceModel {
+ public:
+  static constexpr uint8_t InterruptInEndpoint = 0x81;
+  static constexpr uint8_t BulkInEndpoint = 0x82;
+  static constexpr uint8_t BulkOutEndpoint = 0x03;
+
+  TG2DeviceModel();  // the default content
+  ~TG2DeviceModel();
+
+  // The device descriptor (18 bytes) followed by the whole first configuration (configuration,
+  // interface 0 and its three endpoints: interrupt-in, bulk-in, bulk-out), as usbfs serves them.
+  static const TByteBuffer& DescriptorBytes();
+
+  // Device control: 0 on success, a negative errno-style code on failure (-ENODEV once the
+  // device has disappeared).
+  int Open();
+  int SetConfiguration(int value);
+  int ClaimInterface(int number);
+  int ReleaseInterface(int number);
+
+  // Transfers: bytes moved, UsbTimeoutResult when nothing is accepted or delivered, or another
+  // negative code.
+  int BulkWrite(uint8_t endpoint, const uint8_t* data, int size);
+  int InterruptRead(uint8_t endpoint, uint8_t* data, int size);
+  int BulkRead(uint8_t endpoint, uint8_t* data, int size);
+
+  TG2Faults Faults;
+  TG2DeviceState& State() { return *DeviceState; }
+
+ private:
+  std::unique_ptr<TG2DeviceState> DeviceState;
+};
