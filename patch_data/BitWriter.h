@@ -15,7 +15,7 @@ class TBitWriter {
   // nothing and a larger count raises std::invalid_argument.
   void WriteBits(uint32_t Value, uint8_t Count);
   // At most 16 characters of Name, each as 8 bits; a 0 byte follows when the name is shorter
-  // than 16, as ReadName expects. A name holding a 0 byte would end early on reading.
+  // than 16, as ReadName expects. A name holding a 0 byte is written up to that byte only.
   void WriteName(const std::string& Name);
   // Pads the current byte with 0 bits.
   void AlignToByte();

@@ -58,18 +58,18 @@ void WriteSlotSettings(TBitWriter& W, const TSlotSettings& Slot);
 int32_t ParamNamesByteCount(const TParamNamesModule& Module);
 
 // ---- Whole chunks ----
-void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description);     // 0x21
-void WriteModuleList(TBitWriter& W, const TModuleList& List, uint8_t Location);      // 0x4A
-void WriteCableList(TBitWriter& W, const TCableList& List, uint8_t Location);        // 0x52
+void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description);  // 0x21
+void WriteModuleList(TBitWriter& W, const TModuleList& List, uint8_t Location);   // 0x4A
+void WriteCableList(TBitWriter& W, const TCableList& List, uint8_t Location);     // 0x52
 void WriteModuleParameters(TBitWriter& W, const TModuleParameters& Parameters,
-                           uint8_t Location);                                         // 0x4D
-void WritePatchSettings(TBitWriter& W, const TPatchSettings& Settings);               // 0x4D, 2
-void WriteMorphParameters(TBitWriter& W, const TMorphParameters& Morph);              // 0x65
-void WriteKnobList(TBitWriter& W, const TKnobList& List);                             // 0x62
-void WriteControllerList(TBitWriter& W, const TControllerList& List);                 // 0x60
-void WriteModuleNames(TBitWriter& W, const TModuleNames& Names, uint8_t Location);    // 0x5A
-void WriteParamNames(TBitWriter& W, const TParamNames& Names, uint8_t Location);      // 0x5B
-void WriteMorphNames(TBitWriter& W, const TMorphNames& Names);                        // 0x5B, 2
+                           uint8_t Location);                                       // 0x4D
+void WritePatchSettings(TBitWriter& W, const TPatchSettings& Settings);             // 0x4D, 2
+void WriteMorphParameters(TBitWriter& W, const TMorphParameters& Morph);            // 0x65
+void WriteKnobList(TBitWriter& W, const TKnobList& List);                           // 0x62
+void WriteControllerList(TBitWriter& W, const TControllerList& List);               // 0x60
+void WriteModuleNames(TBitWriter& W, const TModuleNames& Names, uint8_t Location);  // 0x5A
+void WriteParamNames(TBitWriter& W, const TParamNames& Names, uint8_t Location);    // 0x5B
+void WriteMorphNames(TBitWriter& W, const TMorphNames& Names);                      // 0x5B, 2
 // A chunk copied byte for byte (0x69, 0x6F); more than 65535 bytes raise EG2Error.
 void WriteRawChunk(TBitWriter& W, uint8_t Id, const std::vector<uint8_t>& Body);
 

@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "G2_File.h"
+
+namespace {
+
+// Shifts by the operand's width or more are undefined; a count of up to 32 bits can ask for them.
+inline uint64_t ShiftLeft(uint64_t value, int32_t count) {
+  return count >= 64 ? 0 : value << count;
+}
+
+}  // namespace
+
+uint32_t TBitReader::ReadBits(TStream& Stream, uint8_t Count) {
+  const int32_t consumed = std::clamp<int32_t>(BitsConsumed, 0, 8);
+  const int32_t remaining = 8 - consumed;
+  const uint32_t mask = 0xFFu >> consumed;
+  if (Count <= remaining) {
+    BitsConsumed = consumed + Count;
+    return (CurrentByte & mask) >> (remaining - Count);
+  }
+  int32_t need = Count - remaining;
+  uint64_t value = ShiftLeft(CurrentByte & mask, need);
+  while (need > 0) {
+    if (!Stream.ReadByte(CurrentByte)) throw EG2Error("Read error.");
+    if (need >= 8) {
+      BitsConsumed = 8;
+      need -= 8;
+      value += ShiftLeft(CurrentByte, need);
+    } else {
+      BitsConsumed = need;
+      value += CurrentByte >> (8 - need);
+      need = 0;
+    }
+  }
+  return static_cast<uint32_t>(value);
+}
+
+void TPatchChunk::ReadChunk(TStream& Stream) {
+  uint8_t id = 0, high = 0, low = 0;
+  if (!Stream.ReadByte(id) || !Stream.ReadByte(high) || !Stream.ReadByte(low))
+    throw EG2Error("Error reading chunk.");
+  Id = id;
+  Size = static_cast<uint16_t>(high * 256 + low);
+  if (Log) {
+    char line[48];
+    std::snprintf(line, sizeof line, "Chunk id: %02X, size: %u", Id, static_cast<unsigned>(Size));
+    Log->Add(line);
+    DumpChunk(Stream);
+    Log->Add("");
+  }
+  BitsConsumed = 8;
+}
+
+std::string TPatchChunk::ReadName(TStream& Stream) {
+  std::string name;
+  uint32_t code = ReadBits(Stream, 8);
+  while (code != 0) {
+    name += static_cast<char>(code);
+    if (name.size() == 16) break;
+    code = ReadBits(Stream, 8);
+  }
+  return name;
+}
+
+void TPatchChunk::DumpChunk(TStream& Stream) {
+  if (!Log) return;
+  // The dump only looks at the body; the decode goes on from its first byte.
+  struct TRestore {
+    TStream& Stream;
+    int64_t Position;
+    ~TRestore() { Stream.SetPosition(Position); }
+  } restore{Stream, Stream.GetPosition()};
+
+  std::string hex, chars;
+  int count = 0;
+  uint32_t lineOffset = 0;
+  auto flush = [&] {
+    char head[16];
+    std::snprintf(head, sizeof head, "%06X - ", lineOffset);
+    hex.resize(49, ' ');
+    Log->Add(head + hex + chars);
+  };
+  for (uint32_t i = 0; i < Size; ++i) {
+    uint8_t b = 0;
+    // A size that runs past the stream's end shows only the bytes that are there.
+    if (!Stream.ReadByte(b)) break;
+    if (count == 16) {
+      flush();
+      hex.clear();
+      chars.clear();
+      count = 0;
+      lineOffset = i;
+    }
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X ", b);
+    hex += digits;
+    chars += b < 0x20 ? '.' : static_cast<char>(b);
+    ++count;
+  }
+  if (count > 0) flush();
+}

@@ -1,0 +1,144 @@
+#include "G2_File.h"
+
+namespace {
+
+inline uint8_t R8(TStream& Stream, TPatchChunk& Chunk) {
+  return static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+}
+
+}  // namespace
+
+void TKnob::Read(TStream& Stream, TPatchChunk& Chunk) {
+  Assigned = static_cast<uint8_t>(Chunk.ReadBits(Stream, 1));
+  if (Assigned != 1) return;
+  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
+  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
+  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+}
+
+void TKnobList::Init() {
+  KnobCount = 0;
+  Knobs.clear();
+}
+
+void TKnobList::Read(TStream& Stream, TPatchChunk& Chunk) {
+  KnobCount = static_cast<uint16_t>(Chunk.ReadBits(Stream, 16));
+  Knobs.clear();
+  Knobs.resize(KnobCount);
+  for (auto& knob : Knobs) {
+    knob = std::make_unique<TKnob>();
+    knob->Read(Stream, Chunk);
+  }
+}
+
+void TController::Read(TStream& Stream, TPatchChunk& Chunk) {
+  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
+  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+}
+
+void TControllerList::Read(TStream& Stream, TPatchChunk& Chunk) {
+  ControllerCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+  Controllers.clear();
+  Controllers.resize(ControllerCount);
+  for (auto& controller : Controllers) {
+    controller = std::make_unique<TController>();
+    controller->Read(Stream, Chunk);
+  }
+}
+
+void TModuleName::Read(TStream& Stream, TPatchChunk& Chunk) {
+  ModuleIndex = R8(Stream, Chunk);
+  Name = Chunk.ReadName(Stream);
+}
+
+void TModuleNames::Init() {
+  Value1 = 0;
+  NameCount = 0;
+  Names.clear();
+}
+
+void TModuleNames::Read(TStream& Stream, TPatchChunk& Chunk) {
+  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 6));
+  NameCount = R8(Stream, Chunk);
+  Names.clear();
+  Names.resize(NameCount);
+  for (auto& name : Names) {
+    name = std::make_unique<TModuleName>();
+    name->Read(Stream, Chunk);
+  }
+}
+
+void TParamNamesModule::Read(TStream& Stream, TPatchChunk& Chunk) {
+  ModuleIndex = R8(Stream, Chunk);
+  ByteCount = R8(Stream, Chunk);
+  int32_t remaining = ByteCount;
+  if (remaining == 0) return;
+  // Each entry takes at least three bytes off, so the loop ends.
+  do {
+    Params.push_back(std::make_unique<TParamNamesParam>());
+    TParamNamesParam& param = *Params.back();
+    param.ParamIndex = R8(Stream, Chunk);
+    const int32_t length = R8(Stream, Chunk);
+    param.NameBytes = static_cast<uint8_t>(length - 1);
+    param.Value1 = R8(Stream, Chunk);
+    remaining -= 3;
+    const int32_t names = (length - 1) / 7;
+    for (int32_t k = 0; k < names; ++k) {
+      param.Names.push_back(std::make_unique<TParamName>());
+      TParamName& name = *param.Names.back();
+      name.Value1 = Chunk.ReadBits(Stream, 24);
+      name.Value2 = Chunk.ReadBits(Stream, 24);
+      name.Value3 = R8(Stream, Chunk);
+      remaining -= 7;
+    }
+  } while (remaining > 0);
+}
+
+void TParamNames::Init() {
+  ModuleCount = 0;
+  Modules.clear();
+}
+
+void TParamNames::Read(TStream& Stream, TPatchChunk& Chunk) {
+  ModuleCount = R8(Stream, Chunk);
+  Modules.clear();
+  Modules.resize(ModuleCount);
+  for (auto& module : Modules) {
+    module = std::make_unique<TParamNamesModule>();
+    module->Read(Stream, Chunk);
+  }
+}
+
+void TMorphNames::Init() {
+  Location = 2;
+  ModuleCount = 1;
+  ModuleIndex = 1;
+  ByteCount = 80;
+  static const char* const Defaults[8] = {"Wheel",   "Vel",     "Keyb",    "Aft.Tch",
+                                          "Sust.Pd", "Ctrl.Pd", "P.Stick", "G.Wh 2"};
+  if (!PatchSettings) return;
+  for (int i = 0; i < 8; ++i)
+    if (PatchSettings->Morphs[i]) PatchSettings->Morphs[i]->Name = Defaults[i];
+}
+
+void TMorphNames::Read(TStream& Stream, TPatchChunk& Chunk) {
+  ModuleCount = R8(Stream, Chunk);
+  ModuleIndex = R8(Stream, Chunk);
+  ByteCount = R8(Stream, Chunk);
+  for (int i = 0; i < 8; ++i) {
+    R8(Stream, Chunk);  // parameter index: the entries fill the morphs in wire order
+    const uint8_t length = R8(Stream, Chunk);
+    R8(Stream, Chunk);
+    const int count = static_cast<uint8_t>(length - 1);
+    std::string label;
+    for (int c = 0; c < count; ++c) {
+      const uint8_t b = R8(Stream, Chunk);
+      // Zero bytes are padding, not an end mark.
+      if (b != 0) label += static_cast<char>(b);
+    }
+    if (PatchSettings && PatchSettings->Morphs[i]) PatchSettings->Morphs[i]->Name = label;
+  }
+}
