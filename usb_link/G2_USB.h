@@ -112,4 +112,13 @@ class TG2USBInterface {
 
   // Milliseconds PlayTestNote waits between its two messages; tests may shorten it.
   int32_t TestNoteDelayMs = 1000;
+
+ private:
+  // Claim, transfer, release; a closed device is never handed to the library.
+  template <typename Transfer>
+  int32_t RunTransfer(bool logErrors, Transfer&& transfer);
+  // Title at level 1, then one exchange that awaits the reply.
+  int32_t SendRequest(const std::string& title, const TByteBuffer& payload);
+  // False, with an error line, for a slot that has no patch.
+  bool CheckSlot(int32_t slot);
 };

@@ -1,0 +1,137 @@
+#include "G2_Protocol.h"
+
+#include <cstdio>
+
+uint16_t Crc16Update(uint16_t crc, uint8_t data) {
+  uint16_t x = static_cast<uint16_t>(static_cast<uint8_t>((crc >> 8) ^ data) << 8);
+  uint16_t t = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (((t ^ x) & 0x8000) != 0)
+      t = static_cast<uint16_t>((t << 1) ^ 0x1021);
+    else
+      t = static_cast<uint16_t>(t << 1);
+    x = static_cast<uint16_t>(x << 1);
+  }
+  return static_cast<uint16_t>((crc << 8) ^ t);
+}
+
+namespace G2Protocol {
+
+uint16_t Crc16(const uint8_t* data, size_t count) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < count; ++i) crc = Crc16Update(crc, data[i]);
+  return crc;
+}
+
+namespace {
+
+// Byte index of data, 0 where it lies before first or at or past size.
+uint8_t ByteOrZero(const uint8_t* data, size_t size, std::ptrdiff_t index, std::ptrdiff_t first) {
+  if (index < first || index < 0 || static_cast<size_t>(index) >= size) return 0;
+  return data[index];
+}
+
+}  // namespace
+
+TCrcCheck CheckEmbedded(const uint8_t* packet, size_t size) {
+  TCrcCheck check;
+  if (size == 0) {
+    check.Malformed = true;
+    return check;
+  }
+  const std::ptrdiff_t n = packet[0] >> 4;
+  // The message starts at byte 1; a header below 2 puts the CRC on top of the header byte.
+  check.Malformed = n < 2;
+  for (std::ptrdiff_t i = 1; i <= n - 2; ++i)
+    check.Computed = Crc16Update(check.Computed, ByteOrZero(packet, size, i, 1));
+  check.Carried = static_cast<uint16_t>(ByteOrZero(packet, size, n - 1, 1) << 8 |
+                                        ByteOrZero(packet, size, n, 1));
+  return check;
+}
+
+TCrcCheck CheckExtended(const uint8_t* message, size_t size) {
+  TCrcCheck check;
+  check.Malformed = size < 2;
+  if (size > 2) check.Computed = Crc16(message, size - 2);
+  const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(size);
+  check.Carried = static_cast<uint16_t>(ByteOrZero(message, size, s - 2, 0) << 8 |
+                                        ByteOrZero(message, size, s - 1, 0));
+  return check;
+}
+
+std::string CrcHex(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+std::string BadCrcText(const TCrcCheck& check) {
+  return "Bad crc exp: " + CrcHex(check.Computed) + " act: " + CrcHex(check.Carried);
+}
+
+std::string DumpLine(uint32_t offset, const uint8_t* data, size_t count) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  char head[16];
+  const int headLength = std::snprintf(head, sizeof head, "%06X - ", offset);
+  std::string line(head, static_cast<size_t>(headLength));
+  const size_t hexStart = line.size();
+  for (size_t i = 0; i < count; ++i) {
+    line += Hex[data[i] >> 4];
+    line += Hex[data[i] & 0x0F];
+    line += ' ';
+  }
+  // The character part starts in the same column on every line.
+  line.resize(hexStart + 49, ' ');
+  for (size_t i = 0; i < count; ++i) line += data[i] < 0x20 ? '.' : static_cast<char>(data[i]);
+  return line;
+}
+
+bool MatchHeader(TStream& stream, std::initializer_list<uint8_t> expected) {
+  for (uint8_t want : expected) {
+    uint8_t got = 0;
+    if (!stream.ReadByte(got) || got != want) return false;
+  }
+  return true;
+}
+
+void WalkListPage(const uint8_t* reply, int32_t replySize, TListPosition& position,
+                  TStrings& lines) {
+  const int32_t end = replySize - 2;  // the CRC is not walked
+  int32_t i = 12;
+  while (i < end) {
+    std::string text;
+    while (i < end && text.size() < 16 && reply[i] != 0) text += static_cast<char>(reply[i++]);
+    if (i < end && text.size() < 16) ++i;  // the terminating 0
+    // An empty text names nothing; the walk goes on with the next byte.
+    if (text.empty()) continue;
+    const uint8_t kind = static_cast<uint8_t>(text[0]);
+    const uint8_t second = text.size() > 1 ? static_cast<uint8_t>(text[1]) : 0;
+    switch (kind) {
+      case 1:
+      case 5:
+        break;
+      case 2:
+        position.Patch = second;
+        ++i;
+        break;
+      case 3:
+        position.Bank = second;
+        position.Patch = 0;
+        break;
+      case 4:
+        ++position.Mode;
+        position.Bank = 0;
+        position.Patch = 0;
+        break;
+      default:
+        lines.Add("Mode:" + std::to_string(position.Mode) +
+                  " Bank: " + std::to_string(position.Bank) +
+                  " Patch: " + std::to_string(position.Patch) + " " + text);
+        ++position.Patch;
+        ++i;
+        break;
+    }
+  }
+}
+
+}  // namespace G2Protocol
