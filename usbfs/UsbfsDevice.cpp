@@ -1,0 +1,313 @@
+#include "UsbfsDevice.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int32_t GetInt32(const UMockdevIoctlData* data, std::size_t offset) {
+  int32_t value = 0;
+  std::memcpy(&value, data->data + offset, sizeof value);
+  return value;
+}
+
+void PutInt32(UMockdevIoctlData* data, std::size_t offset, int32_t value) {
+  std::memcpy(data->data + offset, &value, sizeof value);
+}
+
+std::string UpperHex(const TByteBuffer& bytes) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += Digits[b >> 4];
+    text += Digits[b & 0x0F];
+  }
+  return text;
+}
+
+// The resolved argument of an ioctl, or null when the client's memory could not be read.
+UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length) {
+  GError* error = nullptr;
+  UMockdevIoctlData* resolved = umockdev_ioctl_data_resolve(data, offset, length, &error);
+  if (error != nullptr) {
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot read the client's memory: %s\n", error->message);
+    g_error_free(error);
+  }
+  return resolved;
+}
+
+}  // namespace
+
+TUsbfsDevice::TUsbfsDevice(int devNum, std::unique_ptr<TG2DeviceModel> model, bool trace)
+    : DevNum(devNum), DeviceModel(std::move(model)), Tracing(trace) {
+  char node[64];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", devNum);
+  Node = node;
+}
+
+TUsbfsDevice::~TUsbfsDevice() {
+  if (Handler != nullptr) {
+    if (SignalId != 0) g_signal_handler_disconnect(Handler, SignalId);
+    g_object_unref(Handler);
+  }
+}
+
+std::string TUsbfsDevice::Description() const {
+  const std::string num = std::to_string(DevNum);
+  return "P: /devices/usb1/1-" + num + "\n" + "N: " + Node.substr(5) + "=" +
+         UpperHex(TG2DeviceModel::DescriptorBytes()) + "\n" +
+         "E: SUBSYSTEM=usb\n"
+         "E: DEVTYPE=usb_device\n"
+         "E: DEVNAME=" +
+         Node + "\n" +
+         "A: idVendor=0ffc\n"
+         "A: idProduct=0002\n"
+         "A: busnum=1\n"
+         "A: devnum=" +
+         num + "\n";
+}
+
+bool TUsbfsDevice::Attach(UMockdevTestbed* testbed) {
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_string(testbed, Description().c_str(), &error)) {
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot add the device: %s\n",
+                 error != nullptr ? error->message : "unknown error");
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  Handler = umockdev_ioctl_base_new();
+  SignalId = g_signal_connect(Handler, "handle-ioctl", G_CALLBACK(&TUsbfsDevice::OnIoctl), this);
+  if (!umockdev_testbed_attach_ioctl(testbed, Node.c_str(), Handler, &error)) {
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot attach to %s: %s\n", Node.c_str(),
+                 error != nullptr ? error->message : "unknown error");
+    if (error != nullptr) g_error_free(error);
+    return false;
+  }
+  return true;
+}
+
+void TUsbfsDevice::Detach(UMockdevTestbed* testbed) {
+  if (Handler == nullptr) return;
+  umockdev_testbed_detach_ioctl(testbed, Node.c_str(), nullptr);
+  std::lock_guard<std::mutex> guard(Lock);
+  Pending.clear();
+  Finished.clear();
+}
+
+void TUsbfsDevice::Trace(const char* format, ...) const {
+  if (!Tracing) return;
+  std::va_list args;
+  va_start(args, format);
+  std::fprintf(stderr, "virtual-g2-usbfs: %s: ", Node.c_str());
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+}
+
+gboolean TUsbfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+  static_cast<TUsbfsDevice*>(self)->HandleIoctl(client);
+  return TRUE;
+}
+
+void TUsbfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
+  std::lock_guard<std::mutex> guard(Lock);
+  const unsigned long request = umockdev_ioctl_client_get_request(client);
+  switch (request) {
+    case UsbfsIoctl::SubmitUrb:
+      Submit(client);
+      break;
+    case UsbfsIoctl::ReapUrb:
+      Reap(client, true);
+      break;
+    case UsbfsIoctl::ReapUrbNoDelay:
+      Reap(client, false);
+      break;
+    case UsbfsIoctl::DiscardUrb:
+      Discard(client);
+      break;
+    case UsbfsIoctl::SetConfiguration:
+      IntArgument(client, &TG2DeviceModel::SetConfiguration, "set configuration");
+      break;
+    case UsbfsIoctl::ClaimInterface:
+      IntArgument(client, &TG2DeviceModel::ClaimInterface, "claim interface");
+      break;
+    case UsbfsIoctl::ReleaseInterface:
+      IntArgument(client, &TG2DeviceModel::ReleaseInterface, "release interface");
+      break;
+    case UsbfsIoctl::ConnectInfo:
+      ConnectInfo(client);
+      break;
+    default:
+      // Requests the device does not know, as the kernel answers them.
+      Trace("ioctl 0x%lx: not supported", request);
+      umockdev_ioctl_client_complete(client, -1, ENOTTY);
+      break;
+  }
+}
+
+void TUsbfsDevice::IntArgument(UMockdevIoctlClient* client, int (TG2DeviceModel::*call)(int),
+                               const char* name) {
+  UMockdevIoctlData* value = Resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(int32_t));
+  if (value == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  const int32_t argument = GetInt32(value, 0);
+  g_object_unref(value);
+  const int result = (DeviceModel.get()->*call)(argument);
+  Trace("%s %d: %d", name, argument, result);
+  if (result < 0)
+    umockdev_ioctl_client_complete(client, -1, -result);
+  else
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void TUsbfsDevice::ConnectInfo(UMockdevIoctlClient* client) {
+  // struct usbdevfs_connectinfo: the device number, then a "low speed" flag.
+  UMockdevIoctlData* info = Resolve(umockdev_ioctl_client_get_arg(client), 0, 8);
+  if (info == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  PutInt32(info, 0, DevNum);
+  info->data[4] = 0;
+  g_object_unref(info);
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void TUsbfsDevice::FreeUrb(TUrb* urb) {
+  if (urb == nullptr) return;
+  if (urb->Buffer != nullptr) g_object_unref(urb->Buffer);
+  if (urb->Urb != nullptr) g_object_unref(urb->Urb);
+  delete urb;
+}
+
+void TUsbfsDevice::Finish(TUrb& urb, int32_t status, int32_t actualLength) {
+  PutInt32(urb.Urb, UsbfsUrb::Status, status);
+  PutInt32(urb.Urb, UsbfsUrb::ActualLength, actualLength);
+}
+
+bool TUsbfsDevice::TryIn(TUrb& urb) {
+  uint8_t* data = urb.Buffer != nullptr ? urb.Buffer->data : nullptr;
+  const int result = urb.Interrupt ? DeviceModel->InterruptRead(urb.Endpoint, data, urb.Length)
+                                   : DeviceModel->BulkRead(urb.Endpoint, data, urb.Length);
+  if (result == UsbTimeoutResult) return false;
+  Trace("%s read 0x%02X, %d bytes: %d", urb.Interrupt ? "interrupt" : "bulk", urb.Endpoint,
+        urb.Length, result);
+  if (result < 0)
+    Finish(urb, result, 0);
+  else
+    Finish(urb, 0, result > urb.Length ? urb.Length : result);
+  return true;
+}
+
+void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
+  TUrbPtr urb(new TUrb, &TUsbfsDevice::FreeUrb);
+  urb->Urb = Resolve(umockdev_ioctl_client_get_arg(client), 0, UsbfsUrb::Size);
+  if (urb->Urb == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  const uint8_t type = urb->Urb->data[UsbfsUrb::Type];
+  urb->Endpoint = urb->Urb->data[UsbfsUrb::Endpoint];
+  urb->In = (urb->Endpoint & 0x80) != 0;
+  urb->Interrupt = type == UsbfsUrb::TypeInterrupt;
+  urb->Length = GetInt32(urb->Urb, UsbfsUrb::BufferLength);
+  if ((type != UsbfsUrb::TypeBulk && type != UsbfsUrb::TypeInterrupt) || urb->Length < 0) {
+    Trace("submit: urb type %u, length %d refused", type, urb->Length);
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+    return;
+  }
+  if (urb->Length > 0) {
+    urb->Buffer = Resolve(urb->Urb, UsbfsUrb::Buffer, static_cast<std::size_t>(urb->Length));
+    if (urb->Buffer == nullptr) {
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return;
+    }
+  }
+  Finish(*urb, -EINPROGRESS, 0);
+
+  if (urb->In) {
+    if (TryIn(*urb)) {
+      const int32_t status = GetInt32(urb->Urb, UsbfsUrb::Status);
+      if (status < 0) {
+        // The device refused outright (gone): the submission itself fails, as the kernel's does.
+        umockdev_ioctl_client_complete(client, -1, -status);
+        return;
+      }
+      Finished.push_back(std::move(urb));
+    } else {
+      Pending.push_back(std::move(urb));
+    }
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return;
+  }
+
+  const uint8_t* data = urb->Buffer != nullptr ? urb->Buffer->data : nullptr;
+  const int result = DeviceModel->BulkWrite(urb->Endpoint, data, urb->Length);
+  Trace("bulk write 0x%02X, %d bytes: %d", urb->Endpoint, urb->Length, result);
+  if (result == UsbTimeoutResult) {
+    // Not accepted: the transfer waits until the library gives up and discards it.
+    Pending.push_back(std::move(urb));
+  } else if (result < 0) {
+    umockdev_ioctl_client_complete(client, -1, -result);
+    return;
+  } else {
+    Finish(*urb, 0, result > urb->Length ? urb->Length : result);
+    Finished.push_back(std::move(urb));
+  }
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void TUsbfsDevice::RetryPending() {
+  for (auto it = Pending.begin(); it != Pending.end();) {
+    if ((*it)->In && TryIn(**it)) {
+      Finished.push_back(std::move(*it));
+      it = Pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TUsbfsDevice::Reap(UMockdevIoctlClient* client, bool wait) {
+  RetryPending();
+  if (Finished.empty()) {
+    // A blocking reap with nothing that could ever finish would hang the program for good; the
+    // device model only produces data in answer to a write, so answer it as an empty poll.
+    if (wait) Trace("blocking reap with nothing to reap");
+    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    return;
+  }
+  UMockdevIoctlData* target = Resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*));
+  if (target == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  TUrbPtr urb = std::move(Finished.front());
+  Finished.pop_front();
+  umockdev_ioctl_data_set_ptr(target, 0, urb->Urb);
+  umockdev_ioctl_client_complete(client, 0, 0);
+  g_object_unref(target);
+}
+
+void TUsbfsDevice::Discard(UMockdevIoctlClient* client) {
+  // The argument is the urb's address in the client itself.
+  const UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  uint64_t address = 0;
+  if (arg->data_len >= static_cast<int>(sizeof address))
+    std::memcpy(&address, arg->data, sizeof address);
+  for (auto it = Pending.begin(); it != Pending.end(); ++it) {
+    if ((*it)->Urb->client_addr == address) {
+      Trace("discard 0x%02X", (*it)->Endpoint);
+      Finish(**it, -ECONNRESET, 0);
+      Finished.push_back(std::move(*it));
+      Pending.erase(it);
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return;
+    }
+  }
+  umockdev_ioctl_client_complete(client, -1, EINVAL);
+}

@@ -1,0 +1,103 @@
+// One virtual G2 behind an emulated usbfs device node: answers the ioctls that the libusb 0.1
+// library sends to /dev/bus/usb/BBB/DDD by feeding the endpoint-level device model, the same
+// model the in-process virtual bus uses.
+#pragma once
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "G2DeviceModel.h"
+
+// The usbfs ioctl requests the library uses (x86-64 encoding of _IO/_IOR/_IOW with type 'U').
+namespace UsbfsIoctl {
+constexpr unsigned long Code(unsigned long dir, unsigned long nr, unsigned long size) {
+  return (dir << 30) | (size << 16) | (static_cast<unsigned long>('U') << 8) | nr;
+}
+inline constexpr unsigned long SetConfiguration = Code(2, 5, 4);
+inline constexpr unsigned long SubmitUrb = Code(2, 10, 56);
+inline constexpr unsigned long DiscardUrb = Code(0, 11, 0);
+inline constexpr unsigned long ReapUrb = Code(1, 12, 8);
+inline constexpr unsigned long ReapUrbNoDelay = Code(1, 13, 8);
+inline constexpr unsigned long ClaimInterface = Code(2, 15, 4);
+inline constexpr unsigned long ReleaseInterface = Code(2, 16, 4);
+inline constexpr unsigned long ConnectInfo = Code(1, 17, 8);
+}  // namespace UsbfsIoctl
+
+// struct usbdevfs_urb on x86-64: the offsets the handler reads and writes.
+namespace UsbfsUrb {
+inline constexpr std::size_t Size = 56;
+inline constexpr std::size_t Type = 0;
+inline constexpr std::size_t Endpoint = 1;
+inline constexpr std::size_t Status = 4;
+inline constexpr std::size_t Buffer = 16;
+inline constexpr std::size_t BufferLength = 24;
+inline constexpr std::size_t ActualLength = 28;
+inline constexpr uint8_t TypeInterrupt = 1;
+inline constexpr uint8_t TypeBulk = 3;
+}  // namespace UsbfsUrb
+
+class TUsbfsDevice {
+ public:
+  // devNum is the device's number on bus 1; it names the node /dev/bus/usb/001/NNN.
+  TUsbfsDevice(int devNum, std::unique_ptr<TG2DeviceModel> model, bool trace);
+  ~TUsbfsDevice();
+  TUsbfsDevice(const TUsbfsDevice&) = delete;
+  TUsbfsDevice& operator=(const TUsbfsDevice&) = delete;
+
+  // Adds the node to the testbed and attaches the ioctl handler; false (with a message on
+  // stderr) when umockdev refuses.
+  bool Attach(UMockdevTestbed* testbed);
+  void Detach(UMockdevTestbed* testbed);
+
+  const std::string& DevNode() const { return Node; }
+  // The testbed description of this device (udev-style lines).
+  std::string Description() const;
+
+  // The device model, for setting faults before the child starts.
+  TG2DeviceModel& Model() { return *DeviceModel; }
+
+ private:
+  struct TUrb {
+    UMockdevIoctlData* Urb = nullptr;     // owned reference; the client's urb, resolved
+    UMockdevIoctlData* Buffer = nullptr;  // owned reference; its data buffer, or none
+    bool In = false;
+    bool Interrupt = false;
+    uint8_t Endpoint = 0;
+    int Length = 0;
+  };
+  using TUrbPtr = std::unique_ptr<TUrb, void (*)(TUrb*)>;
+
+  static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+  void HandleIoctl(UMockdevIoctlClient* client);
+  void Submit(UMockdevIoctlClient* client);
+  void Reap(UMockdevIoctlClient* client, bool wait);
+  void Discard(UMockdevIoctlClient* client);
+  void IntArgument(UMockdevIoctlClient* client, int (TG2DeviceModel::*call)(int), const char* name);
+  void ConnectInfo(UMockdevIoctlClient* client);
+
+  // Asks the model again for every IN urb still waiting for data.
+  void RetryPending();
+  // One model call for an IN urb: true when it is finished (data, or an error status).
+  bool TryIn(TUrb& urb);
+  static void Finish(TUrb& urb, int32_t status, int32_t actualLength);
+  static void FreeUrb(TUrb* urb);
+
+  void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+  int DevNum;
+  std::string Node;
+  std::unique_ptr<TG2DeviceModel> DeviceModel;
+  bool Tracing;
+  UMockdevIoctlBase* Handler = nullptr;
+  gulong SignalId = 0;
+
+  // The handler runs in umockdev's worker thread; the main thread sets up and tears down.
+  std::mutex Lock;
+  std::deque<TUrbPtr> Pending;   // submitted, waiting for the device
+  std::deque<TUrbPtr> Finished;  // done or discarded, waiting to be reaped
+};

@@ -1,0 +1,307 @@
+// virtual-g2-usbfs: runs a command with a virtual G2 on an emulated USB bus. The command sees the
+// device through the kernel's USB file interface, emulated in user space, so the unmodified
+// system libusb 0.1 enumerates it, claims it and moves data through it.
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "G2DeviceModel.h"
+#include "UsbfsDevice.h"
+
+// GLib, GObject and umockdev keep allocations for the life of the process; they are not ours to
+// free, so a leak-checking build must not fail the tool's exit status for them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libumockdev\n";
+}
+
+namespace {
+
+constexpr int ExitToolError = 125;  // as env(1) and timeout(1) report their own failures
+constexpr int ExitTimedOut = 124;   // as timeout(1)
+constexpr unsigned KillGraceMs = 2000;
+
+void Usage(FILE* out) {
+  std::fputs(
+      "Usage: virtual-g2-usbfs [OPTION]... -- COMMAND [ARG]...\n"
+      "Runs COMMAND with a virtual G2 on an emulated USB bus, reached through the system's\n"
+      "libusb 0.1, and exits with COMMAND's exit status.\n"
+      "\n"
+      "  --no-device        the bus holds no G2\n"
+      "  --two-devices      the bus holds two G2s\n"
+      "  --busy-interface   claiming the interface fails as when another program holds it\n"
+      "  --silent           the G2 takes commands but never answers\n"
+      "  --fail-after N     the G2 disappears after N more transfers\n"
+      "  --timeout SECONDS  kill COMMAND and fail after this long (default 60, 0 for never)\n"
+      "  --trace            report every request the G2 gets on stderr\n"
+      "  --help             show this text\n"
+      "\n"
+      "Exit status: COMMAND's, 128+N when it died of signal N, 124 when it timed out, 125 when\n"
+      "the emulated bus could not be set up.\n",
+      out);
+}
+
+struct TOptions {
+  int Devices = 1;
+  bool BusyInterface = false;
+  bool Silent = false;
+  int FailAfter = -1;
+  double TimeoutSeconds = 60;
+  bool Trace = false;
+  std::vector<std::string> Command;
+};
+
+bool ParseNumber(const char* text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return errno == 0 && end != text && *end == '\0' && value >= 0;
+}
+
+// Returns -1 when the options are usable, else the exit status to end with.
+int ParseOptions(int argc, char** argv, TOptions& options) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    auto value = [&](double& number) {
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], number)) {
+        std::fprintf(stderr, "virtual-g2-usbfs: %s needs a number that is not negative\n",
+                     arg.c_str());
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    double number = 0;
+    if (arg == "--no-device") {
+      options.Devices = 0;
+    } else if (arg == "--two-devices") {
+      options.Devices = 2;
+    } else if (arg == "--busy-interface") {
+      options.BusyInterface = true;
+    } else if (arg == "--silent") {
+      options.Silent = true;
+    } else if (arg == "--trace") {
+      options.Trace = true;
+    } else if (arg == "--fail-after") {
+      if (!value(number) || number > 1e9) return ExitToolError;
+      options.FailAfter = static_cast<int>(number);
+    } else if (arg == "--timeout") {
+      if (!value(number) || number > 1e6) return ExitToolError;
+      options.TimeoutSeconds = number;
+    } else if (arg == "--help") {
+      Usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "virtual-g2-usbfs: unknown option %s\n", arg.c_str());
+      Usage(stderr);
+      return ExitToolError;
+    }
+  }
+  for (; i < argc; ++i) options.Command.emplace_back(argv[i]);
+  if (options.Command.empty()) {
+    std::fputs("virtual-g2-usbfs: no command given\n", stderr);
+    Usage(stderr);
+    return ExitToolError;
+  }
+  return -1;
+}
+
+// The emulated bus: the testbed, its devices, and the removal of its folder in every case.
+class TEmulatedBus {
+ public:
+  TEmulatedBus() : Testbed(umockdev_testbed_new()) {
+    gchar* root = umockdev_testbed_get_root_dir(Testbed);
+    RootDir = root;
+    g_free(root);
+  }
+
+  ~TEmulatedBus() {
+    for (auto& device : Devices) device->Detach(Testbed);
+    g_object_unref(Testbed);
+    Devices.clear();
+    // With handlers attached, umockdev leaves its folder behind.
+    std::error_code ignored;
+    std::filesystem::remove_all(RootDir, ignored);
+  }
+
+  bool AddDevices(const TOptions& options) {
+    if (options.Devices == 0) {
+      // An empty bus, so that the library finds a USB file system without any G2 on it.
+      std::error_code error;
+      std::filesystem::create_directories(RootDir + "/dev/bus/usb/001", error);
+      if (error) {
+        std::fprintf(stderr, "virtual-g2-usbfs: cannot create the empty bus: %s\n",
+                     error.message().c_str());
+        return false;
+      }
+      return true;
+    }
+    for (int n = 0; n < options.Devices; ++n) {
+      auto model = std::make_unique<TG2DeviceModel>();
+      model->Faults.FailClaim = options.BusyInterface;
+      model->Faults.Silent = options.Silent;
+      model->Faults.DisconnectAfterTransfers = options.FailAfter;
+      auto device = std::make_unique<TUsbfsDevice>(2 + n, std::move(model), options.Trace);
+      const bool attached = device->Attach(Testbed);
+      Devices.push_back(std::move(device));
+      if (!attached) return false;
+    }
+    return true;
+  }
+
+  const std::string& Root() const { return RootDir; }
+
+ private:
+  UMockdevTestbed* Testbed;
+  std::string RootDir;
+  std::vector<std::unique_ptr<TUsbfsDevice>> Devices;
+};
+
+struct TRun {
+  GMainLoop* Loop = nullptr;
+  GPid Child = 0;
+  int StopSignal = 0;  // a signal asked us to stop
+  bool Exited = false;
+  int WaitStatus = 0;
+  bool TimedOut = false;
+  guint KillTimer = 0;
+};
+
+gboolean KillHard(gpointer data) {
+  auto* run = static_cast<TRun*>(data);
+  run->KillTimer = 0;
+  if (!run->Exited) kill(run->Child, SIGKILL);
+  return G_SOURCE_REMOVE;
+}
+
+void Terminate(TRun& run) {
+  if (run.Child == 0 || run.Exited || run.KillTimer != 0) return;
+  kill(run.Child, SIGTERM);
+  run.KillTimer = g_timeout_add(KillGraceMs, &KillHard, &run);
+}
+
+gboolean OnTimeout(gpointer data) {
+  auto* run = static_cast<TRun*>(data);
+  std::fputs("virtual-g2-usbfs: the command did not finish in time; stopping it\n", stderr);
+  run->TimedOut = true;
+  Terminate(*run);
+  return G_SOURCE_REMOVE;
+}
+
+struct TSignalWatch {
+  TRun* Run;
+  int Signal;
+};
+
+gboolean OnSignal(gpointer data) {
+  auto* watch = static_cast<TSignalWatch*>(data);
+  watch->Run->StopSignal = watch->Signal;
+  Terminate(*watch->Run);
+  return G_SOURCE_CONTINUE;
+}
+
+void OnChildExit(GPid, gint status, gpointer data) {
+  auto* run = static_cast<TRun*>(data);
+  run->Exited = true;
+  run->WaitStatus = status;
+  g_main_loop_quit(run->Loop);
+}
+
+// The child's environment: ours, with the preload in front and the testbed named.
+gchar** ChildEnvironment(const std::string& root) {
+  gchar** env = g_get_environ();
+  std::string preload = "libumockdev-preload.so.0";
+  if (const gchar* existing = g_environ_getenv(env, "LD_PRELOAD"); existing && *existing)
+    preload += std::string(":") + existing;
+  env = g_environ_setenv(env, "LD_PRELOAD", preload.c_str(), TRUE);
+  env = g_environ_setenv(env, "UMOCKDEV_DIR", root.c_str(), TRUE);
+  // A program built with the address sanitizer insists on coming first in the library list,
+  // which the preload rules out.
+  std::string asan = "verify_asan_link_order=0";
+  if (const gchar* existing = g_environ_getenv(env, "ASAN_OPTIONS"); existing && *existing)
+    asan = std::string(existing) + ":" + asan;
+  env = g_environ_setenv(env, "ASAN_OPTIONS", asan.c_str(), TRUE);
+  return env;
+}
+
+int RunCommand(const TOptions& options, const std::string& root, TRun& run) {
+  std::vector<gchar*> argv;
+  for (const auto& arg : options.Command) argv.push_back(const_cast<gchar*>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar** env = ChildEnvironment(root);
+
+  GError* error = nullptr;
+  const gboolean spawned =
+      g_spawn_async(nullptr, argv.data(), env,
+                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                             G_SPAWN_CHILD_INHERITS_STDIN),
+                    nullptr, nullptr, &run.Child, &error);
+  g_strfreev(env);
+  if (!spawned) {
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot start %s: %s\n", options.Command[0].c_str(),
+                 error->message);
+    const int status = error->code == G_SPAWN_ERROR_NOENT ? 127 : 126;
+    g_error_free(error);
+    return status;
+  }
+
+  g_child_watch_add(run.Child, &OnChildExit, &run);
+  guint timer = 0;
+  if (options.TimeoutSeconds > 0)
+    timer = g_timeout_add(static_cast<guint>(options.TimeoutSeconds * 1000), &OnTimeout, &run);
+  g_main_loop_run(run.Loop);
+
+  if (timer != 0 && !run.TimedOut) g_source_remove(timer);
+  if (run.KillTimer != 0) g_source_remove(run.KillTimer);
+  g_spawn_close_pid(run.Child);
+
+  if (run.TimedOut) return ExitTimedOut;
+  if (WIFEXITED(run.WaitStatus)) return WEXITSTATUS(run.WaitStatus);
+  if (WIFSIGNALED(run.WaitStatus)) return 128 + WTERMSIG(run.WaitStatus);
+  return ExitToolError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  if (int status = ParseOptions(argc, argv, options); status >= 0) return status;
+
+  // Watch the signals before the bus exists, so that no signal ends the tool with the bus left
+  // behind: they stop the command instead, and the bus is removed as usual.
+  TRun run;
+  run.Loop = g_main_loop_new(nullptr, FALSE);
+  TSignalWatch watches[] = {{&run, SIGINT}, {&run, SIGTERM}, {&run, SIGHUP}};
+  for (auto& watch : watches) g_unix_signal_add(watch.Signal, &OnSignal, &watch);
+
+  int status = ExitToolError;
+  {
+    TEmulatedBus bus;
+    if (bus.AddDevices(options)) {
+      // Let signal sources that fired during the set-up run before the command starts.
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      status = run.StopSignal != 0 ? 128 + run.StopSignal : RunCommand(options, bus.Root(), run);
+    }
+  }
+  g_main_loop_unref(run.Loop);
+  return status;
+}
