@@ -1,0 +1,104 @@
+// Shared helpers of the patch-data tests: fixtures are written field by field with the bit
+// writer, then decoded from an in-memory stream.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "BitWriter.h"
+#include "G2_File.h"
+#include "PatchCompare.h"
+#include "PatchWriter.h"
+
+// A body built field by field: Bits(value, width) in wire order.
+class TFixture {
+ public:
+  TFixture& Bits(uint32_t Value, uint8_t Count) {
+    W.WriteBits(Value, Count);
+    return *this;
+  }
+  TFixture& Bytes(std::initializer_list<uint8_t> List) {
+    for (uint8_t b : List) W.WriteBits(b, 8);
+    return *this;
+  }
+  TFixture& Name(const std::string& N) {
+    W.WriteName(N);
+    return *this;
+  }
+  TFixture& Begin(uint8_t Id) {
+    W.BeginChunk(Id);
+    return *this;
+  }
+  TFixture& End() {
+    W.EndChunk();
+    return *this;
+  }
+  const TByteBuffer& Buffer() const { return W.Bytes(); }
+  TMemoryStream Stream() const { return TMemoryStream(W.Bytes()); }
+
+  TBitWriter W;
+};
+
+// A patch that a fresh owner would hold: constructed and reset.
+inline std::unique_ptr<TPatch> NewPatch() {
+  auto p = std::make_unique<TPatch>();
+  p->Init();
+  return p;
+}
+
+// Decodes a patch body the way a download does: two closing bytes (the CRC) follow the body.
+inline void DecodeBody(TPatch& Patch, TByteBuffer Body) {
+  Body.push_back(0xAB);
+  Body.push_back(0xCD);
+  TMemoryStream s(std::move(Body));
+  TPatchChunk c;
+  c.ReadChunk(s);
+  Patch.Read(s, c);
+}
+
+// Expects that Call raises EG2Error with exactly Message.
+template <typename F>
+void ExpectG2Error(F Call, const std::string& Message) {
+  try {
+    Call();
+    ADD_FAILURE() << "no exception, expected \"" << Message << "\"";
+  } catch (const EG2Error& e) {
+    EXPECT_EQ(e.what(), Message);
+  }
+}
+
+// Random but consistent content for every section, within each field's width.
+class TRandomPatch {
+ public:
+  explicit TRandomPatch(uint32_t Seed) : Rng(Seed) {}
+
+  uint32_t Bits(int n) {
+    return static_cast<uint32_t>(Rng()) & ((n >= 32) ? ~0u : ((1u << n) - 1));
+  }
+  int Range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); }
+  std::string Text(int MaxLength) {
+    std::string s;
+    const int n = Range(0, MaxLength);
+    for (int i = 0; i < n; ++i) s += static_cast<char>(Range(1, 255));
+    return s;
+  }
+
+  void Description(TPatchDescription& d);
+  void Modules(TModuleList& l);
+  void Cables(TCableList& l);
+  void Parameters(TModuleParameters& p);
+  void Settings(TPatchSettings& s);
+  void Morphs(TMorphParameters& m);
+  void Knobs(TKnobList& l);
+  void Controllers(TControllerList& l);
+  void ModuleNames(TModuleNames& n);
+  void ParamNames(TParamNames& n);
+  void MorphLabels(TMorphNames& n);
+  void Whole(TPatch& p);
+  void Performance(TPerformanceSettings& p);
+
+ private:
+  std::mt19937 Rng;
+};
