@@ -1,0 +1,695 @@
+#include "UnitVelorn.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "HexMessage.h"
+#include "PatchFile.h"
+
+namespace {
+
+// Every control is owned by its Qt parent, which deletes it with itself.
+template <typename Widget, typename... Args>
+Widget* Create(const char* name, Args&&... args) {
+  auto* widget = new Widget(std::forward<Args>(args)...);
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+const char* const NoticeLines[] = {
+    "",
+    "Velorn",
+    "",
+    "This software is intended for educational/research purposes, use at your own risk!",
+    "",
+    "This demo uses the open source libusb-win32 usb driver.",
+    "",
+    "Download libusb-win32 snapshot from",
+    "(see the README for the USB driver on this system)",
+    "Make a system restore point",
+    "Install as a filter driver on the existing usb driver of the G2",
+    "Do NOT install as device driver (because it then permanently replaces the maker's driver!)",
+    "",
+    "After you installed the filter driver, test if the maker's software still works. If not, do "
+    "a system restore.",
+    "",
+    "The demo can not run alongside the maker's software, before you run the one you have to "
+    "stop the other.",
+};
+
+// The design height of the lower panel; the log area takes what is left above it.
+constexpr int PanelHeight = 364;
+// Controls anchored to the right edge keep their distance to it.
+constexpr int CommandRightGap = VelornClientWidth - (16 + 580);
+constexpr int ButtonRightGap = VelornClientWidth - 613;
+
+constexpr uint8_t PatchSettingsLocation = 2;
+
+QFont RequestedFont(const char* family, int pixelSize, QFont::StyleHint hint) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixelSize);
+  font.setStyleHint(hint);
+  return font;
+}
+
+QScrollBar* CreateScrollBar(const char* name, QWidget* parent, int left, int top) {
+  auto* bar = Create<QScrollBar>(name, Qt::Horizontal, parent);
+  bar->setRange(0, 127);
+  // A page size of 0 with steps of one, as a plain scroll bar of 0 to 127 has.
+  bar->setSingleStep(1);
+  bar->setPageStep(1);
+  bar->setGeometry(left, top, 121, 17);
+  return bar;
+}
+
+QCheckBox* CreateCheckBox(const char* name, const char* caption, QWidget* parent, int left, int top,
+                          int width) {
+  auto* box = Create<QCheckBox>(name, QString::fromLatin1(caption), parent);
+  // A fallback font wider than the one asked for must not cut the caption.
+  box->setGeometry(left, top, std::max(width, box->sizeHint().width()), 17);
+  return box;
+}
+
+QLabel* CreateLabel(const char* name, const char* caption, QWidget* parent, int left, int top) {
+  auto* label = Create<QLabel>(name, QString::fromLatin1(caption), parent);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+// ---- TMemoLines ----
+
+void TMemoLines::Add(const std::string& line) {
+  QScrollBar* vertical = Memo->verticalScrollBar();
+  const bool following = vertical->value() >= vertical->maximum();
+  QTextDocument* document = Memo->document();
+  QTextCursor cursor(document);
+  cursor.movePosition(QTextCursor::End);
+  // An empty document already has its one empty block: the first line goes into it. Counting
+  // our own lines keeps empty first lines apart, which the text edit's append would merge.
+  if (LinesAdded > 0 || !document->isEmpty()) cursor.insertBlock();
+  cursor.insertText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+  ++LinesAdded;
+  if (following) vertical->setValue(vertical->maximum());
+}
+
+void SetUpLogArea(QPlainTextEdit* memo) {
+  memo->setUndoRedoEnabled(false);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont font = RequestedFont("Courier New", 13, QFont::TypeWriter);
+  font.setFixedPitch(true);
+  memo->setFont(font);
+}
+
+// ---- TRadioGroup ----
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
+                         QWidget* parent)
+    : QGroupBox(caption, parent), ButtonGroup(new QButtonGroup(this)), Columns(columns) {
+  ButtonGroup->setExclusive(true);
+  for (int i = 0; i < items.size(); ++i) {
+    auto* button = new QRadioButton(items[i], this);
+    ButtonGroup->addButton(button, i);
+    Buttons.push_back(button);
+  }
+  ArrangeButtons();
+}
+
+int TRadioGroup::ItemIndex() const { return ButtonGroup->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (Buttons.empty()) return;
+  if (index >= Count()) index = Count() - 1;
+  if (index < 0) {
+    // An exclusive group keeps one button checked; let go of it for a moment to clear it.
+    QAbstractButton* checked = ButtonGroup->checkedButton();
+    if (checked == nullptr) return;
+    ButtonGroup->setExclusive(false);
+    checked->setChecked(false);
+    ButtonGroup->setExclusive(true);
+    return;
+  }
+  Buttons[static_cast<size_t>(index)]->setChecked(true);
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+  QGroupBox::resizeEvent(event);
+  ArrangeButtons();
+}
+
+// The indicator, the gap and the caption, without the style's outer margins.
+static int NeededWidth(const QRadioButton* button) {
+  const QStyle* style = button->style();
+  return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
+         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button) +
+         button->fontMetrics().horizontalAdvance(button->text()) + 1;
+}
+
+// Items run down the columns first; the rows share the height below the caption. Columns are
+// equally wide unless a caption would not fit: then each column gets what its captions need
+// and the rest is shared out, so that no caption is cut where the font runs wide.
+void TRadioGroup::ArrangeButtons() {
+  if (Buttons.empty()) return;
+  const int count = Count();
+  const int perColumn = (count + Columns - 1) / Columns;
+  const int columns = (count + perColumn - 1) / perColumn;
+  const int inner = std::max(columns, width() - 10);
+  std::vector<int> need(static_cast<size_t>(columns), 0);
+  for (int i = 0; i < count; ++i) {
+    int& columnNeed = need[static_cast<size_t>(i / perColumn)];
+    columnNeed = std::max(columnNeed, NeededWidth(Buttons[static_cast<size_t>(i)]));
+  }
+  int needed = 0;
+  bool equalFits = true;
+  for (int n : need) {
+    needed += n;
+    if (n > inner / Columns) equalFits = false;
+  }
+  std::vector<int> widths(static_cast<size_t>(columns), inner / Columns);
+  if (!equalFits && needed <= inner) {
+    for (int c = 0; c < columns; ++c)
+      widths[static_cast<size_t>(c)] = need[static_cast<size_t>(c)] + (inner - needed) / columns;
+  }
+
+  const int fontHeight = fontMetrics().height();
+  const int free = std::max(perColumn, height() - fontHeight - 5);
+  const int buttonHeight = free / perColumn;
+  const int topMargin = fontHeight + 1 + (free % perColumn) / 2;
+  int left = 8;
+  for (int c = 0; c < columns; ++c) {
+    for (int row = 0; row < perColumn && c * perColumn + row < count; ++row) {
+      Buttons[static_cast<size_t>(c * perColumn + row)]->setGeometry(
+          left, row * buttonHeight + topMargin, widths[static_cast<size_t>(c)], buttonHeight);
+    }
+    left += widths[static_cast<size_t>(c)];
+  }
+}
+
+// ---- TfrmG2USBInterface ----
+
+TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent)
+    : QMainWindow(parent), MessageSink(std::move(messageSink)) {
+  setObjectName(QStringLiteral("frmG2USBInterface"));
+  setWindowTitle(QStringLiteral("Velorn v3"));
+  setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
+  ChooseUploadFile = [this] { return ShowOpenDialog(); };
+
+  CreateControls();
+  SetTabOrder();
+  LogLines = std::make_unique<TMemoLines>(Memo1);
+  for (const char* line : NoticeLines) LogLines->Add(line);
+  // The caret would otherwise ride along at the end of the last line and pull the view there.
+  Memo1->moveCursor(QTextCursor::Start);
+  resize(VelornClientWidth, VelornClientHeight);
+  ConnectHandlers();
+
+  RunHandler([this] { FormCreate(); });
+}
+
+TfrmG2USBInterface::~TfrmG2USBInterface() { FormDestroy(); }
+
+void TfrmG2USBInterface::CreateControls() {
+  auto* client = Create<QWidget>("Client", this);
+  setCentralWidget(client);
+
+  Memo1 = Create<QPlainTextEdit>("Memo1", client);
+  SetUpLogArea(Memo1);
+
+  Panel1 = Create<QFrame>("Panel1", client);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setAutoFillBackground(true);
+  QPalette face = Panel1->palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  Panel1->setPalette(face);
+
+  eCommand = Create<QLineEdit>("eCommand", Panel1);
+  eCommand->setGeometry(16, 7, 580, 21);
+  eCommand->setToolTip(QStringLiteral("Here you can type a message (hex seperated with space)"));
+
+  auto button = [this](const char* name, const char* caption, const char* hint, int left, int top) {
+    auto* b = Create<QPushButton>(name, QString::fromLatin1(caption), Panel1);
+    b->setGeometry(left, top, 75, 25);
+    b->setToolTip(QString::fromLatin1(hint));
+    return b;
+  };
+  bSendMsg = button("bSendMsg", "Send Msg",
+                    "With this you can send a typed messages to the G2 (hex seperated with a "
+                    "space)",
+                    613, 5);
+  bStartInitSeq = button("bStartInitSeq", "Start init seq.",
+                         "This starts the G2 initialisation sequence", 16, 34);
+  bInit = button("bInit", "Init", "This resets the patch version counters", 129, 34);
+  bGetPatchVersion = button("bGetPatchVersion", "Patch version",
+                            "This queries the patch version counter", 210, 34);
+  bList = button("bList", "List", "This listst all the patches in the G2", 315, 34);
+  bDnLoadPatch = button("bDnLoadPatch", "Dnload patch",
+                        "This downloads a patch from the selected slot", 428, 34);
+  bUpLoadPatch =
+      button("bUpLoadPatch", "UpLoad patch", "This uploads a patch to the selected slot", 509, 34);
+  bPollG2 = button("bPollG2", "Poll G2", "This checks for messages from the G2", 613, 34);
+
+  // The patch-name line sits over this empty box, so the box is made first.
+  GroupBox3 = Create<QGroupBox>("GroupBox3", Panel1);
+  GroupBox3->setGeometry(14, 65, 683, 40);
+  ePatchName = Create<QLineEdit>("ePatchName", Panel1);
+  ePatchName->setGeometry(30, 75, 148, 21);
+
+  // Captions sit close to their boxes, as the design's narrow choice columns need.
+  const QString closeCaptions = QStringLiteral("QRadioButton, QCheckBox { spacing: 2px; }");
+  GroupBox1 = Create<QGroupBox>("GroupBox1", Panel1);
+  GroupBox1->setStyleSheet(closeCaptions);
+  GroupBox1->setGeometry(16, 112, 681, 57);
+  rgSlot = Create<TRadioGroup>("rgSlot", QStringLiteral("Slot"), QStringList{"A", "B", "C", "D"}, 4,
+                               GroupBox1);
+  rgSlot->setGeometry(14, 9, 148, 35);
+  rgVariation =
+      Create<TRadioGroup>("rgVariation", QStringLiteral("Variation"),
+                          QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}, 8, GroupBox1);
+  rgVariation->setGeometry(174, 9, 266, 35);
+  cbMode = CreateCheckBox("cbMode", "Perf mode", GroupBox1, 458, 22, 72);
+  lPatchVolume = CreateLabel("lPatchVolume", "Patch volume", GroupBox1, 536, 12);
+  sbPatchVolume = CreateScrollBar("sbPatchVolume", GroupBox1, 536, 28);
+
+  GroupBox2 = Create<QGroupBox>("GroupBox2", QStringLiteral("Patch settings"), Panel1);
+  GroupBox2->setGeometry(16, 171, 681, 174);
+  GroupBox2->setStyleSheet(closeCaptions);
+  cbSustainPedal = CreateCheckBox("cbSustainPedal", "Sustain pedal", GroupBox2, 14, 16, 97);
+  rgOctaveShift = Create<TRadioGroup>("rgOctaveShift", QStringLiteral("Octave shift"),
+                                      QStringList{"-2", "-1", "0", "1", "2"}, 5, GroupBox2);
+  rgOctaveShift->setGeometry(14, 33, 169, 35);
+  cbBend = CreateCheckBox("cbBend", "Bend", GroupBox2, 14, 72, 97);
+  sbBendRange = CreateScrollBar("sbBendRange", GroupBox2, 14, 92);
+  cbArpeggiator = CreateCheckBox("cbArpeggiator", "Arpeggiator", GroupBox2, 198, 16, 97);
+  rgArpSpeed = Create<TRadioGroup>("rgArpSpeed", QStringLiteral("Arp speed"),
+                                   QStringList{"1/8", "1/8T", "1/16", "1/16T"}, 4, GroupBox2);
+  rgArpSpeed->setGeometry(198, 33, 185, 35);
+  rgArpDir = Create<TRadioGroup>("rgArpDir", QStringLiteral("Arp direction"),
+                                 QStringList{"Up", "Dn", "UpDn", "Rnd"}, 4, GroupBox2);
+  rgArpDir->setGeometry(198, 68, 185, 35);
+  rgArpOctaves = Create<TRadioGroup>("rgArpOctaves", QStringLiteral("Arp Octaves"),
+                                     QStringList{"1", "2", "3", "4"}, 4, GroupBox2);
+  rgArpOctaves->setGeometry(198, 103, 185, 35);
+  lVibratoDepth = CreateLabel("lVibratoDepth", "Vibrato depth", GroupBox2, 398, 17);
+  sbVibratoDepth = CreateScrollBar("sbVibratoDepth", GroupBox2, 398, 33);
+  rgVibratoMod = Create<TRadioGroup>("rgVibratoMod", QStringLiteral("Vibrato mod"),
+                                     QStringList{"Wheel", "AfTouch", "Off"}, 1, GroupBox2);
+  rgVibratoMod->setGeometry(398, 52, 121, 77);
+  lVibratoRate = CreateLabel("lVibratoRate", "Vibrato rate", GroupBox2, 398, 130);
+  sbVibratoRate = CreateScrollBar("sbVibratoRate", GroupBox2, 398, 146);
+  lGlideSpeed = CreateLabel("lGlideSpeed", "Glide speed", GroupBox2, 533, 17);
+  sbGlideSpeed = CreateScrollBar("sbGlideSpeed", GroupBox2, 533, 33);
+  rgGlideType = Create<TRadioGroup>("rgGlideType", QStringLiteral("Glide type"),
+                                    QStringList{"Auto", "Normal", "Off"}, 1, GroupBox2);
+  rgGlideType->setGeometry(533, 52, 121, 77);
+
+  // Start states: slot A, variation 1, performance mode on; the settings start empty.
+  rgSlot->SetItemIndex(0);
+  rgVariation->SetItemIndex(0);
+  cbMode->setChecked(true);
+}
+
+void TfrmG2USBInterface::SetTabOrder() {
+  std::vector<QWidget*> order{bList,   eCommand,         bSendMsg,      bUpLoadPatch, bInit,
+                              bPollG2, bGetPatchVersion, bStartInitSeq, bDnLoadPatch};
+  auto addGroup = [&order](TRadioGroup* group) {
+    for (int i = 0; i < group->Count(); ++i) order.push_back(group->Button(i));
+  };
+  addGroup(rgSlot);
+  addGroup(rgVariation);
+  order.push_back(cbMode);
+  order.push_back(sbPatchVolume);
+  order.push_back(cbSustainPedal);
+  addGroup(rgOctaveShift);
+  order.push_back(cbBend);
+  order.push_back(sbBendRange);
+  order.push_back(cbArpeggiator);
+  addGroup(rgArpSpeed);
+  addGroup(rgArpDir);
+  addGroup(rgArpOctaves);
+  order.push_back(sbVibratoDepth);
+  addGroup(rgVibratoMod);
+  order.push_back(sbVibratoRate);
+  order.push_back(sbGlideSpeed);
+  addGroup(rgGlideType);
+  order.push_back(ePatchName);
+  order.push_back(Memo1);
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TfrmG2USBInterface::ConnectHandlers() {
+  // Every handler runs inside RunHandler, so no exception unwinds through Qt.
+  auto onClick = [this](QPushButton* button, void (TfrmG2USBInterface::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+  };
+  auto onToggle = [this](QCheckBox* box, void (TfrmG2USBInterface::*handler)()) {
+    connect(box, &QCheckBox::toggled, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+  };
+  // Changing the choice toggles the old button off and the new one on; only the latter counts.
+  auto onChoice = [this](TRadioGroup* group, void (TfrmG2USBInterface::*handler)()) {
+    connect(group->Group(), &QButtonGroup::idToggled, this, [this, handler](int, bool checked) {
+      if (checked) RunHandler([this, handler] { (this->*handler)(); });
+    });
+  };
+  auto onChange = [this](QScrollBar* bar, void (TfrmG2USBInterface::*handler)()) {
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+  };
+
+  onClick(bSendMsg, &TfrmG2USBInterface::bSendMsgClick);
+  onClick(bPollG2, &TfrmG2USBInterface::bPollG2Click);
+  onClick(bInit, &TfrmG2USBInterface::bInitClick);
+  onClick(bStartInitSeq, &TfrmG2USBInterface::bStartInitSeqClick);
+  onClick(bGetPatchVersion, &TfrmG2USBInterface::bGetPatchVersionClick);
+  onClick(bList, &TfrmG2USBInterface::bListClick);
+  onClick(bDnLoadPatch, &TfrmG2USBInterface::bDnLoadPatchClick);
+  onClick(bUpLoadPatch, &TfrmG2USBInterface::bUpLoadPatchClick);
+
+  onChoice(rgSlot, &TfrmG2USBInterface::rgSlotClick);
+  onChoice(rgVariation, &TfrmG2USBInterface::rgVariationClick);
+  onToggle(cbMode, &TfrmG2USBInterface::cbModeClick);
+  onChange(sbPatchVolume, &TfrmG2USBInterface::sbPatchVolumeChange);
+
+  onToggle(cbSustainPedal, &TfrmG2USBInterface::cbSustainPedalClick);
+  onChoice(rgOctaveShift, &TfrmG2USBInterface::rgOctaveShiftClick);
+  onToggle(cbBend, &TfrmG2USBInterface::cbBendClick);
+  onChange(sbBendRange, &TfrmG2USBInterface::sbBendRangeChange);
+  onToggle(cbArpeggiator, &TfrmG2USBInterface::cbArpeggiatorClick);
+  onChoice(rgArpSpeed, &TfrmG2USBInterface::rgArpSpeedClick);
+  onChoice(rgArpDir, &TfrmG2USBInterface::rgArpDirClick);
+  onChoice(rgArpOctaves, &TfrmG2USBInterface::rgArpOctavesClick);
+  onChange(sbVibratoDepth, &TfrmG2USBInterface::sbVibratoDepthChange);
+  onChoice(rgVibratoMod, &TfrmG2USBInterface::rgVibratoModClick);
+  onChange(sbVibratoRate, &TfrmG2USBInterface::sbVibratoRateChange);
+  onChange(sbGlideSpeed, &TfrmG2USBInterface::sbGlideSpeedChange);
+  onChoice(rgGlideType, &TfrmG2USBInterface::rgGlideTypeClick);
+}
+
+void TfrmG2USBInterface::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  const int width = event->size().width();
+  const int height = event->size().height();
+  Memo1->setGeometry(0, 0, width, std::max(0, height - PanelHeight));
+  Panel1->setGeometry(0, height - PanelHeight, width, PanelHeight);
+  eCommand->resize(std::max(0, width - 16 - CommandRightGap), eCommand->height());
+  bSendMsg->move(width - ButtonRightGap, bSendMsg->y());
+  bPollG2->move(width - ButtonRightGap, bPollG2->y());
+}
+
+void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
+  } catch (...) {
+    ShowMessage(QMessageBox::Critical, QStringLiteral("An unexpected error occurred."));
+  }
+}
+
+void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text) {
+  if (MessageSink) {
+    MessageSink(icon, text);
+    return;
+  }
+  QMessageBox box(icon, QStringLiteral("Velorn"), text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+std::string TfrmG2USBInterface::ShowOpenDialog() {
+  if (OpenDialog1 == nullptr) {
+    OpenDialog1 = Create<QFileDialog>("OpenDialog1", this);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  }
+  // The same dialog is shown every time, so it offers the file chosen last.
+  if (OpenDialog1->exec() != QDialog::Accepted) return {};
+  const QStringList files = OpenDialog1->selectedFiles();
+  if (files.isEmpty()) return {};
+  return QFile::encodeName(files.first()).toStdString();
+}
+
+void TfrmG2USBInterface::FormCreate() {
+  G2USB = std::make_unique<TG2USBInterface>();
+  G2USB->LogLines = LogLines.get();
+  G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
+    PatchUpdate(sender, patchIndex);
+  };
+  G2USB->SetUSBActive(true);
+  Updating = false;
+}
+
+void TfrmG2USBInterface::FormDestroy() { G2USB.reset(); }
+
+int TfrmG2USBInterface::SelectedSlot() const { return rgSlot->ItemIndex(); }
+
+int TfrmG2USBInterface::SelectedVariation() const { return rgVariation->ItemIndex(); }
+
+// ---- The message console ----
+
+void TfrmG2USBInterface::bSendMsgClick() {
+  const TByteBuffer payload = ParseHexMessage(eCommand->text().toUtf8().toStdString());
+  if (payload.empty()) return;
+  G2USB->SendCommand(payload, true);
+}
+
+void TfrmG2USBInterface::bPollG2Click() {
+  if (G2USB->ReceiveMessage() == 0) LogLines->Add("No messages from G2...");
+}
+
+void TfrmG2USBInterface::bInitClick() { G2USB->SendInit(); }
+
+// ---- The request buttons ----
+
+void TfrmG2USBInterface::bStartInitSeqClick() { G2USB->InitG2(); }
+
+void TfrmG2USBInterface::bGetPatchVersionClick() {
+  uint8_t version = 0;
+  G2USB->GetPatchVersion(4, version);
+}
+
+void TfrmG2USBInterface::bListClick() { G2USB->ListPatches(*LogLines); }
+
+void TfrmG2USBInterface::bDnLoadPatchClick() {
+  uint8_t version = 0;
+  if (GetCurrentVersion(version))
+    G2USB->DownloadPatch(static_cast<uint8_t>(SelectedSlot()), version);
+}
+
+void TfrmG2USBInterface::bNoteClick() { G2USB->PlayTestNote(); }
+
+bool TfrmG2USBInterface::GetCurrentVersion(uint8_t& version) {
+  const uint8_t slot = cbMode->isChecked() ? 4 : static_cast<uint8_t>(SelectedSlot());
+  return G2USB->GetPatchVersion(slot, version) > 0;
+}
+
+// ---- The slot and patch-settings panel ----
+
+void TfrmG2USBInterface::rgSlotClick() {
+  if (Updating) return;
+  G2USB->SelectSlot(static_cast<uint8_t>(SelectedSlot()));
+  UpdateControls();
+}
+
+void TfrmG2USBInterface::rgVariationClick() {
+  if (Updating) return;
+  G2USB->SelectVariation(SelectedSlot(), SelectedVariation());
+  // The refresh puts the choice back on the slot's active variation, which only an
+  // acknowledged change has moved.
+  UpdateControls();
+}
+
+void TfrmG2USBInterface::cbModeClick() {
+  if (Updating) return;
+  G2USB->SetPerfMode(cbMode->isChecked() ? 1 : 0);
+  uint8_t version = 0;
+  if (!GetCurrentVersion(version)) return;
+  G2USB->InitMode(version);
+  UpdateControls();
+}
+
+void TfrmG2USBInterface::SendPatchParam(uint8_t module, uint8_t parameter, uint8_t value) {
+  G2USB->SetPatchParam(SelectedSlot(), PatchSettingsLocation, module, parameter, value,
+                       static_cast<uint8_t>(SelectedVariation()));
+}
+
+void TfrmG2USBInterface::sbPatchVolumeChange() {
+  if (Updating) return;
+  SendPatchParam(2, 0, static_cast<uint8_t>(sbPatchVolume->value()));
+}
+
+void TfrmG2USBInterface::rgGlideTypeClick() {
+  if (Updating) return;
+  SendPatchParam(3, 0, static_cast<uint8_t>(rgGlideType->ItemIndex()));
+}
+
+void TfrmG2USBInterface::sbGlideSpeedChange() {
+  if (Updating) return;
+  SendPatchParam(3, 1, static_cast<uint8_t>(sbGlideSpeed->value()));
+}
+
+void TfrmG2USBInterface::cbBendClick() {
+  if (Updating) return;
+  SendPatchParam(4, 0, cbBend->isChecked() ? 1 : 0);
+}
+
+void TfrmG2USBInterface::sbBendRangeChange() {
+  if (Updating) return;
+  SendPatchParam(4, 1, static_cast<uint8_t>(sbBendRange->value()));
+}
+
+void TfrmG2USBInterface::rgVibratoModClick() {
+  if (Updating) return;
+  SendPatchParam(5, 0, static_cast<uint8_t>(rgVibratoMod->ItemIndex()));
+}
+
+void TfrmG2USBInterface::sbVibratoDepthChange() {
+  if (Updating) return;
+  SendPatchParam(5, 1, static_cast<uint8_t>(sbVibratoDepth->value()));
+}
+
+void TfrmG2USBInterface::sbVibratoRateChange() {
+  if (Updating) return;
+  SendPatchParam(5, 2, static_cast<uint8_t>(sbVibratoRate->value()));
+}
+
+void TfrmG2USBInterface::cbArpeggiatorClick() {
+  if (Updating) return;
+  SendPatchParam(6, 0, cbArpeggiator->isChecked() ? 1 : 0);
+}
+
+void TfrmG2USBInterface::rgArpSpeedClick() {
+  if (Updating) return;
+  SendPatchParam(6, 1, static_cast<uint8_t>(rgArpSpeed->ItemIndex()));
+}
+
+void TfrmG2USBInterface::rgArpDirClick() {
+  if (Updating) return;
+  SendPatchParam(6, 2, static_cast<uint8_t>(rgArpDir->ItemIndex()));
+}
+
+void TfrmG2USBInterface::rgArpOctavesClick() {
+  if (Updating) return;
+  SendPatchParam(6, 3, static_cast<uint8_t>(rgArpOctaves->ItemIndex()));
+}
+
+void TfrmG2USBInterface::cbSustainPedalClick() {
+  if (Updating) return;
+  SendPatchParam(7, 7, cbSustainPedal->isChecked() ? 1 : 0);
+}
+
+void TfrmG2USBInterface::rgOctaveShiftClick() {
+  if (Updating) return;
+  SendPatchParam(7, OctaveShiftParameter, static_cast<uint8_t>(rgOctaveShift->ItemIndex()));
+}
+
+void TfrmG2USBInterface::PatchUpdate(TG2USBInterface* /*Sender*/, int PatchIndex) {
+  if (PatchIndex == SelectedSlot()) UpdateControls();
+}
+
+void TfrmG2USBInterface::ShowStartStates() {
+  cbSustainPedal->setChecked(false);
+  rgOctaveShift->SetItemIndex(-1);
+  cbBend->setChecked(false);
+  sbBendRange->setValue(0);
+  cbArpeggiator->setChecked(false);
+  rgArpOctaves->SetItemIndex(-1);
+  rgArpDir->SetItemIndex(-1);
+  rgArpSpeed->SetItemIndex(-1);
+  sbVibratoDepth->setValue(0);
+  rgVibratoMod->SetItemIndex(-1);
+  sbVibratoRate->setValue(0);
+  rgGlideType->SetItemIndex(-1);
+  sbGlideSpeed->setValue(0);
+  sbPatchVolume->setValue(0);
+}
+
+void TfrmG2USBInterface::UpdateControls() {
+  Updating = true;
+  // Cleared however the refresh ends, so a failed refresh does not silence the panel.
+  struct TUpdatingGuard {
+    bool& Flag;
+    ~TUpdatingGuard() { Flag = false; }
+  } guard{Updating};
+
+  const int slot = SelectedSlot();
+  if (slot < 0 || slot >= static_cast<int>(G2USB->Patches.size())) return;
+  const TPatch* patch = G2USB->Patches[static_cast<size_t>(slot)].get();
+  if (patch == nullptr) return;
+
+  if (patch->PatchDescription) rgVariation->SetItemIndex(patch->PatchDescription->ActiveVariation);
+  const int index = rgVariation->ItemIndex();
+  const TVariation* v = nullptr;
+  if (patch->PatchSettings && index >= 0 &&
+      index < static_cast<int>(patch->PatchSettings->Variations.size()))
+    v = patch->PatchSettings->Variations[static_cast<size_t>(index)].get();
+
+  const TPerformanceSettings* perf = G2USB->PerformanceSettings.get();
+  if (perf != nullptr && perf->Slots[static_cast<size_t>(slot)]) {
+    const std::string& name = perf->Slots[static_cast<size_t>(slot)]->PatchName;
+    ePatchName->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  }
+
+  // A patch with fewer variations than the panel offers has nothing to show for the others.
+  if (v == nullptr) {
+    ShowStartStates();
+    return;
+  }
+  cbSustainPedal->setChecked(v->SustainPedal == 1);
+  rgOctaveShift->SetItemIndex(v->OctaveShift);
+  cbBend->setChecked(v->Bend == 1);
+  sbBendRange->setValue(v->BendRange);
+  cbArpeggiator->setChecked(v->Arpeggiator == 1);
+  rgArpOctaves->SetItemIndex(v->ArpOctaves);
+  rgArpDir->SetItemIndex(v->ArpDirection);
+  rgArpSpeed->SetItemIndex(v->ArpSpeed);
+  sbVibratoDepth->setValue(v->VibratoDepth);
+  rgVibratoMod->SetItemIndex(v->VibratoMod);
+  sbVibratoRate->setValue(v->VibratoRate);
+  rgGlideType->SetItemIndex(v->GlideType);
+  sbGlideSpeed->setValue(v->GlideSpeed);
+  sbPatchVolume->setValue(v->PatchVolume);
+}
+
+// ---- Patch-file upload ----
+
+void TfrmG2USBInterface::bUpLoadPatchClick() {
+  const std::string fileName = ChooseUploadFile ? ChooseUploadFile() : ShowOpenDialog();
+  if (fileName.empty()) return;
+
+  TPreparedUpload upload = PrepareUploadFile(fileName);
+  switch (upload.Kind) {
+    case TUploadFileKind::Empty:
+      return;
+    case TUploadFileKind::Unusable:
+      ShowMessage(QMessageBox::Warning,
+                  QStringLiteral("The file \"%1\" is unusable and was not sent.\n%2")
+                      .arg(QFile::decodeName(QByteArray::fromStdString(fileName)),
+                           QString::fromUtf8(upload.Reason)));
+      return;
+    case TUploadFileKind::Ready:
+      break;
+  }
+  G2USB->UploadPatch(SelectedSlot(), upload.Stream);
+  UpdateControls();
+}

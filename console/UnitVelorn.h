@@ -1,0 +1,189 @@
+// The console window: the log area with its notice, the raw message line, the request buttons,
+// the slot and patch-settings panel and the patch-file upload, all driving one TG2USBInterface.
+#pragma once
+
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "G2_USB.h"
+#include "Strings.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+// The log's line list as the USB link sees it: every line is appended to the log area. Lines
+// carry single-byte characters; bytes 0x80 to 0xFF show as Latin-1.
+class TMemoLines final : public TStrings {
+ public:
+  explicit TMemoLines(QPlainTextEdit* memo) : Memo(memo) {}
+  void Add(const std::string& line) override;
+
+ private:
+  QPlainTextEdit* Memo;  // not owned
+  int64_t LinesAdded = 0;
+};
+
+// Makes a plain text area fit to hold a log that only ever grows: no undo history (it would
+// keep a second copy of every line), no wrapping, both scroll bars.
+void SetUpLogArea(QPlainTextEdit* memo);
+
+// A captioned box of mutually exclusive options laid out in columns, with an item index from 0
+// and -1 for none. An index past the last item selects the last item.
+class TRadioGroup final : public QGroupBox {
+ public:
+  TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);
+
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  int Count() const { return static_cast<int>(Buttons.size()); }
+  QRadioButton* Button(int index) const { return Buttons.at(static_cast<size_t>(index)); }
+  // Fires idToggled(id, checked) for the old and the new button of every change.
+  QButtonGroup* Group() const { return ButtonGroup; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ArrangeButtons();
+
+  QButtonGroup* ButtonGroup;
+  std::vector<QRadioButton*> Buttons;
+  int Columns;
+};
+
+class TfrmG2USBInterface final : public QMainWindow {
+ public:
+  // Shows a message to the user (an error from a handler, a warning about a file).
+  using TMessageSink = std::function<void(QMessageBox::Icon icon, const QString& text)>;
+  // Asks for the patch file to upload; an empty name means the user cancelled.
+  using TFileChooser = std::function<std::string()>;
+
+  // messageSink replaces the message box, also for an error while the device is opened at
+  // creation; empty means the toolkit's message box.
+  explicit TfrmG2USBInterface(TMessageSink messageSink = {}, QWidget* parent = nullptr);
+  ~TfrmG2USBInterface() override;
+
+  // Runs one handler; an exception that leaves it is shown to the user and the program goes on.
+  void RunHandler(const std::function<void()>& handler);
+
+  void FormCreate();
+  void FormDestroy();
+
+  // Handlers
+  void bSendMsgClick();
+  void bPollG2Click();
+  void bInitClick();
+  void bStartInitSeqClick();
+  void bGetPatchVersionClick();
+  void bListClick();
+  void bDnLoadPatchClick();
+  void bUpLoadPatchClick();
+  void rgSlotClick();
+  void rgVariationClick();
+  void cbModeClick();
+  void sbPatchVolumeChange();
+  void rgGlideTypeClick();
+  void sbGlideSpeedChange();
+  void cbBendClick();
+  void sbBendRangeChange();
+  void rgVibratoModClick();
+  void sbVibratoDepthChange();
+  void sbVibratoRateChange();
+  void cbArpeggiatorClick();
+  void rgArpSpeedClick();
+  void rgArpDirClick();
+  void rgArpOctavesClick();
+  void cbSustainPedalClick();
+  void rgOctaveShiftClick();
+  void bNoteClick();
+
+  bool GetCurrentVersion(uint8_t& version);
+  void UpdateControls();
+  void PatchUpdate(TG2USBInterface* Sender, int PatchIndex);
+
+  // The sustain pedal is the second field of module 7 and is sent as parameter 7, so the
+  // group's numbering starts at 6 and the octave shift, its first field, is parameter 6.
+  static constexpr uint8_t OctaveShiftParameter = 6;
+
+  std::unique_ptr<TG2USBInterface> G2USB;
+  bool Updating = false;
+
+  // Seams that tests answer in place of the modal dialogs.
+  TMessageSink MessageSink;
+  TFileChooser ChooseUploadFile;
+
+  // Controls, owned by the window through Qt's parent links.
+  QPlainTextEdit* Memo1;
+  QFrame* Panel1;
+  QLineEdit* eCommand;
+  QPushButton* bSendMsg;
+  QPushButton* bStartInitSeq;
+  QPushButton* bInit;
+  QPushButton* bGetPatchVersion;
+  QPushButton* bList;
+  QPushButton* bDnLoadPatch;
+  QPushButton* bUpLoadPatch;
+  QPushButton* bPollG2;
+  QGroupBox* GroupBox1;
+  TRadioGroup* rgSlot;
+  TRadioGroup* rgVariation;
+  QCheckBox* cbMode;
+  QLabel* lPatchVolume;
+  QScrollBar* sbPatchVolume;
+  QGroupBox* GroupBox2;
+  QCheckBox* cbSustainPedal;
+  TRadioGroup* rgOctaveShift;
+  QCheckBox* cbBend;
+  QScrollBar* sbBendRange;
+  QCheckBox* cbArpeggiator;
+  TRadioGroup* rgArpSpeed;
+  TRadioGroup* rgArpDir;
+  TRadioGroup* rgArpOctaves;
+  QLabel* lVibratoDepth;
+  QScrollBar* sbVibratoDepth;
+  TRadioGroup* rgVibratoMod;
+  QLabel* lVibratoRate;
+  QScrollBar* sbVibratoRate;
+  QLabel* lGlideSpeed;
+  QScrollBar* sbGlideSpeed;
+  TRadioGroup* rgGlideType;
+  QGroupBox* GroupBox3;
+  QLineEdit* ePatchName;
+  QFileDialog* OpenDialog1 = nullptr;  // created when first shown
+
+  // The lines of Memo1, as the USB link appends to them.
+  std::unique_ptr<TMemoLines> LogLines;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+  void ConnectHandlers();
+  void ShowMessage(QMessageBox::Icon icon, const QString& text);
+  std::string ShowOpenDialog();
+  void SendPatchParam(uint8_t module, uint8_t parameter, uint8_t value);
+  void ShowStartStates();
+  int SelectedSlot() const;
+  int SelectedVariation() const;
+};
+
+// The design size of the window's client area.
+inline constexpr int VelornClientWidth = 705;
+inline constexpr int VelornClientHeight = 636;

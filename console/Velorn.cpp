@@ -1,0 +1,7 @@
+// velorn: the console on the G2 attached by USB, through the system's libusb 0.1.
+#include "VelornApplication.h"
+
+int main(int argc, char** argv) {
+  TVelornApplication application(argc, argv);
+  return RunVelorn(application);
+}

@@ -1,0 +1,15 @@
+// The application object of both programs. Handlers catch their own exceptions; this is the
+// backstop for one that escapes into the event loop anyway: it is shown and the program goes on.
+#pragma once
+
+#include <QApplication>
+
+class TVelornApplication final : public QApplication {
+ public:
+  TVelornApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Program start: creates the main window (which opens the G2) and runs the event loop until
+// the window is closed.
+int RunVelorn(TVelornApplication& application);
