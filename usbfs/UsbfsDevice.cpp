@@ -190,6 +190,7 @@ void TUsbfsDevice::Finish(TUrb& urb, int32_t status, int32_t actualLength) {
 }
 
 bool TUsbfsDevice::TryIn(TUrb& urb) {
+  urb.TriedAfterWrite = Writes;
   uint8_t* data = urb.Buffer != nullptr ? urb.Buffer->data : nullptr;
   const int result = urb.Interrupt ? DeviceModel->InterruptRead(urb.Endpoint, data, urb.Length)
                                    : DeviceModel->BulkRead(urb.Endpoint, data, urb.Length);
@@ -247,6 +248,7 @@ void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
 
   const uint8_t* data = urb->Buffer != nullptr ? urb->Buffer->data : nullptr;
   const int result = DeviceModel->BulkWrite(urb->Endpoint, data, urb->Length);
+  ++Writes;
   Trace("bulk write 0x%02X, %d bytes: %d", urb->Endpoint, urb->Length, result);
   if (result == UsbTimeoutResult) {
     // Not accepted: the transfer waits until the library gives up and discards it.
@@ -263,7 +265,7 @@ void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
 
 void TUsbfsDevice::RetryPending() {
   for (auto it = Pending.begin(); it != Pending.end();) {
-    if ((*it)->In && TryIn(**it)) {
+    if ((*it)->In && (*it)->TriedAfterWrite != Writes && TryIn(**it)) {
       Finished.push_back(std::move(*it));
       it = Pending.erase(it);
     } else {

@@ -69,6 +69,7 @@ class TUsbfsDevice {
     bool Interrupt = false;
     uint8_t Endpoint = 0;
     int Length = 0;
+    uint64_t TriedAfterWrite = 0;  // the value of Writes when the model was last asked
   };
   using TUrbPtr = std::unique_ptr<TUrb, void (*)(TUrb*)>;
 
@@ -80,7 +81,9 @@ class TUsbfsDevice {
   void IntArgument(UMockdevIoctlClient* client, int (TG2DeviceModel::*call)(int), const char* name);
   void ConnectInfo(UMockdevIoctlClient* client);
 
-  // Asks the model again for every IN urb still waiting for data.
+  // Asks the model again for every IN urb still waiting for data, once something was written
+  // since it was last asked: the model only ever gets new data from a write, and asking it in
+  // vain would count against its transfer-counting faults, which the in-process bus asks once.
   void RetryPending();
   // One model call for an IN urb: true when it is finished (data, or an error status).
   bool TryIn(TUrb& urb);
@@ -100,4 +103,5 @@ class TUsbfsDevice {
   std::mutex Lock;
   std::deque<TUrbPtr> Pending;   // submitted, waiting for the device
   std::deque<TUrbPtr> Finished;  // done or discarded, waiting to be reaped
+  uint64_t Writes = 0;           // bulk writes the model was given
 };
