@@ -45,6 +45,7 @@ void Usage(FILE* out) {
       "  --busy-interface   claiming the interface fails as when another program holds it\n"
       "  --silent           the G2 takes commands but never answers\n"
       "  --fail-after N     the G2 disappears after N more transfers\n"
+      "  --write-timeouts N the next N writes to the G2 time out\n"
       "  --timeout SECONDS  kill COMMAND and fail after this long (default 60, 0 for never)\n"
       "  --trace            report every request the G2 gets on stderr\n"
       "  --help             show this text\n"
@@ -59,6 +60,7 @@ struct TOptions {
   bool BusyInterface = false;
   bool Silent = false;
   int FailAfter = -1;
+  int WriteTimeouts = 0;
   double TimeoutSeconds = 60;
   bool Trace = false;
   std::vector<std::string> Command;
@@ -103,6 +105,9 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (arg == "--fail-after") {
       if (!value(number) || number > 1e9) return ExitToolError;
       options.FailAfter = static_cast<int>(number);
+    } else if (arg == "--write-timeouts") {
+      if (!value(number) || number > 1e9) return ExitToolError;
+      options.WriteTimeouts = static_cast<int>(number);
     } else if (arg == "--timeout") {
       if (!value(number) || number > 1e6) return ExitToolError;
       options.TimeoutSeconds = number;
@@ -159,6 +164,7 @@ class TEmulatedBus {
       model->Faults.FailClaim = options.BusyInterface;
       model->Faults.Silent = options.Silent;
       model->Faults.DisconnectAfterTransfers = options.FailAfter;
+      model->Faults.WriteTimeouts = options.WriteTimeouts;
       auto device = std::make_unique<TUsbfsDevice>(2 + n, std::move(model), options.Trace);
       const bool attached = device->Attach(Testbed);
       Devices.push_back(std::move(device));
