@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "LibUSB.h"
@@ -20,10 +21,10 @@ struct TG2Faults {
   int ShortWrites = 0;                // the next N bulk writes accept only half of what they get
   int MissingReplies = 0;             // the next N commands get no reply at all
   int SplitExtendedBytes = 0;         // extended replies come in bulk reads of at most this size
-  int IncompleteExtended = 0;         // the next N extended replies deliver only part of the message
-  int BadCrcReplies = 0;              // the next N replies carry a wrong CRC
-  int NeitherKindPackets = 0;         // the next N interrupt packets are of neither kind
-  int WrongAcks = 0;                  // the next N acknowledgements (upload, variation) are wrong
+  int IncompleteExtended = 0;  // the next N extended replies deliver only part of the message
+  int BadCrcReplies = 0;       // the next N replies carry a wrong CRC
+  int NeitherKindPackets = 0;  // the next N interrupt packets are of neither kind
+  int WrongAcks = 0;           // the next N acknowledgements (upload, variation) are wrong
   int DisconnectAfterTransfers = -1;  // the device disappears after this many more transfers
   bool Silent = false;                // the device stops answering: every read times out
 };
@@ -59,6 +60,22 @@ class TG2DeviceModel {
   TG2Faults Faults;
   TG2DeviceState& State() { return *DeviceState; }
 
+  // True once the device has disappeared (DisconnectAfterTransfers ran out).
+  bool Gone() const { return Disconnected; }
+  // Replies announced or started but not yet read, for tests.
+  size_t PendingPackets() const { return Packets.size(); }
+  size_t PendingBulkBytes() const { return BulkOut.size() - BulkOffset; }
+
  private:
+  bool TransferAllowed();  // counts the transfer against DisconnectAfterTransfers
+  void TakeFrames();
+  void QueueReply(TByteBuffer message, bool extended, bool acknowledgement);
+
   std::unique_ptr<TG2DeviceState> DeviceState;
+  TByteBuffer Input;                // bulk-out bytes not yet taken as a frame
+  std::deque<TByteBuffer> Packets;  // interrupt packets waiting to be read
+  TByteBuffer BulkOut;              // the extended message being read from bulk-in
+  size_t BulkOffset = 0;            // how much of it has been read
+  size_t BulkLimit = 0;             // how much of it will be delivered at all
+  bool Disconnected = false;
 };

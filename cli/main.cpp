@@ -1,0 +1,11 @@
+// velorn-cli, the headless console: the window's requests from the command line or a script,
+// with the log on standard output.
+#include <iostream>
+
+#include "CliRunner.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return RunCli(args, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,264 @@
+#include "VirtualUsb.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+struct TVirtualUsb::TDeviceRecords {
+  struct usb_device Device {};
+  struct usb_config_descriptor Config {};
+  struct usb_interface Interface {};
+  struct usb_interface_descriptor Setting {};
+  struct usb_endpoint_descriptor Endpoints[3]{};
+  TG2DeviceModel* Model = nullptr;  // none for the hubs
+};
+
+struct TVirtualUsb::THandle {
+  TDeviceRecords* Records = nullptr;
+  bool Open = false;
+};
+
+namespace {
+
+uint16_t Word(const TByteBuffer& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Fills the records from a device descriptor followed by one configuration with one interface
+// (alternate setting 0) and its endpoints, the layout usbfs serves.
+void FillRecords(const TByteBuffer& b, struct usb_device& device,
+                 struct usb_config_descriptor& config, struct usb_interface& interface,
+                 struct usb_interface_descriptor& setting,
+                 struct usb_endpoint_descriptor* endpoints) {
+  usb_device_descriptor& d = device.descriptor;
+  d.bLength = b[0];
+  d.bDescriptorType = b[1];
+  d.bcdUSB = Word(b, 2);
+  d.bDeviceClass = b[4];
+  d.bDeviceSubClass = b[5];
+  d.bDeviceProtocol = b[6];
+  d.bMaxPacketSize0 = b[7];
+  d.idVendor = Word(b, 8);
+  d.idProduct = Word(b, 10);
+  d.bcdDevice = Word(b, 12);
+  d.iManufacturer = b[14];
+  d.iProduct = b[15];
+  d.iSerialNumber = b[16];
+  d.bNumConfigurations = b[17];
+
+  size_t at = 18;
+  config.bLength = b[at];
+  config.bDescriptorType = b[at + 1];
+  config.wTotalLength = Word(b, at + 2);
+  config.bNumInterfaces = b[at + 4];
+  config.bConfigurationValue = b[at + 5];
+  config.iConfiguration = b[at + 6];
+  config.bmAttributes = b[at + 7];
+  config.MaxPower = b[at + 8];
+  at += b[at];
+
+  setting.bLength = b[at];
+  setting.bDescriptorType = b[at + 1];
+  setting.bInterfaceNumber = b[at + 2];
+  setting.bAlternateSetting = b[at + 3];
+  setting.bNumEndpoints = b[at + 4];
+  setting.bInterfaceClass = b[at + 5];
+  setting.bInterfaceSubClass = b[at + 6];
+  setting.bInterfaceProtocol = b[at + 7];
+  setting.iInterface = b[at + 8];
+  at += b[at];
+
+  for (uint8_t e = 0; e < setting.bNumEndpoints && e < 3 && at + 7 <= b.size(); ++e) {
+    usb_endpoint_descriptor& ep = endpoints[e];
+    ep.bLength = b[at];
+    ep.bDescriptorType = b[at + 1];
+    ep.bEndpointAddress = b[at + 2];
+    ep.bmAttributes = b[at + 3];
+    ep.wMaxPacketSize = Word(b, at + 4);
+    ep.bInterval = b[at + 6];
+    at += b[at];
+  }
+  setting.endpoint = endpoints;
+  interface.altsetting = &setting;
+  interface.num_altsetting = 1;
+  config.interface = &interface;
+  device.config = &config;
+}
+
+// A root hub: the unrelated device on every bus.
+const TByteBuffer& HubDescriptorBytes() {
+  static const TByteBuffer bytes = {
+      0x12, 0x01, 0x00, 0x02, 0x09, 0x00, 0x01, 0x40, 0x6B,
+      0x1D, 0x02, 0x00, 0x01, 0x06, 0x03, 0x02, 0x01, 0x01,  // device
+      0x09, 0x02, 0x19, 0x00, 0x01, 0x01, 0x00, 0xE0, 0x00,  // configuration
+      0x09, 0x04, 0x00, 0x00, 0x01, 0x09, 0x00, 0x00, 0x00,  // interface
+      0x07, 0x05, 0x81, 0x03, 0x04, 0x00, 0x0C};             // status change endpoint
+  return bytes;
+}
+
+// Texts in the library's manner: the call, then what went wrong.
+const char* CodeText(int code) {
+  switch (code) {
+    case -ETIMEDOUT:
+      return "Connection timed out";
+    case -ENODEV:
+      return "No such device";
+    case -EBUSY:
+      return "Device or resource busy";
+    case -EACCES:
+      return "Permission denied";
+    case -EIO:
+      return "Input/output error";
+    case -EINVAL:
+      return "Invalid argument";
+    case -ENOENT:
+      return "No such file or directory";
+    case -EBADF:
+      return "Bad file descriptor";
+    case -EPIPE:
+      return "Broken pipe";
+    default:
+      return "Unknown error";
+  }
+}
+
+}  // namespace
+
+TVirtualUsb::TVirtualUsb(int g2Count) {
+  for (int i = 0; i < g2Count; ++i) Models.push_back(std::make_unique<TG2DeviceModel>());
+  const int busCount = g2Count > 1 ? 2 : 1;
+  for (int b = 0; b < busCount; ++b) {
+    auto bus = std::make_unique<struct usb_bus>();
+    std::memset(bus.get(), 0, sizeof(struct usb_bus));
+    std::snprintf(bus->dirname, sizeof bus->dirname, "%03d", b + 1);
+    bus->location = static_cast<uint32_t>(b + 1);
+    Busses.push_back(std::move(bus));
+  }
+  for (size_t b = 0; b + 1 < Busses.size(); ++b) {
+    Busses[b]->next = Busses[b + 1].get();
+    Busses[b + 1]->prev = Busses[b].get();
+  }
+
+  auto add = [&](struct usb_bus* bus, TG2DeviceModel* model, const TByteBuffer& bytes) {
+    auto r = std::make_unique<TDeviceRecords>();
+    FillRecords(bytes, r->Device, r->Config, r->Interface, r->Setting, r->Endpoints);
+    r->Model = model;
+    r->Device.bus = bus;
+    uint8_t number = 1;
+    struct usb_device** link = &bus->devices;
+    struct usb_device* prev = nullptr;
+    while (*link) {
+      prev = *link;
+      link = &(*link)->next;
+      ++number;
+    }
+    r->Device.devnum = number;
+    r->Device.prev = prev;
+    std::snprintf(r->Device.filename, sizeof r->Device.filename, "%03u", number);
+    *link = &r->Device;
+    if (number == 1) bus->root_dev = &r->Device;
+    Records.push_back(std::move(r));
+  };
+  for (auto& bus : Busses) add(bus.get(), nullptr, HubDescriptorBytes());
+  for (int i = 0; i < g2Count; ++i)
+    add(Busses[i == 0 ? 0 : Busses.size() - 1].get(), Models[i].get(),
+        TG2DeviceModel::DescriptorBytes());
+}
+
+TVirtualUsb::~TVirtualUsb() = default;
+
+int TVirtualUsb::OpenHandles() const {
+  int n = 0;
+  for (const auto& h : Handles) n += h->Open ? 1 : 0;
+  return n;
+}
+
+int TVirtualUsb::Result(const char* call, int code) {
+  if (code < 0) LastError = std::string(call) + ": " + CodeText(code);
+  return code;
+}
+
+TVirtualUsb::THandle* TVirtualUsb::Find(usb_dev_handle* dev) {
+  for (auto& h : Handles)
+    if (reinterpret_cast<usb_dev_handle*>(h.get()) == dev && h->Open) return h.get();
+  return nullptr;
+}
+
+void TVirtualUsb::usb_init() {}
+int TVirtualUsb::usb_find_busses() { return 0; }
+int TVirtualUsb::usb_find_devices() { return 0; }
+struct usb_bus* TVirtualUsb::usb_get_busses() {
+  return Busses.empty() ? nullptr : Busses[0].get();
+}
+void TVirtualUsb::usb_set_debug(int level) { DebugLevel = level; }
+
+usb_dev_handle* TVirtualUsb::usb_open(struct usb_device* dev) {
+  for (auto& r : Records) {
+    if (&r->Device != dev) continue;
+    if (r->Model && Result("usb_open", r->Model->Open()) < 0) return nullptr;
+    auto h = std::make_unique<THandle>();
+    h->Records = r.get();
+    h->Open = true;
+    Handles.push_back(std::move(h));
+    return reinterpret_cast<usb_dev_handle*>(Handles.back().get());
+  }
+  Result("usb_open", -ENODEV);
+  return nullptr;
+}
+
+int TVirtualUsb::usb_close(usb_dev_handle* dev) {
+  THandle* h = Find(dev);
+  if (!h) return Result("usb_close", -EBADF);
+  h->Open = false;
+  return 0;
+}
+
+int TVirtualUsb::usb_set_configuration(usb_dev_handle* dev, int configuration) {
+  THandle* h = Find(dev);
+  if (!h) return Result("could not set config", -EBADF);
+  if (!h->Records->Model) return 0;
+  return Result("could not set config", h->Records->Model->SetConfiguration(configuration));
+}
+
+int TVirtualUsb::usb_claim_interface(usb_dev_handle* dev, int interface) {
+  THandle* h = Find(dev);
+  if (!h) return Result("could not claim interface", -EBADF);
+  if (!h->Records->Model) return 0;
+  return Result("could not claim interface", h->Records->Model->ClaimInterface(interface));
+}
+
+int TVirtualUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
+  THandle* h = Find(dev);
+  if (!h) return Result("could not release interface", -EBADF);
+  if (!h->Records->Model) return 0;
+  return Result("could not release interface", h->Records->Model->ReleaseInterface(interface));
+}
+
+int TVirtualUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
+  THandle* h = Find(dev);
+  if (!h) return Result("error reading from interrupt endpoint", -EBADF);
+  if (!h->Records->Model) return Result("error reading from interrupt endpoint", -EPIPE);
+  return Result("error reading from interrupt endpoint",
+                h->Records->Model->InterruptRead(static_cast<uint8_t>(ep),
+                                                 reinterpret_cast<uint8_t*>(bytes), size));
+}
+
+int TVirtualUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
+  THandle* h = Find(dev);
+  if (!h) return Result("error reading from bulk endpoint", -EBADF);
+  if (!h->Records->Model) return Result("error reading from bulk endpoint", -EPIPE);
+  return Result("error reading from bulk endpoint",
+                h->Records->Model->BulkRead(static_cast<uint8_t>(ep),
+                                            reinterpret_cast<uint8_t*>(bytes), size));
+}
+
+int TVirtualUsb::usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int) {
+  THandle* h = Find(dev);
+  if (!h) return Result("error writing to bulk endpoint", -EBADF);
+  if (!h->Records->Model) return Result("error writing to bulk endpoint", -EPIPE);
+  return Result("error writing to bulk endpoint",
+                h->Records->Model->BulkWrite(static_cast<uint8_t>(ep),
+                                             reinterpret_cast<const uint8_t*>(bytes), size));
+}
+
+const char* TVirtualUsb::usb_strerror() { return LastError.c_str(); }
