@@ -22,12 +22,20 @@ median() { sort -n | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); if (NR % 2
 
 sim=()
 real=()
+bus_only=()
+preload_only=()
 for _ in $(seq "$runs"); do
   sim+=("$(time_once "$cli" --sim -e init-seq)")
   real+=("$(time_once "$tool" -- "$cli" -e init-seq)")
+  # Where the difference goes: the emulated bus with a command that does nothing, and the
+  # in-process run under the preload (every file and ioctl call of the child intercepted).
+  bus_only+=("$(time_once "$tool" -- true)")
+  preload_only+=("$(time_once "$tool" -- "$cli" --sim -e init-seq)")
 done
 sim_median=$(printf '%s\n' "${sim[@]}" | median)
 real_median=$(printf '%s\n' "${real[@]}" | median)
+bus_median=$(printf '%s\n' "${bus_only[@]}" | median)
+preload_median=$(printf '%s\n' "${preload_only[@]}" | median)
 # What the library costs per transfer: the same run, counting the device's requests.
 requests=$("$tool" --trace -- "$cli" -e init-seq 2>&1 >/dev/null | grep -c ': \(bulk\|interrupt\) ' || true)
 claims=$("$tool" --trace -- "$cli" -e init-seq 2>&1 >/dev/null | grep -c ': claim interface' || true)
@@ -36,4 +44,6 @@ echo "runs of each:                 $runs"
 echo "velorn-cli --sim -e init-seq: median ${sim_median} ms"
 echo "velorn-cli -e init-seq (usbfs): median ${real_median} ms"
 awk -v s="$sim_median" -v r="$real_median" 'BEGIN { printf "ratio usbfs / sim:            %.1f\n", r / s }'
+echo "virtual-g2-usbfs -- true:     median ${bus_median} ms (bus set-up, start, removal)"
+echo "virtual-g2-usbfs -- velorn-cli --sim -e init-seq: median ${preload_median} ms (no usbfs traffic)"
 echo "transfers answered: $requests, claims: $claims, timed-out transfers discarded: $discards"
