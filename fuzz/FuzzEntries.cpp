@@ -1,0 +1,205 @@
+#include "FuzzEntries.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "DeviceSession.h"
+#include "G2_Protocol.h"
+#include "G2_USB.h"
+#include "HexMessage.h"
+#include "HostileLibUsb.h"
+#include "PatchCompare.h"
+#include "PatchFile.h"
+#include "PatchWriter.h"
+
+namespace VelornFuzz {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::abort();
+}
+
+// An exact-size copy: the stream owns a vector of exactly size bytes.
+TMemoryStream StreamOf(const uint8_t* data, size_t size) {
+  return TMemoryStream(TByteBuffer(data, data + size));
+}
+
+// Decodes a download body into patch: first header, reset, dispatcher. True when it completed.
+bool DecodeBody(TPatch& patch, TMemoryStream& stream, TStrings* log) {
+  TPatchChunk chunk;
+  chunk.Log = log;
+  try {
+    chunk.ReadChunk(stream);
+    patch.Init();
+    patch.Read(stream, chunk);
+  } catch (const EG2Error&) {
+    return false;
+  }
+  if (stream.GetPosition() > stream.GetSize()) Fail("patch decode left the stream past its end");
+  return true;
+}
+
+TByteBuffer WithTrailer(TByteBuffer body) {
+  body.push_back(0);
+  body.push_back(0);
+  return body;
+}
+
+// Re-encoding a completely decoded patch and decoding that again must give the same encoding:
+// the writer and the reader agree on every field that the data can carry.
+void CheckPatchRoundTrip(const TPatch& decoded) {
+  const TByteBuffer first = EncodePatchBody(decoded);
+  TPatch again;
+  again.Init();
+  TMemoryStream stream(WithTrailer(first));
+  if (!DecodeBody(again, stream, nullptr)) Fail("an encoded patch does not decode");
+  if (EncodePatchBody(again) != first) {
+    std::string difference;
+    SamePatch(decoded, again, &difference);
+    Fail("patch encoding does not round-trip: " + difference);
+  }
+}
+
+}  // namespace
+
+void PatchBody(const uint8_t* data, size_t size) {
+  TPatch patch;
+  patch.Init();
+  TMemoryStream first = StreamOf(data, size);
+  const bool complete = DecodeBody(patch, first, nullptr);
+  // Again into the same patch, over whatever the first decode left, with the chunk log on.
+  TStringList log;
+  TMemoryStream second = StreamOf(data, size);
+  if (DecodeBody(patch, second, &log) != complete) Fail("a second decode ended differently");
+  if (complete) CheckPatchRoundTrip(patch);
+
+  // The same bytes as a prepared upload stream: name, first header, body.
+  TMemoryStream upload = StreamOf(data, size);
+  TPatchChunk chunk;
+  TPatch uploaded;
+  uploaded.Init();
+  try {
+    const std::string name = chunk.ReadName(upload);
+    if (name.size() > 16) Fail("a name longer than 16 characters");
+    chunk.ReadChunk(upload);
+    uploaded.Init();
+    uploaded.Read(upload, chunk);
+  } catch (const EG2Error&) {
+  }
+}
+
+void PerformanceRecord(const uint8_t* data, size_t size) {
+  TPerformanceSettings performance;
+  performance.Init();
+  bool complete = true;
+  for (int pass = 0; pass < 2; ++pass) {
+    TMemoryStream stream = StreamOf(data, size);
+    TPatchChunk chunk;
+    try {
+      performance.Read(stream, chunk);
+    } catch (const EG2Error&) {
+      complete = false;
+    }
+  }
+  if (performance.PerformanceName.size() > 16) Fail("a performance name over 16 characters");
+  if (!complete) return;
+  TPerformanceSettings again;
+  again.Init();
+  TMemoryStream stream(EncodePerformanceRecord(performance));
+  TPatchChunk chunk;
+  try {
+    again.Read(stream, chunk);
+  } catch (const EG2Error&) {
+    Fail("an encoded performance record does not decode");
+  }
+  std::string difference;
+  if (!SamePerformance(performance, again, &difference))
+    Fail("performance record does not round-trip: " + difference);
+}
+
+void HostileDevice(const uint8_t* data, size_t size) {
+  const auto bytes = std::make_unique<uint8_t[]>(size);
+  if (size > 0) std::copy(data, data + size, bytes.get());
+  THostileLibUsb device(bytes.get(), size);
+  SetLibUsb(&device);
+  {
+    TG2USBInterface usb;
+    TStringList log;
+    usb.LogLines = &log;
+    usb.TestNoteDelayMs = 0;
+    RunDeviceSession(usb, [&device] { return device.Arg(); });
+    if (usb.ReplySize < 0 || usb.ReplySize > usb.ReplyBuffer->GetSize())
+      Fail("ReplySize counts bytes that are not in the reply buffer");
+  }
+  SetLibUsb(nullptr);
+}
+
+void UploadFile(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  const size_t nameLength = std::min<size_t>(data[0], size - 1);
+  const std::string fileName(reinterpret_cast<const char*>(data + 1), nameLength);
+  TMemoryStream file = StreamOf(data + 1 + nameLength, size - 1 - nameLength);
+  TPreparedUpload upload;
+  try {
+    upload = PrepareUploadStream(fileName, file);
+  } catch (const EG2Error&) {
+    return;
+  }
+  if (upload.Kind != TUploadFileKind::Ready) return;
+  const int64_t nameBytes = std::min<int64_t>(PatchNameFromFileName(fileName).size() + 1, 16);
+  if (upload.Stream.GetSize() < nameBytes || upload.Stream.GetSize() > MaxUploadStreamSize ||
+      upload.Stream.GetPosition() != 0)
+    Fail("a prepared upload stream of the wrong size");
+  // Decode it as the upload does once the G2 has acknowledged it.
+  TPatchChunk chunk;
+  TPatch patch;
+  patch.Init();
+  try {
+    chunk.ReadName(upload.Stream);
+    chunk.ReadChunk(upload.Stream);
+    patch.Init();
+    patch.Read(upload.Stream, chunk);
+  } catch (const EG2Error&) {
+  }
+}
+
+void HexMessage(const uint8_t* data, size_t size) {
+  const auto text = std::make_unique<char[]>(size);
+  if (size > 0) std::copy(data, data + size, text.get());
+  const TByteBuffer payload = ParseHexMessage(std::string_view(text.get(), size));
+  size_t digits = 0;
+  for (size_t i = 0; i < size; ++i)
+    if (std::isxdigit(static_cast<unsigned char>(text[i]))) ++digits;
+  if (payload.size() != digits / 2) Fail("hex digits and payload bytes do not match");
+  if (payload.empty()) return;
+
+  // Frame it as Send Msg would: the length field counts the frame and the CRC covers its middle.
+  THostileLibUsb device(nullptr, 0);
+  SetLibUsb(&device);
+  {
+    TG2USBInterface usb;
+    TByteBuffer frame;
+    const int32_t length = usb.FrameMessage(payload, frame);
+    if (payload.size() > G2Protocol::MaxPayloadLength(payload[0])) {
+      if (length > 0) Fail("a payload too long for one frame was framed");
+    } else {
+      const size_t expected = payload.size() + (payload[0] == 0x80 ? 4 : 5);
+      if (length < 0 || static_cast<size_t>(length) != expected || frame.size() != expected)
+        Fail("a frame of the wrong length");
+      if ((frame[0] << 8 | frame[1]) != length) Fail("a frame's length field is wrong");
+      const uint16_t crc = G2Protocol::Crc16(frame.data() + 2, frame.size() - 4);
+      if ((frame[frame.size() - 2] << 8 | frame[frame.size() - 1]) != crc)
+        Fail("a frame's CRC is wrong");
+    }
+  }
+  SetLibUsb(nullptr);
+}
+
+}  // namespace VelornFuzz

@@ -1,0 +1,529 @@
+// Writes the seed corpora: patches and a performance record encoded with the section writers,
+// upload files around them, console lines, and whole device conversations recorded against a
+// small well-behaved G2 in the byte format that THostileLibUsb replays.
+//
+// Usage: velorn_make_seeds <corpus folder>   (writes <folder>/<target>/<seed>)
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceSession.h"
+#include "G2_Protocol.h"
+#include "G2_USB.h"
+#include "PatchWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Root;
+
+void Save(const std::string& target, const std::string& name, const TByteBuffer& bytes) {
+  fs::create_directories(Root / target);
+  std::ofstream(Root / target / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TByteBuffer Bytes(const std::string& text) { return TByteBuffer(text.begin(), text.end()); }
+
+TByteBuffer Concat(std::initializer_list<TByteBuffer> parts) {
+  TByteBuffer all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A patch with something in every section; variant changes counts and values.
+std::unique_ptr<TPatch> SamplePatch(int variant) {
+  auto patch = std::make_unique<TPatch>();
+  patch->Init();
+  TPatchDescription& d = *patch->PatchDescription;
+  for (int i = 0; i < 7; ++i) d.HeadBytes[i] = static_cast<uint8_t>(i * 17 + variant);
+  d.Value3 = 600;
+  d.ActiveVariation = static_cast<uint8_t>(variant % 8);
+  d.Value7 = 0x5A;
+  for (int loc = 0; loc < 2; ++loc) {
+    TModuleList& modules = *patch->ModuleList[loc];
+    for (int i = 0; i < 2 + variant; ++i) {
+      auto m = std::make_unique<TModule>();
+      m->Value1 = static_cast<uint8_t>(i + 1);
+      m->Value2 = static_cast<uint8_t>(10 * i);
+      m->Value3 = static_cast<uint8_t>(i * 3 & 0x7F);
+      m->Values.assign(static_cast<size_t>((i * 5 + variant) % 16), static_cast<uint8_t>(i & 0x3F));
+      modules.Modules.push_back(std::move(m));
+    }
+    modules.ModuleCount = static_cast<uint8_t>(modules.Modules.size());
+    TCableList& cables = *patch->CableList[loc];
+    cables.Value1 = 0x123;
+    for (int i = 0; i < 3 + variant; ++i) {
+      auto c = std::make_unique<TCable>();
+      c->Value1 = static_cast<uint8_t>(i & 7);
+      c->Value2 = static_cast<uint8_t>(i + 1);
+      c->Value5 = static_cast<uint8_t>(i + 2);
+      c->Value6 = static_cast<uint8_t>(i & 0x3F);
+      cables.Cables.push_back(std::move(c));
+    }
+    cables.CableCount = static_cast<uint16_t>(cables.Cables.size());
+    TModuleParameters& params = *patch->ModuleParameters[loc];
+    params.VariationCount = 9;
+    for (int s = 0; s < 2; ++s) {
+      auto set = std::make_unique<TParamSet>(&params);
+      set->ModuleIndex = static_cast<uint8_t>(s + 1);
+      set->ParamCount = 3 + variant;
+      for (int v = 0; v < 9; ++v) {
+        auto p = std::make_unique<TParams>(set.get());
+        p->VariationIndex = static_cast<uint8_t>(v);
+        p->Values.assign(static_cast<size_t>(set->ParamCount), static_cast<uint8_t>(v * 7));
+        set->Params.push_back(std::move(p));
+      }
+      params.ParamSets.push_back(std::move(set));
+    }
+    params.SetCount = static_cast<uint8_t>(params.ParamSets.size());
+    TModuleNames& names = *patch->ModuleNames[loc];
+    for (int i = 0; i < 2; ++i) {
+      auto n = std::make_unique<TModuleName>();
+      n->ModuleIndex = static_cast<uint8_t>(i + 1);
+      n->Name = i == 0 ? "Osc" : "FilterEnvelope16";
+      names.Names.push_back(std::move(n));
+    }
+    names.NameCount = static_cast<uint8_t>(names.Names.size());
+    TParamNames& paramNames = *patch->ParamNames[loc];
+    auto module = std::make_unique<TParamNamesModule>();
+    module->ModuleIndex = 1;
+    for (int i = 0; i < 2; ++i) {
+      auto entry = std::make_unique<TParamNamesParam>();
+      entry->ParamIndex = static_cast<uint8_t>(i);
+      entry->NameBytes = i == 0 ? 7 : 14;
+      for (int k = 0; k < (i == 0 ? 1 : 2); ++k) {
+        auto name = std::make_unique<TParamName>();
+        name->Value1 = 0x414243;
+        name->Value2 = 0x444546;
+        name->Value3 = 0x47;
+        entry->Names.push_back(std::move(name));
+      }
+      module->Params.push_back(std::move(entry));
+    }
+    module->ByteCount = ParamNamesByteCount(*module);
+    paramNames.Modules.push_back(std::move(module));
+    paramNames.ModuleCount = 1;
+  }
+  TPatchSettings& settings = *patch->PatchSettings;
+  settings.GroupCount = 7;
+  settings.VariationCount = 9;
+  for (int v = 0; v < 9; ++v) {
+    TVariation& var = *settings.Variations[v];
+    var.PatchVolume = static_cast<uint8_t>(100 - v);
+    var.GlideType = static_cast<uint8_t>(v % 3);
+    var.GlideSpeed = static_cast<uint8_t>(v * 10);
+    var.Bend = 1;
+    var.BendRange = 2;
+    var.ArpSpeed = static_cast<uint8_t>(v % 4);
+    var.OctaveShift = 2;
+    var.SustainPedal = static_cast<uint8_t>(v & 1);
+    for (int m = 0; m < 8; ++m) settings.Morphs[m]->Dials[v] = static_cast<uint8_t>(m + v);
+  }
+  for (int i = 0; i < 2 + variant; ++i) {
+    auto mp = std::make_unique<TMorphParameter>();
+    mp->Value2 = static_cast<uint8_t>(i + 1);
+    mp->Value5 = 0x40;
+    settings.Variations[0]->MorphParams.push_back(std::move(mp));
+  }
+  patch->MorphParameters->Value4 = 3;
+  patch->MorphParameters->Value5 = 0x12345;
+  for (int i = 0; i < 4 + variant; ++i) {
+    auto k = std::make_unique<TKnob>();
+    k->Assigned = static_cast<uint8_t>(i % 2);
+    if (k->Assigned) k->Value2 = static_cast<uint8_t>(i);
+    patch->KnobList->Knobs.push_back(std::move(k));
+  }
+  patch->KnobList->KnobCount = static_cast<uint16_t>(patch->KnobList->Knobs.size());
+  for (int i = 0; i < 2; ++i) {
+    auto c = std::make_unique<TController>();
+    c->Value1 = static_cast<uint8_t>(i + 1);
+    c->Value3 = 0x33;
+    patch->ControllerList->Controllers.push_back(std::move(c));
+  }
+  patch->ControllerList->ControllerCount = 2;
+  settings.Morphs[3]->Name = "Aft.Tch";
+  patch->UnknownChunk1 = {1, 2, 3, 4};
+  patch->PatchNotes = Bytes("Seed patch notes.");
+  return patch;
+}
+
+TByteBuffer WithTrailer(TByteBuffer body) {
+  body.push_back(0x12);
+  body.push_back(0x34);
+  return body;
+}
+
+TByteBuffer PerformanceRecordSample(bool longNames) {
+  TPerformanceSettings p;
+  p.Init();
+  p.PerfValue1 = 1;
+  p.PerfValue7 = 7;
+  p.PerformanceName = longNames ? "PerformanceName1" : "Perf";
+  for (int i = 0; i < 4; ++i) {
+    p.Slots[i]->PatchName =
+        longNames ? "SixteenCharsLong" : std::string(1, static_cast<char>('A' + i));
+    p.Slots[i]->SlotValue1 = static_cast<uint8_t>(i);
+    p.Slots[i]->SlotValue10 = 0xFF;
+  }
+  return EncodePerformanceRecord(p);
+}
+
+// ---- A well-behaved G2 for recording conversations ----
+
+TByteBuffer WithCrc(TByteBuffer message) {
+  const uint16_t crc = G2Protocol::Crc16(message.data(), message.size());
+  message.push_back(static_cast<uint8_t>(crc >> 8));
+  message.push_back(static_cast<uint8_t>(crc));
+  return message;
+}
+
+struct TReply {
+  bool Extended = false;
+  TByteBuffer Bytes;  // the 16-byte packet, or the extended message with its CRC
+};
+
+class TWellBehavedG2 final : public TLibUsb {
+ public:
+  int SplitBulkReads = 0;  // deliver extended messages in pieces of at most this size
+  bool BadCrc = false;
+
+  void usb_init() override {}
+  int usb_find_busses() override { return 1; }
+  int usb_find_devices() override { return 1; }
+  struct usb_bus* usb_get_busses() override {
+    Endpoints[0].bEndpointAddress = 0x81;
+    Endpoints[1].bEndpointAddress = 0x82;
+    Endpoints[2].bEndpointAddress = 0x03;
+    Setting.bNumEndpoints = 3;
+    Setting.endpoint = Endpoints;
+    Interface.altsetting = &Setting;
+    Interface.num_altsetting = 1;
+    Config.bNumInterfaces = 1;
+    Config.bConfigurationValue = 1;
+    Config.interface = &Interface;
+    Device.descriptor.idVendor = G2VendorId;
+    Device.descriptor.idProduct = G2ProductId;
+    Device.descriptor.bNumConfigurations = 1;
+    Device.config = &Config;
+    Bus.devices = &Device;
+    return &Bus;
+  }
+  void usb_set_debug(int) override {}
+  usb_dev_handle* usb_open(struct usb_device*) override {
+    return reinterpret_cast<usb_dev_handle*>(&Bus);
+  }
+  int usb_close(usb_dev_handle*) override { return 0; }
+  int usb_set_configuration(usb_dev_handle*, int) override { return 0; }
+  int usb_claim_interface(usb_dev_handle*, int) override { return 0; }
+  int usb_release_interface(usb_dev_handle*, int) override { return 0; }
+  const char* usb_strerror() override { return "error"; }
+
+  int usb_bulk_write(usb_dev_handle*, int, const char* bytes, int size, int) override {
+    const auto* frame = reinterpret_cast<const uint8_t*>(bytes);
+    if (size >= 3 && frame[2] == 0x80) {
+      Embedded({0x80, 0x00});
+    } else if (size >= 6) {
+      Answer(frame[3], frame[4], frame[5], TByteBuffer(frame + 6, frame + size - 2));
+    }
+    return size;
+  }
+
+  int usb_interrupt_read(usb_dev_handle*, int, char* bytes, int size, int) override {
+    if (Pending.empty()) return UsbTimeoutResult;
+    TReply reply = std::move(Pending.front());
+    Pending.pop_front();
+    TByteBuffer packet(16, 0);
+    if (reply.Extended) {
+      packet[0] = 0x01;
+      packet[1] = static_cast<uint8_t>(reply.Bytes.size() >> 8);
+      packet[2] = static_cast<uint8_t>(reply.Bytes.size());
+      Bulk = std::move(reply.Bytes);
+      BulkOffset = 0;
+    } else {
+      packet = reply.Bytes;
+    }
+    std::copy(packet.begin(), packet.begin() + std::min(size, 16), bytes);
+    return std::min(size, 16);
+  }
+
+  int usb_bulk_read(usb_dev_handle*, int, char* bytes, int size, int) override {
+    size_t n = std::min<size_t>(static_cast<size_t>(size), Bulk.size() - BulkOffset);
+    if (SplitBulkReads > 0) n = std::min<size_t>(n, static_cast<size_t>(SplitBulkReads));
+    if (n == 0) return UsbTimeoutResult;
+    std::copy(Bulk.begin() + static_cast<long>(BulkOffset),
+              Bulk.begin() + static_cast<long>(BulkOffset + n), bytes);
+    BulkOffset += n;
+    return static_cast<int>(n);
+  }
+
+ private:
+  void Embedded(TByteBuffer message) {
+    TByteBuffer packet(16, 0);
+    TByteBuffer body = WithCrc(message);
+    if (BadCrc) body.back() ^= 0xFF;
+    packet[0] = static_cast<uint8_t>((body.size()) << 4 | 2);
+    std::copy(body.begin(), body.end(), packet.begin() + 1);
+    Pending.push_back({false, packet});
+  }
+  void Extended(TByteBuffer message) {
+    TByteBuffer body = WithCrc(std::move(message));
+    if (BadCrc) body.back() ^= 0xFF;
+    Pending.push_back({true, body});
+  }
+
+  void Answer(uint8_t address, uint8_t second, uint8_t command, const TByteBuffer& rest) {
+    const uint8_t target = address & 0xDF;  // replies carry the address without bit 0x20
+    if ((address & 0xF0) == 0x30) return;   // a slot command gets no reply
+    if (target == 0x0C && command == 0x35 && !rest.empty()) {
+      const uint8_t slot = rest[0];
+      Embedded({0x01, 0x0C, 0x00, 0x35, slot, static_cast<uint8_t>(slot + 3)});
+    } else if (target == 0x0C && command == 0x10) {
+      Extended(Concat({{0x01, 0x0C, second}, PerformanceRecordSample(false)}));
+    } else if (target == 0x0C && command == 0x14 && !rest.empty()) {
+      Extended(ListPage(rest[0]));
+    } else if (target >= 0x08 && target < 0x0C && command == 0x3C) {
+      const auto patch = SamplePatch(target - 0x08);
+      Extended(Concat({{0x01, target, second}, EncodePatchBody(*patch)}));
+    } else if (target >= 0x08 && target < 0x0C && second == 0x53 && command == 0x37) {
+      Embedded({0x01, target, 0x40, 0x36});
+    } else if (target >= 0x08 && target < 0x0C && command == 0x28) {
+      Embedded({0x01, target, second, 0x27, 'S', 'l', 'o', 't',
+                static_cast<uint8_t>('A' + target - 8), 0});
+    } else {
+      Embedded({0x01, target, second, command});
+    }
+  }
+
+  static TByteBuffer ListPage(uint8_t mode) {
+    TByteBuffer page = {0x01, 0x0C, 0x00, 0x14, mode, 0, 0, 0, 0, 0, 0, 0};
+    auto entry = [&page](const std::string& text, bool extra) {
+      page.insert(page.end(), text.begin(), text.end());
+      if (text.size() < 16) page.push_back(0);
+      if (extra) page.push_back(0x00);
+    };
+    if (mode == 0) {
+      entry("Init", true);
+      entry("Bass 1", true);
+      entry("\x03\x01", false);
+      entry("Lead", true);
+      entry("SixteenCharsName", true);
+      entry("\x04", false);
+    } else {
+      entry("Perf A", true);
+      entry("\x02\x05", true);
+      entry("\x01", false);
+      entry("\x05", false);
+      entry("Perf B", true);
+      entry("\x04", false);
+    }
+    return page;
+  }
+
+  struct usb_bus Bus {};
+  struct usb_device Device {};
+  struct usb_config_descriptor Config {};
+  struct usb_interface Interface {};
+  struct usb_interface_descriptor Setting {};
+  struct usb_endpoint_descriptor Endpoints[3]{};
+  std::deque<TReply> Pending;
+  TByteBuffer Bulk;
+  size_t BulkOffset = 0;
+};
+
+// Passes every call to the well-behaved G2 and writes down its answers as THostileLibUsb ops.
+class TRecorder final : public TLibUsb {
+ public:
+  explicit TRecorder(TWellBehavedG2& g2) : G2(g2) {}
+  TByteBuffer Tape;
+
+  void usb_init() override { G2.usb_init(); }
+  int usb_find_busses() override { return G2.usb_find_busses(); }
+  int usb_find_devices() override { return G2.usb_find_devices(); }
+  struct usb_bus* usb_get_busses() override {
+    return G2.usb_get_busses();
+  }
+  void usb_set_debug(int level) override { G2.usb_set_debug(level); }
+  usb_dev_handle* usb_open(struct usb_device* dev) override { return G2.usb_open(dev); }
+  int usb_close(usb_dev_handle* dev) override { return G2.usb_close(dev); }
+  int usb_set_configuration(usb_dev_handle* dev, int c) override {
+    return G2.usb_set_configuration(dev, c);
+  }
+  int usb_claim_interface(usb_dev_handle* dev, int i) override {
+    return G2.usb_claim_interface(dev, i);
+  }
+  int usb_release_interface(usb_dev_handle* dev, int i) override {
+    return G2.usb_release_interface(dev, i);
+  }
+  const char* usb_strerror() override { return G2.usb_strerror(); }
+  int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int t) override {
+    const int r = G2.usb_bulk_write(dev, ep, bytes, size, t);
+    Tape.push_back(0x00);
+    return r;
+  }
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int t) override {
+    const int r = G2.usb_interrupt_read(dev, ep, bytes, size, t);
+    if (r <= 0) {
+      Tape.push_back(0xF0);
+    } else {
+      Tape.push_back(0x00);
+      Tape.insert(Tape.end(), bytes, bytes + 16);
+    }
+    return r;
+  }
+  int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int t) override {
+    const int r = G2.usb_bulk_read(dev, ep, bytes, size, t);
+    if (r <= 0) {
+      Tape.push_back(0xF0);
+    } else if (r < size && r <= 256) {
+      Tape.push_back(0xE0);
+      Tape.push_back(static_cast<uint8_t>(r - 1));
+      Tape.insert(Tape.end(), bytes, bytes + r);
+    } else {
+      Tape.push_back(0x00);
+      Tape.insert(Tape.end(), bytes, bytes + r);
+    }
+    return r;
+  }
+
+ private:
+  TWellBehavedG2& G2;
+};
+
+TByteBuffer RecordSession(TWellBehavedG2& g2, std::vector<uint8_t> args) {
+  TRecorder recorder(g2);
+  SetLibUsb(&recorder);
+  {
+    TG2USBInterface usb;
+    usb.TestNoteDelayMs = 0;
+    size_t next = 0;
+    VelornFuzz::RunDeviceSession(usb, [&] {
+      const uint8_t value = next < args.size() ? args[next++] : 0;
+      recorder.Tape.push_back(value);
+      return value;
+    });
+  }
+  SetLibUsb(nullptr);
+  return recorder.Tape;
+}
+
+void DeviceSeeds() {
+  const std::vector<uint8_t> args = {0, 1, 1, 2, 3, 0, 0, 100, 1};
+  TWellBehavedG2 plain;
+  const TByteBuffer session = RecordSession(plain, args);
+  Save("hostile_device", "session", session);
+  TWellBehavedG2 other;
+  Save("hostile_device", "session-other-slots", RecordSession(other, {3, 6, 5, 7, 2, 3, 2, 7, 0}));
+  TWellBehavedG2 split;
+  split.SplitBulkReads = 400;
+  Save("hostile_device", "session-split-reads", RecordSession(split, args));
+  TWellBehavedG2 badCrc;
+  badCrc.BadCrc = true;
+  Save("hostile_device", "session-bad-crc", RecordSession(badCrc, args));
+  // The same conversation behind each device fault.
+  const std::vector<std::pair<std::string, TByteBuffer>> prefixes = {
+      {"no-g2", {0xF0}},         {"open-fails", {0xF1}},       {"set-config-fails", {0xF2}},
+      {"two-endpoints", {0xF3}}, {"no-configuration", {0xF4}}, {"no-altsetting", {0xF5}},
+      {"two-g2s", {0xF6}},       {"claim-fails", {0xF7, 40}},  {"release-fails", {0xF8, 9}},
+      {"long-error", {0xF9}}};
+  for (const auto& [name, prefix] : prefixes)
+    Save("hostile_device", "session-" + name, Concat({prefix, session}));
+  // Transfers that fail in every way the op bytes offer, then silence.
+  Save("hostile_device", "every-fault",
+       {0xF8, 0xF9, 0xFA, 0xFB, 0xF0, 0x00, 0xF8, 0xF9, 0xFA, 0x05, 1,    2,   3, 4,
+        5,    0xFB, 0x21, 0,    0,    0,    0,    0,    0,    0,    0,    0,   0, 0,
+        0,    0,    0,    0,    0x00, 0xFA, 0x01, 0x02, 0x00, 0x00, 0xE0, 0x05});
+  Save("hostile_device", "empty", {});
+}
+
+void PatchSeeds() {
+  for (int v = 0; v < 3; ++v) {
+    const auto patch = SamplePatch(v);
+    const TByteBuffer body = WithTrailer(EncodePatchBody(*patch));
+    Save("patch_body", "patch-" + std::to_string(v), body);
+    // As an upload stream: a name in front.
+    Save("patch_body", "upload-" + std::to_string(v),
+         Concat({Bytes(std::string("Seed") + '\0'), body}));
+  }
+  TPatch empty;
+  empty.Init();
+  Save("patch_body", "patch-init", WithTrailer(EncodePatchBody(empty)));
+  Save("patch_body", "description-only",
+       Concat({{0x21, 0x00, 0x0F}, TByteBuffer(15, 0xA5), {0x00, 0x00}}));
+  Save("patch_body", "skip-entry-then-knobs",
+       {0x21, 0,  15, 1,  2,    3,    4,    5,    6,    7,    8,    9,    10,   11,
+        12,   13, 14, 15, 0x2D, 0x00, 0x62, 0x00, 0x02, 0x00, 0x01, 0x80, 0x00, 0x00});
+  Save("patch_body", "raw-chunks",
+       {0x69, 0x00, 0x00, 0x6F, 0x00, 0x03, 'a', 'b', 'c', 0x69, 0x00, 0x02, 9, 9, 0, 0});
+  Save("patch_body", "notes-too-long", {0x6F, 0xFF, 0xFF, 'x', 'y', 0, 0});
+  Save("patch_body", "location-3", {0x4A, 0x00, 0x01, 0xC0, 0x62, 0x00, 0x02, 0x00, 0x00, 0, 0});
+  Save("patch_body", "bad-id", {0x41, 0x00, 0x00, 0x00, 0x00});
+  Save("patch_body", "morph-block-index-15",
+       {0x65, 0x00, 0x10, 0x01, 0x00, 0x00, 0x00, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Save("patch_body", "settings-10-variations",
+       Concat({{0x4D, 0x00, 0x00, 0x80 | (7 >> 2), static_cast<uint8_t>(7 << 6 | 10 >> 2),
+                static_cast<uint8_t>(10 << 6)},
+               TByteBuffer(400, 0x55),
+               {0, 0}}));
+}
+
+void PerformanceSeeds() {
+  Save("performance", "short-names", PerformanceRecordSample(false));
+  Save("performance", "long-names", PerformanceRecordSample(true));
+  Save("performance", "all-zero", TByteBuffer(57, 0));
+  Save("performance", "name-17", Concat({{1}, TByteBuffer(17, 'N'), TByteBuffer(60, 3)}));
+  Save("performance", "cut-in-slot-2", TByteBuffer(40, 0));
+}
+
+TByteBuffer UploadFileInput(const std::string& name, const TByteBuffer& content) {
+  return Concat({{static_cast<uint8_t>(name.size())}, Bytes(name), content});
+}
+
+void UploadFileSeeds() {
+  const auto patch = SamplePatch(0);
+  const TByteBuffer body = EncodePatchBody(*patch);
+  const TByteBuffer file =
+      Concat({Bytes("Version=Velorn 3\r\nType=Patch\r\n"), {0x00, 0x17, 0x00}, body, {0xAB, 0xCD}});
+  Save("upload_file", "patch", UploadFileInput("Strings.pch2", file));
+  Save("upload_file", "long-name", UploadFileInput("/tmp/AVeryLongPatchNameIndeed.pch2", file));
+  Save("upload_file", "dot-first", UploadFileInput(".hidden", file));
+  Save("upload_file", "zero-first", UploadFileInput("z.p", Concat({{0x00, 1, 2}, body, {0, 0}})));
+  Save("upload_file", "header-only", UploadFileInput("h.p", {'a', 0, 1, 2, 3, 4}));
+  Save("upload_file", "no-zero", UploadFileInput("n.p", Bytes("no zero byte here")));
+  Save("upload_file", "too-short", UploadFileInput("t.p", {'a', 0, 1, 2}));
+  Save("upload_file", "empty-file", UploadFileInput("e.p", {}));
+}
+
+void HexSeeds() {
+  for (const auto& [name, line] :
+       std::vector<std::pair<std::string, std::string>>{{"init", "80"},
+                                                        {"version", "0C 41 35 04"},
+                                                        {"mixed-separators", "2c,41;7d-01"},
+                                                        {"odd-digits", "0c 41 3"},
+                                                        {"no-digits", "hello, world!"},
+                                                        {"kind-3", "38 05 40 02 02 00 64 02"},
+                                                        {"upper-lower", "aB Cd eF 12 34"}})
+    Save("hex_message", name, Bytes(line));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  Root = argv[1];
+  PatchSeeds();
+  PerformanceSeeds();
+  UploadFileSeeds();
+  HexSeeds();
+  DeviceSeeds();
+  return 0;
+}
