@@ -1,0 +1,187 @@
+// velorn-cli as a user runs it: the real binary on the virtual G2, its log against golden files,
+// its exit statuses, --state and inspect. Set VELORN_UPDATE_GOLDEN=1 to rewrite the golden files
+// after a deliberate change of the log.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "G2DeviceState.h"
+
+namespace {
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+std::string Quote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Temp(const std::string& name) { return ::testing::TempDir() + "velorn-cli-" + name; }
+
+TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdinText = "") {
+  const std::string in = Temp("stdin"), out = Temp("stdout"), err = Temp("stderr");
+  WriteFile(in, stdinText);
+  std::string command = Quote(VELORN_CLI);
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+  const int raw = std::system(command.c_str());
+  TRun run;
+  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.Out = ReadFile(out);
+  run.Err = ReadFile(err);
+  return run;
+}
+
+void ExpectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(GOLDEN_DIR) + "/" + name;
+  if (std::getenv("VELORN_UPDATE_GOLDEN")) WriteFile(path, actual);
+  const std::string expected = ReadFile(path);
+  ASSERT_FALSE(expected.empty()) << "no golden file " << path;
+  EXPECT_EQ(actual, expected) << "the log differs from " << path;
+}
+
+// A patch file as the maker's software would save it around a body.
+std::string PatchFile(const TByteBuffer& body) {
+  std::string file = std::string("Version=Velorn\r\n") + '\0' + std::string("\x17\x00", 2);
+  file.append(body.begin(), body.end());
+  file += std::string("\0\0", 2) + "\xCA\xFE";
+  return file;
+}
+
+TEST(CliProcess, LogsMatchTheGoldenFiles) {
+  TRun run =
+      RunCliProcess({"--sim", "-e", "init", "-e", "version", "-e", "version B", "-e", "list"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  ExpectGolden("version-and-list.log", run.Out);
+
+  run = RunCliProcess({"--sim", "--script", "-"},
+                      "# a live edit, then the patch it changed\n"
+                      "select-slot B\n"
+                      "param B 2 2 0 99 0   # volume of variation 1\n"
+                      "variation B 2\n"
+                      "download B\n"
+                      "send 0c 41 35 01\n"
+                      "poll\n");
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  ExpectGolden("edit-and-download.log", run.Out);
+}
+
+TEST(CliProcess, StartUpAndListingGiveACompleteLog) {
+  const TRun run = RunCliProcess({"--sim", "-e", "init-seq", "-e", "list"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  for (const char* line : {"Init G2\n", "Init mode\n", "Init slot 3\n", "Unknown 7, slot 3, ",
+                           "Mode:0 Bank: 0 Patch: 0 Sub Bass\n", "Caf\xC3\xA9 Organ\n",
+                           "Mode:1 Bank: 1 Patch: 3 Rehearsal\n"})
+    EXPECT_NE(run.Out.find(line), std::string::npos) << line;
+  EXPECT_EQ(run.Out.find("ERROR"), std::string::npos);
+  EXPECT_EQ(run.Out.rfind("\n=======\nInit G2\n", 0), 0u);
+}
+
+TEST(CliProcess, UsageErrorsRunNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--sim", "-e", "init", "-e", "download E"},
+        std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"-e"},
+        std::vector<std::string>{"--sim", "--script", "/nonexistent/script"}}) {
+    const TRun run = RunCliProcess(args);
+    EXPECT_EQ(run.Status, 2) << args.back();
+    EXPECT_EQ(run.Out, "") << "nothing may run before the whole command line is checked";
+    EXPECT_NE(run.Err.find("velorn-cli: "), std::string::npos);
+  }
+  const TRun script = RunCliProcess({"--sim", "--script", "-", "-e", "init"}, "init\nversion 7\n");
+  EXPECT_EQ(script.Status, 2);
+  EXPECT_EQ(script.Out, "");
+  EXPECT_NE(script.Err.find("script line 2: bad slot \"7\""), std::string::npos);
+  EXPECT_NE(script.Err.find("usage: velorn-cli"), std::string::npos);
+}
+
+TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
+  const std::string empty = Temp("empty.pch2");
+  const std::string unusable = Temp("noheader.pch2");
+  WriteFile(empty, "");
+  WriteFile(unusable, "no zero byte anywhere");
+  TRun run = RunCliProcess({"--sim", "-e", "upload A " + empty, "-e", "init"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_NE(run.Err.find("is empty; nothing sent"), std::string::npos);
+  EXPECT_EQ(run.Out.find("Upload"), std::string::npos);
+
+  run = RunCliProcess(
+      {"--sim", "-e", "upload A " + unusable, "-e", "upload B /nonexistent/x.pch2", "-e", "init"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("cannot be uploaded"), std::string::npos);
+  EXPECT_NE(run.Err.find("-e 2: "), std::string::npos);
+  EXPECT_EQ(run.Out.find("Upload"), std::string::npos);
+  EXPECT_NE(run.Out.find("\nInit\n"), std::string::npos);
+
+  // A patch that does not decode: the device refuses it, and the link, which decodes only what
+  // was acknowledged, decodes nothing.
+  const std::string garbage = Temp("garbage.pch2");
+  WriteFile(garbage, PatchFile({0x21, 0x00, 0x01, 0x00, 0x41, 0x00, 0x00}));
+  run = RunCliProcess({"--sim", "-e", "upload A " + garbage});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_NE(run.Out.find("Upload, slot 0"), std::string::npos);
+}
+
+TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
+  const std::string state = Temp("state.json");
+  TRun run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});
+  EXPECT_EQ(run.Status, 0);
+  const std::string json = ReadFile(state);
+  ASSERT_EQ(json.rfind("{\n  \"PerformanceSettings\": {", 0), 0u);
+  EXPECT_NE(json.find("\"PerformanceName\": \"Velorn Live Set\""), std::string::npos);
+  EXPECT_NE(json.find("\"PatchName\": \"Drum Kit\""), std::string::npos);
+  EXPECT_NE(json.find("\"Patches\": ["), std::string::npos);
+  EXPECT_NE(json.find("\"Name\": \"Keyboard\""), std::string::npos);
+
+  TG2DeviceState device;
+  const std::string file = ::testing::TempDir() + "Glass Pad.pch2";
+  WriteFile(file, PatchFile(device.PatchBody(1)));
+  run = RunCliProcess({"inspect", file});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_EQ(run.Out.rfind("{\n  \"PatchName\": \"Glass Pad\",\n  \"Patch\": {", 0), 0u);
+  EXPECT_NE(run.Out.find("\"Name\": \"Reverb Hall\""), std::string::npos);
+  // The same patch, decoded on the device side and through the link, gives the same JSON.
+  auto compact = [](std::string text) {
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    return text;
+  };
+  const std::string patch = compact(run.Out);
+  EXPECT_NE(compact(json).find(patch.substr(patch.find("\"ModuleParameters\""), 3000)),
+            std::string::npos);
+
+  TByteBuffer broken = device.PatchBody(1);
+  broken[0] = 0x41;  // an id the dispatcher does not know
+  WriteFile(file, PatchFile(broken));
+  run = RunCliProcess({"inspect", file});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("Error parsing patch data."), std::string::npos);
+
+  run = RunCliProcess({"inspect", "/nonexistent/file.pch2"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_FALSE(run.Err.empty());
+}
+
+}  // namespace
