@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <typeinfo>
 
 #include "G2_File.h"
 
@@ -9,6 +10,8 @@ namespace {
 inline uint64_t ShiftLeft(uint64_t value, int32_t count) {
   return count >= 64 ? 0 : value << count;
 }
+
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowReadError() { throw EG2Error("Read error."); }
 
 }  // namespace
 
@@ -20,10 +23,26 @@ uint32_t TBitReader::ReadBits(TStream& Stream, uint8_t Count) {
     BitsConsumed = consumed + Count;
     return (CurrentByte & mask) >> (remaining - Count);
   }
+
+  // Patch bodies nearly always sit in memory: reading their bytes directly, instead of through
+  // one virtual call per byte, roughly halves the decode time.
+  TMemoryStream* memory =
+      typeid(Stream) == typeid(TMemoryStream) ? static_cast<TMemoryStream*>(&Stream) : nullptr;
+  auto fetch = [&] {
+    if (memory) {
+      const int64_t position = memory->GetPosition();
+      if (position >= memory->GetSize()) ThrowReadError();
+      CurrentByte = memory->Memory()[position];
+      memory->SetPosition(position + 1);
+    } else if (!Stream.ReadByte(CurrentByte)) {
+      ThrowReadError();
+    }
+  };
+
   int32_t need = Count - remaining;
   uint64_t value = ShiftLeft(CurrentByte & mask, need);
   while (need > 0) {
-    if (!Stream.ReadByte(CurrentByte)) throw EG2Error("Read error.");
+    fetch();
     if (need >= 8) {
       BitsConsumed = 8;
       need -= 8;

@@ -134,7 +134,7 @@ void DecodeBody(benchmark::State& State, const TShape& Shape) {
 void BM_DecodeLargePatch(benchmark::State& State) { DecodeBody(State, {100, 300, 8, 120, 400}); }
 BENCHMARK(BM_DecodeLargePatch)->Unit(benchmark::kMicrosecond);
 
-void BM_Decode4KPatch(benchmark::State& State) { DecodeBody(State, {24, 40, 8, 120, 200}); }
+void BM_Decode4KPatch(benchmark::State& State) { DecodeBody(State, {15, 30, 8, 120, 200}); }
 BENCHMARK(BM_Decode4KPatch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,14 +18,19 @@ struct TBitCase {
 class BitReaderWorkedExamples : public testing::TestWithParam<TBitCase> {};
 
 TEST_P(BitReaderWorkedExamples, ReadsFieldsMostSignificantBitFirst) {
-  TMemoryStream s(GetParam().Bytes);
-  TBitReader r;
-  for (const TRead& read : GetParam().Reads) {
-    SCOPED_TRACE("ReadBits(" + std::to_string(read.Count) + ")");
-    EXPECT_EQ(r.ReadBits(s, read.Count), read.Value);
-    EXPECT_EQ(r.BitsConsumed, read.BitsConsumed);
-    EXPECT_EQ(s.GetPosition(), read.Position);
+  TMemoryStream memory(GetParam().Bytes);
+  TPlainStream plain(GetParam().Bytes);
+  for (TStream* s : {static_cast<TStream*>(&memory), static_cast<TStream*>(&plain)}) {
+    TBitReader r;
+    for (const TRead& read : GetParam().Reads) {
+      SCOPED_TRACE("ReadBits(" + std::to_string(read.Count) + ")");
+      EXPECT_EQ(r.ReadBits(*s, read.Count), read.Value);
+      EXPECT_EQ(r.BitsConsumed, read.BitsConsumed);
+      EXPECT_EQ(s->GetPosition(), read.Position);
+    }
   }
+  // One read per byte fetched, and none for bits already at hand.
+  EXPECT_EQ(plain.Reads, GetParam().Reads.back().Position);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +61,10 @@ TEST(BitReader, RunningOutRaisesReadError) {
   TMemoryStream one(TByteBuffer{0xFF});
   TBitReader r2;
   ExpectG2Error([&] { r2.ReadBits(one, 9); }, "Read error.");
+
+  TPlainStream plain(TByteBuffer{0xFF});
+  TBitReader r3;
+  ExpectG2Error([&] { r3.ReadBits(plain, 9); }, "Read error.");
 }
 
 TEST(ChunkReader, HeaderIsByteAlignedAndBigEndian) {

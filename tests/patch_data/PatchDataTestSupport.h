@@ -41,6 +41,29 @@ class TFixture {
   TBitWriter W;
 };
 
+// A stream that is not a memory stream, so the reader takes its general path; it counts the
+// reads asked of it.
+class TPlainStream final : public TStream {
+ public:
+  explicit TPlainStream(TByteBuffer B) : Bytes(std::move(B)) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    ++Reads;
+    int64_t n = 0;
+    for (; n < Count && Position < GetSize(); ++n)
+      static_cast<uint8_t*>(Buffer)[n] = Bytes[Position++];
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t GetPosition() const override { return Position; }
+  void SetPosition(int64_t P) override { Position = P; }
+  int64_t GetSize() const override { return static_cast<int64_t>(Bytes.size()); }
+  void SetSize(int64_t) override {}
+
+  TByteBuffer Bytes;
+  int64_t Position = 0;
+  int Reads = 0;
+};
+
 // A patch that a fresh owner would hold: constructed and reset.
 inline std::unique_ptr<TPatch> NewPatch() {
   auto p = std::make_unique<TPatch>();
