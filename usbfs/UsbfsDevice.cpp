@@ -50,6 +50,7 @@ TUsbfsDevice::TUsbfsDevice(int devNum, std::unique_ptr<TG2DeviceModel> model, bo
 TUsbfsDevice::~TUsbfsDevice() {
   if (Handler != nullptr) {
     if (SignalId != 0) g_signal_handler_disconnect(Handler, SignalId);
+    if (VanishedId != 0) g_signal_handler_disconnect(Handler, VanishedId);
     g_object_unref(Handler);
   }
 }
@@ -79,6 +80,8 @@ bool TUsbfsDevice::Attach(UMockdevTestbed* testbed) {
   }
   Handler = umockdev_ioctl_base_new();
   SignalId = g_signal_connect(Handler, "handle-ioctl", G_CALLBACK(&TUsbfsDevice::OnIoctl), this);
+  VanishedId = g_signal_connect(Handler, "client-vanished",
+                                G_CALLBACK(&TUsbfsDevice::OnClientVanished), this);
   if (!umockdev_testbed_attach_ioctl(testbed, Node.c_str(), Handler, &error)) {
     std::fprintf(stderr, "virtual-g2-usbfs: cannot attach to %s: %s\n", Node.c_str(),
                  error != nullptr ? error->message : "unknown error");
@@ -109,6 +112,15 @@ void TUsbfsDevice::Trace(const char* format, ...) const {
 gboolean TUsbfsDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
   static_cast<TUsbfsDevice*>(self)->HandleIoctl(client);
   return TRUE;
+}
+
+void TUsbfsDevice::OnClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* client,
+                                    gpointer self) {
+  // A closed file takes its urbs with it, so that no later open reaps them.
+  auto* device = static_cast<TUsbfsDevice*>(self);
+  std::lock_guard<std::mutex> guard(device->Lock);
+  std::erase_if(device->Pending, [client](const TUrbPtr& urb) { return urb->Owner == client; });
+  std::erase_if(device->Finished, [client](const TUrbPtr& urb) { return urb->Owner == client; });
 }
 
 void TUsbfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
@@ -181,6 +193,7 @@ void TUsbfsDevice::FreeUrb(TUrb* urb) {
   if (urb == nullptr) return;
   if (urb->Buffer != nullptr) g_object_unref(urb->Buffer);
   if (urb->Urb != nullptr) g_object_unref(urb->Urb);
+  if (urb->Owner != nullptr) g_object_unref(urb->Owner);
   delete urb;
 }
 
@@ -206,6 +219,7 @@ bool TUsbfsDevice::TryIn(TUrb& urb) {
 
 void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
   TUrbPtr urb(new TUrb, &TUsbfsDevice::FreeUrb);
+  urb->Owner = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
   urb->Urb = Resolve(umockdev_ioctl_client_get_arg(client), 0, UsbfsUrb::Size);
   if (urb->Urb == nullptr) {
     umockdev_ioctl_client_complete(client, -1, EFAULT);
@@ -263,6 +277,17 @@ void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
+TUsbfsDevice::TUrbPtr TUsbfsDevice::TakeFinished(UMockdevIoctlClient* client) {
+  for (auto it = Finished.begin(); it != Finished.end(); ++it) {
+    if ((*it)->Owner == client) {
+      TUrbPtr urb = std::move(*it);
+      Finished.erase(it);
+      return urb;
+    }
+  }
+  return TUrbPtr(nullptr, &TUsbfsDevice::FreeUrb);
+}
+
 void TUsbfsDevice::RetryPending() {
   for (auto it = Pending.begin(); it != Pending.end();) {
     if ((*it)->In && (*it)->TriedAfterWrite != Writes && TryIn(**it)) {
@@ -276,7 +301,8 @@ void TUsbfsDevice::RetryPending() {
 
 void TUsbfsDevice::Reap(UMockdevIoctlClient* client, bool wait) {
   RetryPending();
-  if (Finished.empty()) {
+  TUrbPtr urb = TakeFinished(client);
+  if (!urb) {
     // A blocking reap with nothing that could ever finish would hang the program for good; the
     // device model only produces data in answer to a write, so answer it as an empty poll.
     if (wait) Trace("blocking reap with nothing to reap");
@@ -285,11 +311,10 @@ void TUsbfsDevice::Reap(UMockdevIoctlClient* client, bool wait) {
   }
   UMockdevIoctlData* target = Resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*));
   if (target == nullptr) {
+    Finished.push_front(std::move(urb));
     umockdev_ioctl_client_complete(client, -1, EFAULT);
     return;
   }
-  TUrbPtr urb = std::move(Finished.front());
-  Finished.pop_front();
   umockdev_ioctl_data_set_ptr(target, 0, urb->Urb);
   umockdev_ioctl_client_complete(client, 0, 0);
   g_object_unref(target);
@@ -302,7 +327,7 @@ void TUsbfsDevice::Discard(UMockdevIoctlClient* client) {
   if (arg->data_len >= static_cast<int>(sizeof address))
     std::memcpy(&address, arg->data, sizeof address);
   for (auto it = Pending.begin(); it != Pending.end(); ++it) {
-    if ((*it)->Urb->client_addr == address) {
+    if ((*it)->Owner == client && (*it)->Urb->client_addr == address) {
       Trace("discard 0x%02X", (*it)->Endpoint);
       Finish(**it, -ECONNRESET, 0);
       Finished.push_back(std::move(*it));

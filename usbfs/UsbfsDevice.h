@@ -63,8 +63,9 @@ class TUsbfsDevice {
 
  private:
   struct TUrb {
-    UMockdevIoctlData* Urb = nullptr;     // owned reference; the client's urb, resolved
-    UMockdevIoctlData* Buffer = nullptr;  // owned reference; its data buffer, or none
+    UMockdevIoctlClient* Owner = nullptr;  // owned reference; the open file it was submitted on
+    UMockdevIoctlData* Urb = nullptr;      // owned reference; the client's urb, resolved
+    UMockdevIoctlData* Buffer = nullptr;   // owned reference; its data buffer, or none
     bool In = false;
     bool Interrupt = false;
     uint8_t Endpoint = 0;
@@ -74,6 +75,8 @@ class TUsbfsDevice {
   using TUrbPtr = std::unique_ptr<TUrb, void (*)(TUrb*)>;
 
   static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+  static void OnClientVanished(UMockdevIoctlBase* handler, UMockdevIoctlClient* client,
+                               gpointer self);
   void HandleIoctl(UMockdevIoctlClient* client);
   void Submit(UMockdevIoctlClient* client);
   void Reap(UMockdevIoctlClient* client, bool wait);
@@ -81,6 +84,8 @@ class TUsbfsDevice {
   void IntArgument(UMockdevIoctlClient* client, int (TG2DeviceModel::*call)(int), const char* name);
   void ConnectInfo(UMockdevIoctlClient* client);
 
+  // The oldest finished urb of this client, or none.
+  TUrbPtr TakeFinished(UMockdevIoctlClient* client);
   // Asks the model again for every IN urb still waiting for data, once something was written
   // since it was last asked: the model only ever gets new data from a write, and asking it in
   // vain would count against its transfer-counting faults, which the in-process bus asks once.
@@ -98,8 +103,10 @@ class TUsbfsDevice {
   bool Tracing;
   UMockdevIoctlBase* Handler = nullptr;
   gulong SignalId = 0;
+  gulong VanishedId = 0;
 
-  // The handler runs in umockdev's worker thread; the main thread sets up and tears down.
+  // The handler runs in umockdev's worker thread; the main thread sets up and tears down. As in
+  // the kernel, urbs belong to the open file they were submitted on.
   std::mutex Lock;
   std::deque<TUrbPtr> Pending;   // submitted, waiting for the device
   std::deque<TUrbPtr> Finished;  // done or discarded, waiting to be reaped

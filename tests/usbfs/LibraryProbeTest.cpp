@@ -3,11 +3,16 @@
 // which timed out (discarded and reaped inside the library) leaves the next one unharmed.
 // Each suite runs under virtual-g2-usbfs with the option its name says (see CMakeLists.txt).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <usb.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,6 +156,105 @@ TEST(TwoDevices, TheBusHoldsTwoG2sAndEachCanBeOpened) {
     EXPECT_EQ(usb_release_interface(handle, 0), 0);
     usb_close(handle);
   }
+}
+
+// Below the library: the usbfs calls themselves on the device node, for what the library's
+// synchronous transfers never show (urbs of two open files, a discard, a reap that must wait).
+class Raw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto found = FindG2s();
+    ASSERT_EQ(found.size(), 1u);
+    Node = std::string("/dev/bus/usb/") + found[0]->bus->dirname + "/" + found[0]->filename;
+    First = open(Node.c_str(), O_RDWR);
+    Second = open(Node.c_str(), O_RDWR);
+    ASSERT_GE(First, 0);
+    ASSERT_GE(Second, 0);
+    // Replies an earlier test left unread would answer this test's reads.
+    for (int packets = 0; packets < 16; ++packets) {
+      uint8_t packet[16];
+      usbdevfs_urb in = Urb(USBDEVFS_URB_TYPE_INTERRUPT, InterruptIn, packet, sizeof packet);
+      ASSERT_EQ(ioctl(First, USBDEVFS_SUBMITURB, &in), 0);
+      if (ReapNoDelay(First) == &in) continue;
+      ASSERT_EQ(ioctl(First, USBDEVFS_DISCARDURB, &in), 0);
+      void* done = nullptr;
+      ASSERT_EQ(ioctl(First, USBDEVFS_REAPURB, &done), 0);
+      ASSERT_EQ(done, &in);
+      break;
+    }
+  }
+  void TearDown() override {
+    if (First >= 0) close(First);
+    if (Second >= 0) close(Second);
+  }
+
+  static usbdevfs_urb Urb(uint8_t type, uint8_t endpoint, void* buffer, int length) {
+    usbdevfs_urb urb{};
+    urb.type = type;
+    urb.endpoint = endpoint;
+    urb.buffer = buffer;
+    urb.buffer_length = length;
+    return urb;
+  }
+
+  // The urb a reap hands back, or null with errno set.
+  static void* ReapNoDelay(int fd) {
+    void* done = nullptr;
+    return ioctl(fd, USBDEVFS_REAPURBNDELAY, &done) == 0 ? done : nullptr;
+  }
+
+  std::string Node;
+  int First = -1;
+  int Second = -1;
+};
+
+TEST_F(Raw, AnUrbIsReapedOnlyFromTheFileItWasSubmittedOn) {
+  char frame[sizeof InitFrame];
+  std::copy(InitFrame, InitFrame + sizeof InitFrame, frame);
+  usbdevfs_urb out = Urb(USBDEVFS_URB_TYPE_BULK, BulkOut, frame, sizeof frame);
+  ASSERT_EQ(ioctl(First, USBDEVFS_SUBMITURB, &out), 0);
+
+  errno = 0;
+  EXPECT_EQ(ReapNoDelay(Second), nullptr);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(ReapNoDelay(First), &out);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.actual_length, 5);
+}
+
+TEST_F(Raw, AReadWaitsForTheReplyToALaterWrite) {
+  uint8_t packet[16] = {};
+  usbdevfs_urb in = Urb(USBDEVFS_URB_TYPE_INTERRUPT, InterruptIn, packet, sizeof packet);
+  ASSERT_EQ(ioctl(First, USBDEVFS_SUBMITURB, &in), 0);
+  errno = 0;
+  EXPECT_EQ(ReapNoDelay(First), nullptr);
+  EXPECT_EQ(errno, EAGAIN);
+
+  char frame[sizeof InitFrame];
+  std::copy(InitFrame, InitFrame + sizeof InitFrame, frame);
+  usbdevfs_urb out = Urb(USBDEVFS_URB_TYPE_BULK, BulkOut, frame, sizeof frame);
+  ASSERT_EQ(ioctl(First, USBDEVFS_SUBMITURB, &out), 0);
+  EXPECT_EQ(ReapNoDelay(First), &out);
+  EXPECT_EQ(ReapNoDelay(First), &in);
+  EXPECT_EQ(in.status, 0);
+  EXPECT_EQ(in.actual_length, 16);
+  EXPECT_EQ(packet[0] & 0x0F, 2) << "an embedded reply to Init";
+}
+
+TEST_F(Raw, ADiscardedReadIsReapedWithECONNRESETByTheBlockingReap) {
+  uint8_t packet[16] = {};
+  usbdevfs_urb in = Urb(USBDEVFS_URB_TYPE_INTERRUPT, InterruptIn, packet, sizeof packet);
+  ASSERT_EQ(ioctl(First, USBDEVFS_SUBMITURB, &in), 0);
+  ASSERT_EQ(ioctl(First, USBDEVFS_DISCARDURB, &in), 0);
+  void* done = nullptr;
+  ASSERT_EQ(ioctl(First, USBDEVFS_REAPURB, &done), 0);
+  EXPECT_EQ(done, &in);
+  EXPECT_EQ(in.status, -ECONNRESET);
+  EXPECT_EQ(in.actual_length, 0);
+  // Already finished: nothing left to discard.
+  errno = 0;
+  EXPECT_EQ(ioctl(First, USBDEVFS_DISCARDURB, &in), -1);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 }  // namespace
