@@ -389,18 +389,18 @@ std::vector<TG2LibraryEntry> DefaultLibrary() {
   auto add = [&](uint8_t mode, uint8_t bank, uint8_t patch, const char* name, uint8_t category) {
     library.push_back({mode, bank, patch, name, category});
   };
-  // Patches, bank 1: a full run.
+  // Patches, bank 0: a full run.
   static const char* const Bank1[] = {"Sub Bass",    "Glass Pad",  "Saw Lead", "Drum Kit",
                                       "Velvet Keys", "Brass Stab", "Wobble",   "Tape Choir",
                                       "FM Bell",     "Acid Line"};
   for (uint8_t i = 0; i < 10; ++i) add(0, 0, i, Bank1[i], static_cast<uint8_t>(i % 6));
-  // Patches, bank 2: with gaps where patches were deleted, and names at the length limit.
+  // Patches, bank 1: with gaps where patches were deleted, and names at the length limit.
   add(0, 1, 0, "Strings Ensemble", 3);
   add(0, 1, 1, "Caf\xE9 Organ", 2);
   add(0, 1, 4, "Noise Sweep", 7);
   add(0, 1, 5, "Pluck Harp", 4);
   add(0, 1, 9, "Perc Loop 120", 8);
-  // Patches, bank 5.
+  // Patches, bank 4.
   add(0, 4, 0, "Init Patch", 0);
   add(0, 4, 1, "Test Sine 440", 0);
   // Performances, two banks.
