@@ -1,6 +1,7 @@
 #include "G2DeviceState.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "G2Error.h"
 #include "PatchWriter.h"
