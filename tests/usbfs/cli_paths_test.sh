@@ -19,10 +19,10 @@ count() { grep -c -x -F -- "$1" "$2"; }
 
 # 1. The start-up sequence and the listing on both paths.
 actions=(-e init-seq -e list)
-"$cli" --sim "${actions[@]}" --state "$work/sim.json" > "$work/sim.log" 2> "$work/sim.err"
+timeout 20 "$cli" --sim "${actions[@]}" --state "$work/sim.json" > "$work/sim.log" 2> "$work/sim.err"
 rc=$?
 [[ $rc == 0 ]] || fail "--sim: exit status $rc: $(cat "$work/sim.err")"
-"$tool" -- "$cli" "${actions[@]}" --state "$work/real.json" > "$work/real.log" 2> "$work/real.err"
+"$tool" --timeout 20 -- "$cli" "${actions[@]}" --state "$work/real.json" > "$work/real.log" 2> "$work/real.err"
 rc=$?
 [[ $rc == 0 ]] || fail "real library: exit status $rc: $(cat "$work/real.err")"
 [[ $(count "Extended message" "$work/real.log") -gt 0 ]] ||
@@ -39,7 +39,7 @@ cmp -s "$work/sim.json" "$work/real.json" || fail "the decoded states differ"
 
 # 2. A device that never answers: every poll ends in the library's time-out, which the link takes
 # as "nothing yet" (no reply logged, no error), and a poll reports it rather than "no messages".
-"$tool" --silent -- "$cli" -e init -e poll > "$work/silent.log" 2> "$work/silent.err"
+"$tool" --timeout 20 --silent -- "$cli" -e init -e poll > "$work/silent.log" 2> "$work/silent.err"
 rc=$?
 [[ $rc == 0 ]] || fail "--silent: exit status $rc: $(cat "$work/silent.err")"
 [[ $(count "Send message" "$work/silent.log") == 1 ]] || fail "--silent: expected one frame sent"
@@ -50,7 +50,7 @@ grep -q -x "No messages from G2..." "$work/silent.log" &&
 
 # 3. Writes that time out: the link recognises the library's code, writes the frame again (a
 # "Send message" block each time) and then reads the reply.
-"$tool" --write-timeouts 2 -- "$cli" -e init > "$work/retry.log" 2> "$work/retry.err"
+"$tool" --timeout 20 --write-timeouts 2 -- "$cli" -e init > "$work/retry.log" 2> "$work/retry.err"
 rc=$?
 [[ $rc == 0 ]] || fail "--write-timeouts: exit status $rc: $(cat "$work/retry.err")"
 [[ $(count "Send message" "$work/retry.log") == 3 ]] ||
@@ -59,7 +59,7 @@ rc=$?
   fail "--write-timeouts 2: expected the reply after the third write"
 
 # 4. The interface is held by another program: the claim fails.
-"$tool" --busy-interface -- "$cli" -e init > "$work/busy.log" 2> "$work/busy.err"
+"$tool" --timeout 20 --busy-interface -- "$cli" -e init > "$work/busy.log" 2> "$work/busy.err"
 rc=$?
 [[ $rc != 0 ]] || fail "--busy-interface: the command reported success"
 grep -q "velorn-cli: .*Unable to claim the interface\.$" "$work/busy.err" ||
@@ -67,7 +67,7 @@ grep -q "velorn-cli: .*Unable to claim the interface\.$" "$work/busy.err" ||
 
 # 5. No G2 on the bus.
 # As in the window, a failed open is reported and the requests then log that USB is not active.
-"$tool" --no-device -- "$cli" -e init > "$work/none.log" 2> "$work/none.err"
+"$tool" --timeout 20 --no-device -- "$cli" -e init > "$work/none.log" 2> "$work/none.err"
 grep -q -x "velorn-cli: No g2 device found" "$work/none.err" ||
   fail "--no-device: no \"No g2 device found\" on stderr: $(cat "$work/none.err")"
 grep -q -x "ERROR : USB not active." "$work/none.log" ||

@@ -29,7 +29,7 @@ check_removed() {
 
 record='test -d "$UMOCKDEV_DIR" && echo "$UMOCKDEV_DIR" > '"$work/dir"
 
-"$tool" -- sh -c "$record; exit 7"
+"$tool" --timeout 20 -- sh -c "$record; exit 7"
 rc=$?
 [[ $rc == 7 ]] || fail "exit status: expected 7, got $rc"
 check_removed "normal end"
@@ -39,7 +39,7 @@ rc=$?
 [[ $rc == 124 ]] || fail "time-out: expected 124, got $rc"
 check_removed "time-out"
 
-"$tool" -- sh -c "$record; exec sleep 30" &
+"$tool" --timeout 20 -- sh -c "$record; exec sleep 30" &
 pid=$!
 for _ in $(seq 100); do
   [[ -s $work/dir ]] && break
@@ -51,12 +51,12 @@ rc=$?
 [[ $rc == 143 ]] || fail "SIGTERM: expected 143 (the command ended by SIGTERM), got $rc"
 check_removed "SIGTERM"
 
-"$tool" --no-device -- sh -c "$record; test -d \"\$UMOCKDEV_DIR/dev/bus/usb/001\""
+"$tool" --timeout 20 --no-device -- sh -c "$record; test -d \"\$UMOCKDEV_DIR/dev/bus/usb/001\""
 rc=$?
 [[ $rc == 0 ]] || fail "--no-device: expected an empty bus, got $rc"
 check_removed "--no-device"
 
-"$tool" -- /nonexistent/command 2>/dev/null
+"$tool" --timeout 20 -- /nonexistent/command 2>/dev/null
 rc=$?
 [[ $rc == 127 ]] || fail "missing command: expected 127, got $rc"
 
