@@ -8,14 +8,12 @@ runs=${2:-15}
 tool=$build/usbfs/virtual-g2-usbfs
 cli=$build/cli/velorn-cli
 
-now_ms() { date +%s%N | awk '{ printf "%.3f", $1 / 1e6 }'; }
-
+# Wall time of one run in ms, read from the shell's own clock so that no helper process is timed.
 time_once() {
-  local start end
-  start=$(now_ms)
+  local start=$EPOCHREALTIME
   "$@" > /dev/null 2>&1
-  end=$(now_ms)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+  local end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }'
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); if (NR % 2) print v[m]; else printf "%.3f\n", (v[m] + v[m + 1]) / 2 }'; }
