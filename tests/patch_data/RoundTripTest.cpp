@@ -170,3 +170,35 @@ TEST(EncoderConventions, CountsFollowTheListsAndNullEntriesGoOutAsDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bodies from a device or a file may be damaged anywhere: decoding one either succeeds or raises
+// EG2Error, never anything else (the sanitizer build also checks every access on the way).
+TEST(CorruptBodies, FailWithADecodeErrorOrDecode) {
+  TRandomPatch random(77);
+  auto source = NewPatch();
+  random.Whole(*source);
+  const TByteBuffer body = EncodePatchBody(*source);
+  int decoded = 0, failed = 0;
+  for (int round = 0; round < 400; ++round) {
+    TByteBuffer bytes = body;
+    const int flips = random.Range(1, 4);
+    for (int i = 0; i < flips; ++i)
+      bytes[random.Range(0, static_cast<int>(bytes.size()) - 1)] =
+          static_cast<uint8_t>(random.Bits(8));
+    if (round % 3 == 0) bytes.resize(random.Range(3, static_cast<int>(bytes.size())));
+    auto patch = NewPatch();
+    try {
+      DecodeBody(*patch, bytes);
+      ++decoded;
+    } catch (const EG2Error&) {
+      ++failed;
+    }
+    patch->Init();
+  }
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
