@@ -37,6 +37,15 @@ fi
 [[ -s $work/real.json ]] || fail "real library: no state written"
 cmp -s "$work/sim.json" "$work/real.json" || fail "the decoded states differ"
 
+# Two G2s on the bus: the link opens one of them and talks to it alone, with the same result.
+"$tool" --timeout 20 --two-devices --trace -- "$cli" "${actions[@]}" > "$work/two.log" \
+  2> "$work/two.err"
+rc=$?
+[[ $rc == 0 ]] || fail "--two-devices: exit status $rc"
+nodes=$(grep -o '^virtual-g2-usbfs: /dev/bus/usb/[0-9/]*: bulk write' "$work/two.err" | sort -u | wc -l)
+[[ $nodes == 1 ]] || fail "--two-devices: frames went to $nodes devices"
+cmp -s "$work/sim.log" "$work/two.log" || fail "--two-devices: the log differs from --sim"
+
 # 2. A device that never answers: every poll ends in the library's time-out, which the link takes
 # as "nothing yet" (no reply logged, no error), and a poll reports it rather than "no messages".
 "$tool" --timeout 20 --silent -- "$cli" -e init -e poll > "$work/silent.log" 2> "$work/silent.err"
