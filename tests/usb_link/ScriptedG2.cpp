@@ -40,6 +40,8 @@ void TScriptedG2::Reply(const TByteBuffer& content) {
     page[0] = 0x01;
     page[1] = 0x0C;
     const TByteBuffer end{4, 0, 4, 0};
+    // A request from the very start begins a new listing.
+    if (content.size() >= 7 && content[4] == 0 && content[5] == 0 && content[6] == 0) NextPage = 0;
     const TByteBuffer& entries = NextPage < ListPages.size() ? ListPages[NextPage++] : end;
     page.insert(page.end(), entries.begin(), entries.end());
     QueueExtended(Fake, page);

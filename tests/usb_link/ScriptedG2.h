@@ -25,7 +25,8 @@ class TScriptedG2 {
   // Record sent after 01 0C version in a performance-settings reply.
   TByteBuffer PerformanceRecord;
   // Entries of the list pages (from reply byte 12 on), one page per list request in turn; after
-  // the last one a page that ends the listing follows.
+  // the last one a page that ends the listing follows. A request for mode, bank and patch 0
+  // starts again from the first page.
   std::vector<TByteBuffer> ListPages;
   // The request (its wire content, between length and CRC) gets no reply at all when this says so.
   std::function<bool(const TByteBuffer& content)> FailWhen;
