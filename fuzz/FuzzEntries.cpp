@@ -8,14 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "CliScript.h"
 #include "DeviceSession.h"
 #include "G2_Protocol.h"
 #include "G2_USB.h"
 #include "HexMessage.h"
 #include "HostileLibUsb.h"
+#include "JsonCheck.h"
 #include "PatchCompare.h"
 #include "PatchFile.h"
 #include "PatchWriter.h"
+#include "StateJson.h"
 
 namespace VelornFuzz {
 
@@ -78,6 +81,7 @@ void PatchBody(const uint8_t* data, size_t size) {
   TStringList log;
   TMemoryStream second = StreamOf(data, size);
   if (DecodeBody(patch, second, &log) != complete) Fail("a second decode ended differently");
+  if (!IsWellFormedJson(PatchJson(patch))) Fail("a decoded patch gives malformed JSON");
   if (complete) CheckPatchRoundTrip(patch);
 
   // The same bytes as a prepared upload stream: name, first header, body.
@@ -137,6 +141,8 @@ void HostileDevice(const uint8_t* data, size_t size) {
     RunDeviceSession(usb, [&device] { return device.Arg(); });
     if (usb.ReplySize < 0 || usb.ReplySize > usb.ReplyBuffer->GetSize())
       Fail("ReplySize counts bytes that are not in the reply buffer");
+    if (!IsWellFormedJson(StateJson(*usb.PerformanceSettings, usb.Patches)))
+      Fail("the decoded state gives malformed JSON");
   }
   SetLibUsb(nullptr);
 }
@@ -162,10 +168,13 @@ void UploadFile(const uint8_t* data, size_t size) {
   TPatch patch;
   patch.Init();
   try {
-    chunk.ReadName(upload.Stream);
+    const std::string name = chunk.ReadName(upload.Stream);
     chunk.ReadChunk(upload.Stream);
     patch.Init();
     patch.Read(upload.Stream, chunk);
+    // What velorn-cli inspect prints for such a file.
+    if (!IsWellFormedJson(InspectJson(name, patch)))
+      Fail("an inspected patch gives malformed JSON");
   } catch (const EG2Error&) {
   }
 }
@@ -200,6 +209,40 @@ void HexMessage(const uint8_t* data, size_t size) {
     }
   }
   SetLibUsb(nullptr);
+}
+
+void CliScript(const uint8_t* data, size_t size) {
+  const auto bytes = std::make_unique<char[]>(size);
+  if (size > 0) std::copy(data, data + size, bytes.get());
+  const std::string_view text(bytes.get(), size);
+
+  std::vector<TCliAction> actions;
+  std::string error;
+  if (!ParseScript(text, actions, error) && error.empty())
+    Fail("a refused script without a reason");
+  for (const TCliAction& action : actions) {
+    for (int n : action.Numbers)
+      if (n < 0 || n > 255) Fail("a parsed number that does not fit a payload byte");
+    const bool hasSlot =
+        action.Kind != TCliActionKind::InitSeq && action.Kind != TCliActionKind::Init &&
+        action.Kind != TCliActionKind::List && action.Kind != TCliActionKind::Poll &&
+        action.Kind != TCliActionKind::Send && action.Kind != TCliActionKind::PerfMode &&
+        action.Kind != TCliActionKind::InitMode && action.Kind != TCliActionKind::PerfSettings &&
+        action.Kind != TCliActionKind::Note;
+    if (hasSlot && (action.Numbers.empty() || action.Numbers[0] > 4))
+      Fail("a parsed action without a valid slot");
+    if (action.Kind == TCliActionKind::Send) ParseHexMessage(action.Text);
+  }
+
+  std::vector<std::string> args;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    args.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  TCliCommand command;
+  if (!ParseArguments(args, command, error) && error.empty())
+    Fail("refused arguments without a reason");
 }
 
 }  // namespace VelornFuzz

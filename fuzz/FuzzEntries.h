@@ -28,4 +28,7 @@ void UploadFile(const uint8_t* data, size_t size);
 // A line typed into the console's message line.
 void HexMessage(const uint8_t* data, size_t size);
 
+// A velorn-cli script; the same bytes, split at line ends, as its command line.
+void CliScript(const uint8_t* data, size_t size);
+
 }  // namespace VelornFuzz

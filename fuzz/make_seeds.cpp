@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "DeviceSession.h"
+#include "G2DeviceState.h"
 #include "G2_Protocol.h"
 #include "G2_USB.h"
 #include "PatchWriter.h"
+#include "VirtualUsb.h"
 
 namespace fs = std::filesystem;
 
@@ -337,10 +339,10 @@ class TWellBehavedG2 final : public TLibUsb {
   size_t BulkOffset = 0;
 };
 
-// Passes every call to the well-behaved G2 and writes down its answers as THostileLibUsb ops.
+// Passes every call to a well-behaved G2 and writes down its answers as THostileLibUsb ops.
 class TRecorder final : public TLibUsb {
  public:
-  explicit TRecorder(TWellBehavedG2& g2) : G2(g2) {}
+  explicit TRecorder(TLibUsb& g2) : G2(g2) {}
   TByteBuffer Tape;
 
   void usb_init() override { G2.usb_init(); }
@@ -393,10 +395,10 @@ class TRecorder final : public TLibUsb {
   }
 
  private:
-  TWellBehavedG2& G2;
+  TLibUsb& G2;
 };
 
-TByteBuffer RecordSession(TWellBehavedG2& g2, std::vector<uint8_t> args) {
+TByteBuffer RecordSession(TLibUsb& g2, std::vector<uint8_t> args) {
   TRecorder recorder(g2);
   SetLibUsb(&recorder);
   {
@@ -426,6 +428,9 @@ void DeviceSeeds() {
   TWellBehavedG2 badCrc;
   badCrc.BadCrc = true;
   Save("hostile_device", "session-bad-crc", RecordSession(badCrc, args));
+  // The virtual G2 with its default content, where its patches differ from ours.
+  TVirtualUsb virtualG2;
+  Save("hostile_device", "session-virtual-g2", RecordSession(virtualG2, args));
   // The same conversation behind each device fault.
   const std::vector<std::pair<std::string, TByteBuffer>> prefixes = {
       {"no-g2", {0xF0}},         {"open-fails", {0xF1}},       {"set-config-fails", {0xF2}},
@@ -454,6 +459,9 @@ void PatchSeeds() {
   TPatch empty;
   empty.Init();
   Save("patch_body", "patch-init", WithTrailer(EncodePatchBody(empty)));
+  const TG2DeviceState g2;
+  for (int slot = 0; slot < 4; ++slot)
+    Save("patch_body", "virtual-g2-slot-" + std::to_string(slot), WithTrailer(g2.PatchBody(slot)));
   Save("patch_body", "description-only",
        Concat({{0x21, 0x00, 0x0F}, TByteBuffer(15, 0xA5), {0x00, 0x00}}));
   Save("patch_body", "skip-entry-then-knobs",
@@ -479,6 +487,7 @@ void PerformanceSeeds() {
   Save("performance", "all-zero", TByteBuffer(57, 0));
   Save("performance", "name-17", Concat({{1}, TByteBuffer(17, 'N'), TByteBuffer(60, 3)}));
   Save("performance", "cut-in-slot-2", TByteBuffer(40, 0));
+  Save("performance", "virtual-g2", TG2DeviceState().PerformanceRecord());
 }
 
 TByteBuffer UploadFileInput(const std::string& name, const TByteBuffer& content) {
@@ -514,6 +523,22 @@ void HexSeeds() {
 
 }  // namespace
 
+void CliSeeds() {
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"every-action",
+            "# every action once\ninit-seq\ninit\nversion\nversion c\nlist\ndownload B\n"
+            "download 3 200\nupload D my patch.pch2\npoll\nsend 0c 41 35 04\nselect-slot a\n"
+            "variation 1 7\nperf-mode 0\ninit-mode 255\nperf-settings 1\npatch-name C 9\n"
+            "  param 0 2 7 6 3 1  \nnote\n"},
+           {"bad-slot", "version 5\n"},
+           {"bad-number", "download 1 256\n"},
+           {"unknown", "\n\n   \nfrobnicate 1 2\n"},
+           {"arguments", "--sim\n-e\ninit-seq\n--state\nout.json\n-s\n-"},
+           {"inspect", "inspect\npatch.pch2"},
+           {"comment-only", "# nothing here\n\t\n"}})
+    Save("cli_script", name, Bytes(text));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -524,6 +549,7 @@ int main(int argc, char** argv) {
   PerformanceSeeds();
   UploadFileSeeds();
   HexSeeds();
+  CliSeeds();
   DeviceSeeds();
   return 0;
 }

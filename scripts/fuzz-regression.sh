@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 build=build-fuzz
-targets=(patch_body performance hostile_device upload_file hex_message)
-[ -f fuzz/fuzz_cli_script.cpp ] && targets+=(cli_script)
+targets=(patch_body performance hostile_device upload_file hex_message cli_script)
+
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVELORN_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

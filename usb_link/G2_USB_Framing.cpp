@@ -66,6 +66,9 @@ int32_t TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
   ReplyBuffer->SetSize(0);  // bytes that never arrive read as 0, not as the previous reply
   ReplyBuffer->SetSize(size);
   uint8_t* message = ReplyBuffer->Memory();
+  // The previous message is gone; a transfer that raises mid-read must not leave ReplySize
+  // counting its bytes.
+  ReplySize = 0;
 
   uint32_t arrived = 0;
   int32_t r = 0;
@@ -75,6 +78,7 @@ int32_t TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
     if (r < 0) break;
     // A device that reports more than was asked for cannot put it past the buffer.
     arrived += std::min(static_cast<uint32_t>(r), size - arrived);
+    ReplySize = static_cast<int32_t>(arrived);
   }
   ReplySize = static_cast<int32_t>(arrived);
 

@@ -24,7 +24,7 @@ struct TTarget {
 const TTarget Targets[] = {
     {"patch_body", VelornFuzz::PatchBody},         {"performance", VelornFuzz::PerformanceRecord},
     {"hostile_device", VelornFuzz::HostileDevice}, {"upload_file", VelornFuzz::UploadFile},
-    {"hex_message", VelornFuzz::HexMessage},
+    {"hex_message", VelornFuzz::HexMessage},       {"cli_script", VelornFuzz::CliScript},
 };
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
@@ -80,6 +80,35 @@ TEST(HostileDeviceSeeds, RecordedSessionReplaysInStep) {
     EXPECT_EQ(usb.PerformanceSettings->PerformanceName, "Perf");
     EXPECT_EQ(usb.PerformanceSettings->Slots[1]->PatchName, "Fuzz");
     EXPECT_EQ(usb.PerformanceSettings->Slots[2]->PatchName, "C");
+  }
+  SetLibUsb(nullptr);
+}
+
+// Claiming the interface fails while an extended message is being read: the error reaches the
+// caller, and ReplySize no longer counts the previous message, whose bytes are gone.
+TEST(HostileDeviceRegressions, ClaimFailureMidExtendedReadLeavesReplySizeConsistent) {
+  std::vector<uint8_t> tape = {0xF7, 2};  // the third claim fails
+  tape.push_back(0x00);                   // an embedded reply with no message bytes
+  tape.push_back(0x22);
+  tape.insert(tape.end(), 15, 0x00);
+  tape.push_back(0x00);  // then an announcement of 32 bytes
+  tape.insert(tape.end(), {0x01, 0x00, 0x20});
+  tape.insert(tape.end(), 13, 0x00);
+  THostileLibUsb device(tape.data(), tape.size());
+  SetLibUsb(&device);
+  {
+    TG2USBInterface usb;
+    usb.SetUSBActive(true);
+    EXPECT_EQ(usb.ReceiveMessage(), 16);
+    EXPECT_EQ(usb.ReplySize, 16);
+    try {
+      usb.ReceiveMessage();
+      ADD_FAILURE() << "no error";
+    } catch (const EG2Error& e) {
+      EXPECT_STREQ(e.what(), "Unable to claim the interface.");
+    }
+    EXPECT_EQ(usb.ReplySize, 0);
+    EXPECT_LE(usb.ReplySize, usb.ReplyBuffer->GetSize());
   }
   SetLibUsb(nullptr);
 }
