@@ -360,7 +360,62 @@ TEST_F(VirtualG2Link, WrongAcknowledgementsAreNotTakenForGranted) {
   EXPECT_NE(G2->Patches[2]->PatchDescription->ActiveVariation, 4);
 }
 
+TEST(VirtualUsbBus, RecordsDescribeTheG2AndAnUnrelatedDevice) {
+  TVirtualUsb bus(2);
+  bus.usb_init();
+  std::vector<struct usb_device*> g2s;
+  int others = 0, busses = 0;
+  for (struct usb_bus* b = bus.usb_get_busses(); b; b = b->next, ++busses)
+    for (struct usb_device* d = b->devices; d; d = d->next) {
+      EXPECT_EQ(d->bus, b);
+      if (d->descriptor.idVendor == G2VendorId && d->descriptor.idProduct == G2ProductId) {
+        g2s.push_back(d);
+      } else {
+        ++others;
+      }
+    }
+  EXPECT_EQ(busses, 2);
+  EXPECT_EQ(others, 2);
+  ASSERT_EQ(g2s.size(), 2u);
+  const struct usb_config_descriptor& config = g2s[1]->config[0];
+  EXPECT_EQ(config.bConfigurationValue, 1);
+  ASSERT_EQ(config.interface[0].num_altsetting, 1);
+  const struct usb_interface_descriptor& setting = config.interface[0].altsetting[0];
+  ASSERT_EQ(setting.bNumEndpoints, 3);
+  EXPECT_EQ(setting.endpoint[0].bEndpointAddress, TG2DeviceModel::InterruptInEndpoint);
+  EXPECT_EQ(setting.endpoint[1].bEndpointAddress, TG2DeviceModel::BulkInEndpoint);
+  EXPECT_EQ(setting.endpoint[2].bEndpointAddress, TG2DeviceModel::BulkOutEndpoint);
+
+  // The handle reaches the model behind the device it was opened on; a closed one nothing.
+  usb_dev_handle* handle = bus.usb_open(g2s[1]);
+  ASSERT_NE(handle, nullptr);
+  const char init[] = {0x00, 0x05, char(0x80), char(0x91), char(0x88)};
+  EXPECT_EQ(bus.usb_bulk_write(handle, TG2DeviceModel::BulkOutEndpoint, init, 5, 1000), 5);
+  EXPECT_EQ(bus.Device(1).State().ReceivedCommands.size(), 1u);
+  char packet[16];
+  EXPECT_EQ(bus.usb_interrupt_read(handle, TG2DeviceModel::InterruptInEndpoint, packet, 16, 100),
+            16);
+  EXPECT_EQ(bus.usb_interrupt_read(handle, TG2DeviceModel::InterruptInEndpoint, packet, 16, 100),
+            UsbTimeoutResult);
+  EXPECT_EQ(std::string(bus.usb_strerror()),
+            "error reading from interrupt endpoint: Connection timed out");
+  EXPECT_EQ(bus.usb_close(handle), 0);
+  EXPECT_LT(bus.usb_bulk_write(handle, TG2DeviceModel::BulkOutEndpoint, init, 5, 1000), 0);
+  EXPECT_EQ(bus.OpenHandles(), 0);
+}
+
 TEST_F(VirtualG2Link, DisappearingDeviceAnswersNoDeviceFromThenOn) {
+  Open();
+  // Gone before the frame is written: the write fails, and the release after it raises before
+  // the write's error could be logged.
+  Device().Faults.DisconnectAfterTransfers = 0;
+  EXPECT_EQ(Message([&] { G2->SendInit(); }), "Unable to release the interface.");
+  EXPECT_EQ(Log.Lines.back().rfind("000000 - 00 05 80 91 88", 0), 0u);
+  EXPECT_EQ(State().ReceivedCommands.size(), 0u);
+  EXPECT_EQ(std::string(Bus.usb_strerror()), "could not release interface: No such device");
+}
+
+TEST_F(VirtualG2Link, DeviceThatDisappearsMidExchange) {
   Open();
   // The frame goes out, the device vanishes before the reply is polled.
   Device().Faults.DisconnectAfterTransfers = 1;
