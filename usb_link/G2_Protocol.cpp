@@ -3,16 +3,12 @@
 #include <cstdio>
 
 uint16_t Crc16Update(uint16_t crc, uint8_t data) {
-  uint16_t x = static_cast<uint16_t>(static_cast<uint8_t>((crc >> 8) ^ data) << 8);
-  uint16_t t = 0;
-  for (int bit = 0; bit < 8; ++bit) {
-    if (((t ^ x) & 0x8000) != 0)
-      t = static_cast<uint16_t>((t << 1) ^ 0x1021);
-    else
-      t = static_cast<uint16_t>(t << 1);
-    x = static_cast<uint16_t>(x << 1);
-  }
-  return static_cast<uint16_t>((crc << 8) ^ t);
+  // Bit by bit, most significant first; the same result as folding the byte in through a
+  // separate register, with fewer steps per bit.
+  crc ^= static_cast<uint16_t>(data << 8);
+  for (int bit = 0; bit < 8; ++bit)
+    crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+  return crc;
 }
 
 namespace G2Protocol {
@@ -71,9 +67,13 @@ std::string BadCrcText(const TCrcCheck& check) {
 
 std::string DumpLine(uint32_t offset, const uint8_t* data, size_t count) {
   static constexpr char Hex[] = "0123456789ABCDEF";
-  char head[16];
-  const int headLength = std::snprintf(head, sizeof head, "%06X - ", offset);
-  std::string line(head, static_cast<size_t>(headLength));
+  std::string line;
+  line.reserve(9 + 49 + count);
+  // The offset: upper-case hex, zero-filled to at least six digits.
+  int digits = 6;
+  while (digits < 8 && (offset >> (4 * digits)) != 0) ++digits;
+  for (int d = digits - 1; d >= 0; --d) line += Hex[(offset >> (4 * d)) & 0x0F];
+  line += " - ";
   const size_t hexStart = line.size();
   for (size_t i = 0; i < count; ++i) {
     line += Hex[data[i] >> 4];

@@ -73,21 +73,27 @@ struct TBench {
 
 void BM_InitExchange(benchmark::State& state) {
   TBench bench;
+  size_t logLines = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bench.Link->SendInit());
+    if (bench.Link->SendInit() != 16) state.SkipWithError("no reply");
+    logLines = bench.Log.Lines.size();
     bench.Log.Lines.clear();
   }
+  state.counters["log_lines"] = static_cast<double>(logLines);
 }
 BENCHMARK(BM_InitExchange)->Unit(benchmark::kMicrosecond);
 
 void BM_Download4K(benchmark::State& state) {
   TBench bench;
+  size_t logLines = 0;
   bench.G2.PatchBodies[1] = PatchBody(1);
   for (auto _ : state) {
     if (bench.Link->DownloadPatch(1, 4) != static_cast<int32_t>(DownloadMessageSize))
       state.SkipWithError("download failed");
+    logLines = bench.Log.Lines.size();
     bench.Log.Lines.clear();
   }
+  state.counters["log_lines"] = static_cast<double>(logLines);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(DownloadMessageSize));
 }
 BENCHMARK(BM_Download4K)->Unit(benchmark::kMicrosecond);
@@ -100,10 +106,13 @@ void BM_InitG2(benchmark::State& state) {
   performance.Init();
   performance.PerformanceName = "Bench";
   bench.G2.PerformanceRecord = EncodePerformanceRecord(performance);
+  size_t logLines = 0;
   for (auto _ : state) {
     if (bench.Link->InitG2() <= 0) state.SkipWithError("start-up failed");
+    logLines = bench.Log.Lines.size();
     bench.Log.Lines.clear();
   }
+  state.counters["log_lines"] = static_cast<double>(logLines);
 }
 BENCHMARK(BM_InitG2)->Unit(benchmark::kMicrosecond);
 

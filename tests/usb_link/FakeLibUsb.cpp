@@ -217,6 +217,13 @@ TByteBuffer WithCrc(const TByteBuffer& message) {
   return bytes;
 }
 
+TByteBuffer Joined(TByteBuffer head, const TByteBuffer& tail) {
+  const size_t headSize = head.size();
+  head.resize(headSize + tail.size());
+  std::copy(tail.begin(), tail.end(), head.begin() + static_cast<std::ptrdiff_t>(headSize));
+  return head;
+}
+
 void QueueExtended(TFakeLibUsb& fake, const TByteBuffer& message) {
   const TByteBuffer bytes = WithCrc(message);
   fake.QueueInterrupt(ExtendedAnnouncement(static_cast<uint16_t>(bytes.size())));

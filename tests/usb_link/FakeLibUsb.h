@@ -123,5 +123,7 @@ TByteBuffer EmbeddedPacket(const TByteBuffer& message);
 TByteBuffer ExtendedAnnouncement(uint16_t size);
 // message followed by its CRC, as read from the bulk endpoint.
 TByteBuffer WithCrc(const TByteBuffer& message);
+// head followed by tail.
+TByteBuffer Joined(TByteBuffer head, const TByteBuffer& tail);
 // Queues an extended reply: the announcement, then message and CRC in one bulk read.
 void QueueExtended(TFakeLibUsb& fake, const TByteBuffer& message);

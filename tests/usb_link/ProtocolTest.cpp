@@ -150,6 +150,12 @@ TEST_F(LinkTest, DumpToLogColumns) {
   EXPECT_EQ(Log.Lines.size(), 1u);
 }
 
+TEST(DumpLine, OffsetsGrowPastSixDigits) {
+  const uint8_t byte = 0x41;
+  EXPECT_EQ(G2Protocol::DumpLine(0xFFFFF0, &byte, 1), "FFFFF0 - 41 " + std::string(46, ' ') + "A");
+  EXPECT_EQ(G2Protocol::DumpLine(0x1234560, &byte, 1).substr(0, 10), "1234560 - ");
+}
+
 TEST_F(LinkTest, AddLogLevels) {
   MakeLink();
   Link->AddLog("Init", 1);

@@ -19,6 +19,14 @@ void TScriptedG2::OnFrame(const uint8_t* data, int size) {
   Reply(content);
 }
 
+void TScriptedG2::QueueExtendedReply(TByteBuffer message) {
+  std::string key(message.begin(), message.end());
+  auto found = ReplyBytes.find(key);
+  if (found == ReplyBytes.end()) found = ReplyBytes.emplace(std::move(key), WithCrc(message)).first;
+  Fake.QueueInterrupt(ExtendedAnnouncement(static_cast<uint16_t>(found->second.size())));
+  Fake.QueueBulk(found->second);
+}
+
 void TScriptedG2::Reply(const TByteBuffer& content) {
   if (content[0] == 0x80) {
     Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x80}));
@@ -43,21 +51,16 @@ void TScriptedG2::Reply(const TByteBuffer& content) {
     // A request from the very start begins a new listing.
     if (content.size() >= 7 && content[4] == 0 && content[5] == 0 && content[6] == 0) NextPage = 0;
     const TByteBuffer& entries = NextPage < ListPages.size() ? ListPages[NextPage++] : end;
-    page.insert(page.end(), entries.begin(), entries.end());
-    QueueExtended(Fake, page);
+    QueueExtendedReply(Joined(std::move(page), entries));
     return;
   }
   if (address == 0x0C && code == 0x10) {
-    TByteBuffer message{0x01, 0x0C, content[2]};
-    message.insert(message.end(), PerformanceRecord.begin(), PerformanceRecord.end());
-    QueueExtended(Fake, message);
+    QueueExtendedReply(Joined({0x01, 0x0C, content[2]}, PerformanceRecord));
     return;
   }
   if (address >= 0x08 && address < 0x0C && code == 0x3C) {
     const uint8_t slot = address - 0x08;
-    TByteBuffer message{0x01, address, content[2]};
-    message.insert(message.end(), PatchBodies[slot].begin(), PatchBodies[slot].end());
-    QueueExtended(Fake, message);
+    QueueExtendedReply(Joined({0x01, address, content[2]}, PatchBodies[slot]));
     return;
   }
   if (address >= 0x08 && address < 0x0C && content[2] == 0x53 && code == 0x37) {

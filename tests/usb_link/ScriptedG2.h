@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "FakeLibUsb.h"
@@ -38,7 +40,10 @@ class TScriptedG2 {
  private:
   void OnFrame(const uint8_t* data, int size);
   void Reply(const TByteBuffer& content);
+  // Queues an extended reply, reusing the bytes and CRC of an identical earlier message.
+  void QueueExtendedReply(TByteBuffer message);
 
   TFakeLibUsb& Fake;
   size_t NextPage = 0;
+  std::map<std::string, TByteBuffer> ReplyBytes;  // keyed by the message's bytes
 };

@@ -143,7 +143,7 @@ TEST_F(LinkTest, AVersionReplyWithoutAVersionSendsVersionZero) {
 }
 
 TEST_F(SequenceTest, ADecodeErrorEndsEverySequenceAndSkipsTheListing) {
-  G2.PatchBodies[1].insert(G2.PatchBodies[1].end(), {0x41, 0x00, 0x01, 0x00, 0x00, 0x00});
+  G2.PatchBodies[1] = Joined(G2.PatchBodies[1], {0x41, 0x00, 0x01, 0x00, 0x00, 0x00});
   try {
     Link->InitG2();
     ADD_FAILURE() << "the decode error did not come through";

@@ -31,9 +31,7 @@ class TransferTest : public LinkTest {
 
   // A download reply: 01 (08 + slot) version, then the body.
   void QueuePatchReply(uint8_t slot, uint8_t version, const TByteBuffer& body) {
-    TByteBuffer message{0x01, static_cast<uint8_t>(0x08 + slot), version};
-    message.insert(message.end(), body.begin(), body.end());
-    QueueExtended(Fake, message);
+    QueueExtended(Fake, Joined({0x01, static_cast<uint8_t>(0x08 + slot), version}, body));
   }
 
   // A prepared upload stream: name (0-terminated when shorter than 16), then the body.
@@ -94,8 +92,7 @@ TEST_F(TransferTest, DownloadThatFailsReturnsItsResult) {
 }
 
 TEST_F(TransferTest, DecodeErrorsPassThroughAndKeepWhatWasRead) {
-  TByteBuffer broken = Body;
-  broken.insert(broken.end(), {0x41, 0x00, 0x00, 0x00});
+  const TByteBuffer broken = Joined(Body, {0x41, 0x00, 0x00, 0x00});
   QueuePatchReply(0, 1, broken);
   try {
     Link->DownloadPatch(0, 1);
@@ -121,10 +118,7 @@ TEST_F(TransferTest, PerformanceSettingsAreDecodedOnAMatchingHeader) {
   performance.PerformanceName = "Live set";
   performance.PerfValue3 = 42;
   performance.Slots[1]->PatchName = "Pad";
-  TByteBuffer message{0x01, 0x0C, 0x11};
-  const TByteBuffer record = EncodePerformanceRecord(performance);
-  message.insert(message.end(), record.begin(), record.end());
-  QueueExtended(Fake, message);
+  QueueExtended(Fake, Joined({0x01, 0x0C, 0x11}, EncodePerformanceRecord(performance)));
   EXPECT_GT(Link->GetPerformanceSettings(0x11), 0);
   std::string difference;
   EXPECT_TRUE(SamePerformance(*Link->PerformanceSettings, performance, &difference)) << difference;
