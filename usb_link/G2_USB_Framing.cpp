@@ -90,7 +90,8 @@ int32_t TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
     AddLog("Could not get result.", 2);
     return -1;
   }
-  if (arrived == 0) return r;
+  if (arrived == 0 && size > 0) return r;
+  // An announced size below 2 leaves no room for a CRC: flagged like a bad one.
   const G2Protocol::TCrcCheck check = G2Protocol::CheckExtended(message, size);
   if (check.Bad()) AddLog(G2Protocol::BadCrcText(check), 2);
   return arrived == size ? static_cast<int32_t>(size) : r;

@@ -304,7 +304,9 @@ TEST_F(LinkTest, ExtendedMessageOfSizeZeroAndOne) {
   EXPECT_EQ(Link->ReceiveMessage(), 0);
   EXPECT_EQ(Link->ReplySize, 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 0);
-  EXPECT_EQ(Log.Lines.back(), "Extended message");
+  // No dump lines, and the missing CRC is flagged.
+  EXPECT_THAT(std::vector<std::string>(Log.Lines.end() - 2, Log.Lines.end()),
+              ElementsAre("Extended message", "ERROR : Bad crc exp: 00 act: 00"));
   // Size 1 leaves no room for a CRC: flagged, not read outside the message, result as usual.
   Fake.QueueInterrupt(ExtendedAnnouncement(1));
   Fake.QueueBulk({0x4B});
