@@ -74,6 +74,8 @@ QScrollBar* CreateScrollBar(const char* name, QWidget* parent, int left, int top
   // A page size of 0 with steps of one, as a plain scroll bar of 0 to 127 has.
   bar->setSingleStep(1);
   bar->setPageStep(1);
+  // A tab stop, moved with the arrow keys.
+  bar->setFocusPolicy(Qt::StrongFocus);
   bar->setGeometry(left, top, 121, 17);
   return bar;
 }
@@ -98,8 +100,6 @@ QLabel* CreateLabel(const char* name, const char* caption, QWidget* parent, int 
 // ---- TMemoLines ----
 
 void TMemoLines::Add(const std::string& line) {
-  QScrollBar* vertical = Memo->verticalScrollBar();
-  const bool following = vertical->value() >= vertical->maximum();
   QTextDocument* document = Memo->document();
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
@@ -108,7 +108,9 @@ void TMemoLines::Add(const std::string& line) {
   if (LinesAdded > 0 || !document->isEmpty()) cursor.insertBlock();
   cursor.insertText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
   ++LinesAdded;
-  if (following) vertical->setValue(vertical->maximum());
+  // The log follows its newest line, from its first column.
+  Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
+  Memo->horizontalScrollBar()->setValue(0);
 }
 
 void SetUpLogArea(QPlainTextEdit* memo) {
@@ -354,6 +356,7 @@ void TfrmG2USBInterface::SetTabOrder() {
   order.push_back(ePatchName);
   order.push_back(Memo1);
   for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  bList->setFocus();  // the first tab stop has the focus when the window opens
 }
 
 void TfrmG2USBInterface::ConnectHandlers() {

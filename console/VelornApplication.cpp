@@ -15,13 +15,19 @@ bool TVelornApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    QMessageBox::critical(activeWindow(), QStringLiteral("Velorn"),
-                          QString::fromUtf8(error.what()));
+    Report(QString::fromUtf8(error.what()));
   } catch (...) {
-    QMessageBox::critical(activeWindow(), QStringLiteral("Velorn"),
-                          QStringLiteral("An unexpected error occurred."));
+    Report(QStringLiteral("An unexpected error occurred."));
   }
   return false;
+}
+
+void TVelornApplication::Report(const QString& text) {
+  if (ShowError) {
+    ShowError(text);
+    return;
+  }
+  QMessageBox::critical(activeWindow(), QStringLiteral("Velorn"), text);
 }
 
 int RunVelorn(TVelornApplication& application) {

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 class TVelornApplication final : public QApplication {
  public:
   TVelornApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // Shows an escaped exception's message; empty means a message box. Tests record it instead.
+  std::function<void(const QString& text)> ShowError;
+
+ private:
+  void Report(const QString& text);
 };
 
 // Program start: creates the main window (which opens the G2) and runs the event loop until

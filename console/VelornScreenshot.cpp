@@ -1,0 +1,35 @@
+// Takes the README's picture: velorn-demo's window after the start-up sequence, saved as PNG.
+// Run it under an X server (xvfb-run) so that it is drawn with the fonts a user gets.
+#include <QPixmap>
+#include <QPushButton>
+#include <cstdio>
+
+#include "UnitVelorn.h"
+#include "VelornApplication.h"
+#include "VirtualUsb.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: velorn-screenshot OUT.png\n");
+    return 2;
+  }
+  TVelornApplication application(argc, argv);
+  TVirtualUsb bus;
+  SetLibUsb(&bus);
+  int result = 0;
+  {
+    TfrmG2USBInterface window([](QMessageBox::Icon, const QString& text) {
+      std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    window.show();
+    application.processEvents();
+    window.bStartInitSeq->click();
+    application.processEvents();
+    if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
+      std::fprintf(stderr, "cannot write %s\n", argv[1]);
+      result = 1;
+    }
+  }
+  SetLibUsb(nullptr);
+  return result;
+}
