@@ -189,6 +189,9 @@ struct WalkCase {
   TListPosition End;
 };
 
+// Without this gtest prints the case byte by byte, its uninitialised padding included.
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.Name; }
+
 class ListWalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(ListWalkTest, Walk) {

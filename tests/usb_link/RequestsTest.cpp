@@ -12,6 +12,9 @@ struct RequestCase {
   TByteBuffer Payload;
 };
 
+// Without this gtest prints the case byte by byte, uninitialised bytes included.
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.Name; }
+
 class RequestTest : public LinkTest, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(RequestTest, LogsItsTitleAndSendsItsPayload) {
