@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the end-to-end test programs (the virtual G2's and velorn-cli's tests, and the USB link's)
-# under valgrind; any memory error or leak fails the script.
+# under valgrind, the programs they start (velorn-cli) included; any memory error or leak fails
+# the script.
 # Usage: scripts/valgrind-e2e.sh [build dir, default build]. A missing or unconfigured build dir
 # is configured without the window (valgrind needs a build without the sanitizers).
 set -euo pipefail
@@ -16,8 +17,8 @@ if grep -q '^VELORN_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 
 # The test programs of these folders, whatever their owners named them.
-mapfile -t targets < <(cmake --build "$build" --target help |
-  sed -n 's/^\([A-Za-z0-9_]*_tests\):.*/\1/p' | grep -E '^(virtual_g2|cli|usb_link)' | sort -u)
+mapfile -t targets < <(cmake --build "$build" --target help | grep -oE '\b[A-Za-z0-9_]+_tests\b' |
+  grep -E '^(virtual_g2|cli|usb_link)_' | sort -u)
 if [ ${#targets[@]} -eq 0 ]; then
   echo "no end-to-end test programs found in $build" >&2
   exit 2
@@ -31,6 +32,7 @@ for t in "${targets[@]}"; do
   echo "== valgrind $t =="
   if ! valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet \
+    --trace-children=yes \
     "$bin" --gtest_brief=1 >"$build/$t.valgrind.log" 2>&1; then
     tail -n 60 "$build/$t.valgrind.log"
     failed+=("$t")
