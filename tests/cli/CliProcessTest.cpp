@@ -3,7 +3,9 @@
 // after a deliberate change of the log.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,7 +37,10 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "velorn-cli-" + name; }
+// Per process: ctest runs the tests of this file side by side.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "velorn-cli-" + std::to_string(getpid()) + "-" + name;
+}
 
 TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdinText = "") {
   const std::string in = Temp("stdin"), out = Temp("stdout"), err = Temp("stderr");
@@ -48,6 +53,7 @@ TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdi
   run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.Out = ReadFile(out);
   run.Err = ReadFile(err);
+  for (const std::string& path : {in, out, err}) std::remove(path.c_str());
   return run;
 }
 
