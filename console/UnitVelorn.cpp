@@ -1,5 +1,6 @@
 #include "UnitVelorn.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFile>
@@ -8,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -99,19 +102,74 @@ QLabel* CreateLabel(const char* name, const char* caption, QWidget* parent, int 
 
 // ---- TMemoLines ----
 
+struct TMemoLines::TBurst {
+  QPointer<QPlainTextEdit> Memo;
+  QTextCursor Cursor;  // holds the open edit while a burst runs
+  bool Open = false;
+  int64_t LinesAdded = 0;
+  int LinesInLastBlock = 0;
+  int FirstBlockOfBurst = 0;
+
+  void Close() {
+    if (!Open) return;
+    Open = false;
+    Cursor.endEditBlock();
+    if (Memo.isNull()) return;
+    // The text area counts a block it has not laid out as one line; tell it how many lines the
+    // new blocks hold, so that the scroll bar spans the whole log.
+    QTextDocument* document = Memo->document();
+    for (QTextBlock block = document->findBlockByNumber(FirstBlockOfBurst); block.isValid();
+         block = block.next()) {
+      if (block.layout()->lineCount() > 0) continue;
+      block.setLineCount(static_cast<int>(block.text().count(QChar::LineSeparator)) + 1);
+    }
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    // The log follows its newest line, from its first column.
+    Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
+    Memo->horizontalScrollBar()->setValue(0);
+  }
+};
+
+TMemoLines::TMemoLines(QPlainTextEdit* memo) : Burst(std::make_shared<TBurst>()) {
+  Burst->Memo = memo;
+}
+
+TMemoLines::~TMemoLines() { Flush(); }
+
 void TMemoLines::Add(const std::string& line) {
-  QTextDocument* document = Memo->document();
-  QTextCursor cursor(document);
-  cursor.movePosition(QTextCursor::End);
+  TBurst& burst = *Burst;
+  if (burst.Memo.isNull()) return;
+  QTextDocument* document = burst.Memo->document();
+  if (!burst.Open) {
+    burst.Cursor = QTextCursor(document);
+    burst.Cursor.beginEditBlock();
+    burst.Open = true;
+    burst.FirstBlockOfBurst = document->blockCount() - 1;
+    QMetaObject::invokeMethod(
+        burst.Memo, [burst = Burst] { burst->Close(); }, Qt::QueuedConnection);
+  }
+  burst.Cursor.movePosition(QTextCursor::End);
+  QString text;
+  text.reserve(static_cast<qsizetype>(line.size()) + 1);
   // An empty document already has its one empty block: the first line goes into it. Counting
   // our own lines keeps empty first lines apart, which the text edit's append would merge.
-  if (LinesAdded > 0 || !document->isEmpty()) cursor.insertBlock();
-  cursor.insertText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
-  ++LinesAdded;
-  // The log follows its newest line, from its first column.
-  Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
-  Memo->horizontalScrollBar()->setValue(0);
+  if (burst.LinesAdded == 0 && document->isEmpty()) {
+    burst.LinesInLastBlock = 1;
+  } else if (burst.LinesInLastBlock >= LinesPerBlock) {
+    burst.Cursor.insertBlock();
+    burst.LinesInLastBlock = 1;
+  } else {
+    // A block costs some hundred bytes of bookkeeping; a line break inside one costs a character.
+    text += QChar(QChar::LineSeparator);
+    ++burst.LinesInLastBlock;
+  }
+  text += QLatin1StringView(line.data(), static_cast<qsizetype>(line.size()));
+  burst.Cursor.insertText(text);
+  ++burst.LinesAdded;
 }
+
+void TMemoLines::Flush() { Burst->Close(); }
 
 void SetUpLogArea(QPlainTextEdit* memo) {
   memo->setUndoRedoEnabled(false);
@@ -220,6 +278,7 @@ TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent
   SetTabOrder();
   LogLines = std::make_unique<TMemoLines>(Memo1);
   for (const char* line : NoticeLines) LogLines->Add(line);
+  LogLines->Flush();
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
   resize(VelornClientWidth, VelornClientHeight);
@@ -423,6 +482,7 @@ void TfrmG2USBInterface::resizeEvent(QResizeEvent* event) {
 void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
+    if (LogLines) LogLines->Flush();
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
   } catch (...) {
@@ -431,6 +491,7 @@ void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
 }
 
 void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text) {
+  if (LogLines) LogLines->Flush();  // the log up to the failure, before the box waits
   if (MessageSink) {
     MessageSink(icon, text);
     return;

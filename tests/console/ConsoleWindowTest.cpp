@@ -63,7 +63,7 @@ class ConsoleWindowTest : public testing::Test {
   QStringList Log() const {
     QStringList lines;
     for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
-      lines << b.text();
+      lines << b.text().split(QChar::LineSeparator);
     return lines;
   }
 
@@ -188,6 +188,23 @@ TEST_F(ConsoleWindowTest, KeyboardFocusRunsThroughThePanelAndThenTheLog) {
 TEST_F(ConsoleWindowTest, LogShowsHighBytesAsLatin1) {
   Window->LogLines->Add(std::string("name \xC4\xE9\xFF", 8));
   EXPECT_EQ(Log().back(), QString::fromUtf8("name \u00C4\u00E9\u00FF"));
+}
+
+TEST_F(ConsoleWindowTest, LongLogKeepsEveryLineInOrderAndTheViewFollowsIt) {
+  const int count = 3 * TMemoLines::LinesPerBlock + 5;
+  for (int i = 0; i < count; ++i)
+    Window->LogLines->Add(i % 7 == 0 ? "" : "line " + std::to_string(i));
+  Window->LogLines->Flush();
+  const QStringList log = Log();
+  ASSERT_EQ(log.size(), 16 + count);
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(log[16 + i], i % 7 == 0 ? QString() : QString("line %1").arg(i)) << i;
+  EXPECT_EQ(Window->Memo1->toPlainText().split('\n'), log);  // copies give plain line ends
+
+  // The scroll bar spans every line, and the view shows the newest one.
+  QScrollBar* vertical = Window->Memo1->verticalScrollBar();
+  EXPECT_GE(vertical->maximum() + vertical->pageStep(), 16 + count - 1);
+  EXPECT_EQ(vertical->value(), vertical->maximum());
 }
 
 // ---- The message console ----
