@@ -11,16 +11,23 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+(cd build && ctest --output-on-failure -j "$jobs") | tee -a "$summary"
 
 echo "== build and test with -fsanitize=address,undefined =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELORN_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest --output-on-failure -j "$jobs")
+   ctest --output-on-failure -j "$jobs") | tee -a "$summary"
 
 echo "== end-to-end tests under valgrind =="
 bash scripts/valgrind-e2e.sh build
 
 echo "== fuzz regression =="
 bash scripts/fuzz-regression.sh
+
+# One closing line over both CTest runs.
+awk '/tests passed, [0-9]+ tests failed out of/ {
+  failed += $4; total += $NF } END { print "tests: " total - failed " passed, " failed " failed" }' \
+  "$summary"
