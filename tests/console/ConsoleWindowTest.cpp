@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,8 @@ struct THexCase {
   const char* Typed;
   TByteBuffer Payload;  // empty: nothing is sent
 };
+
+void PrintTo(const THexCase& c, std::ostream* os) { *os << '"' << c.Typed << '"'; }
 
 class HexLineTest : public ConsoleWindowTest, public testing::WithParamInterface<THexCase> {};
 
@@ -504,6 +507,8 @@ struct TSettingCase {
   uint8_t Parameter;
   uint8_t Value;
 };
+
+void PrintTo(const TSettingCase& c, std::ostream* os) { *os << c.Control; }
 
 void Step(QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
+#include <ostream>
 #include <string>
 
 #include "G2Error.h"
@@ -32,6 +32,8 @@ struct TNameCase {
   const char* FileName;
   const char* PatchName;
 };
+
+void PrintTo(const TNameCase& c, std::ostream* os) { *os << c.FileName; }
 
 class PatchNameTest : public testing::TestWithParam<TNameCase> {};
 
@@ -111,6 +113,8 @@ struct TUnusableCase {
   const char* What;
   TByteBuffer File;
 };
+
+void PrintTo(const TUnusableCase& c, std::ostream* os) { *os << c.What; }
 
 class UnusableFileTest : public testing::TestWithParam<TUnusableCase> {};
 
