@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -619,6 +621,42 @@ TEST_F(UploadTest, SendsThePreparedFileAndShowsTheUploadedPatch) {
   EXPECT_EQ(Window->rgVariation->ItemIndex(), std::min(variation, 7));
   ExpectPanelShows(DeviceVariation(3, Window->rgVariation->ItemIndex()));
   EXPECT_TRUE(Log().contains("Upload, slot 0"));
+}
+
+// The window's own open dialog: answered by typing the name into it, as a user would.
+TEST_F(UploadTest, OpenDialogSendsTheChosenFileAndOffersItAgain) {
+  const std::string path = WriteFile("Pad.pch2", PatchFile(Device().PatchBody(1)));
+  Window->ChooseUploadFile = nullptr;
+  QString offered;
+  auto answer = [&](bool accept) {
+    QTimer::singleShot(0, [&, accept] {
+      auto* dialog = Window->findChild<QFileDialog*>("OpenDialog1");
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(dialog->isVisible());
+      if (!accept) {
+        offered = dialog->selectedFiles().value(0);
+        dialog->reject();
+        return;
+      }
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->setText(QString::fromStdString(path));
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+  };
+
+  answer(true);
+  Click(Window->bUpLoadPatch);
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0][0], 0x28);
+  EXPECT_EQ(Window->ePatchName->text(), "Pad");
+
+  Received().clear();
+  answer(false);
+  Click(Window->bUpLoadPatch);
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(offered.toStdString(), path);
+  EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(UploadTest, UnusableFileIsReportedAndNothingIsSent) {
