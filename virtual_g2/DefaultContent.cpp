@@ -8,7 +8,7 @@
 
 namespace {
 
-struct TModuleSpec {
+struct TModuleRecipe {
   uint8_t Type;        // Value1
   uint8_t Column;      // Value3
   uint8_t Row;         // Value4
@@ -18,23 +18,23 @@ struct TModuleSpec {
   std::vector<uint8_t> Modes;
 };
 
-struct TCableSpec {
+struct TCableRecipe {
   uint8_t Colour, From, FromPort, Link, To, ToPort;
 };
 
-struct TPatchSpec {
+struct TPatchRecipe {
   const char* Name;
-  std::vector<TModuleSpec> Voice;  // location 0
-  std::vector<TModuleSpec> Fx;     // location 1
-  std::vector<TCableSpec> VoiceCables;
-  std::vector<TCableSpec> FxCables;
+  std::vector<TModuleRecipe> Voice;  // location 0
+  std::vector<TModuleRecipe> Fx;     // location 1
+  std::vector<TCableRecipe> VoiceCables;
+  std::vector<TCableRecipe> FxCables;
   std::array<const char*, 8> MorphLabels;
   const char* Notes;
   uint8_t Volume, Glide, Bend, Vibrato, Arp, Octave;  // per-patch character
 };
 
-const std::array<TPatchSpec, 4>& PatchSpecs() {
-  static const std::array<TPatchSpec, 4> specs = {{
+const std::array<TPatchRecipe, 4>& PatchRecipes() {
+  static const std::array<TPatchRecipe, 4> recipes = {{
       {"Sub Bass",
        {{1, 0, 0, 1, "Keyboard", 0, {}},
         {97, 0, 2, 2, "Osc Saw", 6, {1}},
@@ -140,30 +140,30 @@ const std::array<TPatchSpec, 4>& PatchSpecs() {
        0,
        2},
   }};
-  return specs;
+  return recipes;
 }
 
-void BuildModules(const std::vector<TModuleSpec>& specs, TModuleList& list, int seed) {
-  list.ModuleCount = static_cast<uint8_t>(specs.size());
+void BuildModules(const std::vector<TModuleRecipe>& recipes, TModuleList& list, int seed) {
+  list.ModuleCount = static_cast<uint8_t>(recipes.size());
   list.Modules.clear();
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < recipes.size(); ++i) {
     auto m = std::make_unique<TModule>();
-    m->Value1 = specs[i].Type;
+    m->Value1 = recipes[i].Type;
     m->Value2 = static_cast<uint8_t>(i + 1);
-    m->Value3 = specs[i].Column;
-    m->Value4 = specs[i].Row;
-    m->Value5 = specs[i].Colour;
+    m->Value3 = recipes[i].Column;
+    m->Value4 = recipes[i].Row;
+    m->Value5 = recipes[i].Colour;
     m->Value6 = static_cast<uint8_t>((seed + i) % 3);
-    m->Values = specs[i].Modes;
+    m->Values = recipes[i].Modes;
     list.Modules.push_back(std::move(m));
   }
 }
 
-void BuildCables(const std::vector<TCableSpec>& specs, TCableList& list) {
+void BuildCables(const std::vector<TCableRecipe>& recipes, TCableList& list) {
   list.Value1 = 0;
-  list.CableCount = static_cast<uint16_t>(specs.size());
+  list.CableCount = static_cast<uint16_t>(recipes.size());
   list.Cables.clear();
-  for (const TCableSpec& s : specs) {
+  for (const TCableRecipe& s : recipes) {
     auto c = std::make_unique<TCable>();
     c->Value1 = s.Colour;
     c->Value2 = s.From;
@@ -176,14 +176,14 @@ void BuildCables(const std::vector<TCableSpec>& specs, TCableList& list) {
 }
 
 // Parameter values that wander from variation to variation, as a player's edits would.
-void BuildParameters(const std::vector<TModuleSpec>& specs, TModuleParameters& params, int seed) {
+void BuildParameters(const std::vector<TModuleRecipe>& recipes, TModuleParameters& params, int seed) {
   params.Init();
   params.VariationCount = 9;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].ParamCount == 0) continue;
+  for (size_t i = 0; i < recipes.size(); ++i) {
+    if (recipes[i].ParamCount == 0) continue;
     auto set = std::make_unique<TParamSet>(&params);
     set->ModuleIndex = static_cast<uint8_t>(i + 1);
-    set->ParamCount = specs[i].ParamCount;
+    set->ParamCount = recipes[i].ParamCount;
     for (uint8_t v = 0; v < 9; ++v) {
       auto values = std::make_unique<TParams>(set.get());
       values->VariationIndex = v;
@@ -196,7 +196,7 @@ void BuildParameters(const std::vector<TModuleSpec>& specs, TModuleParameters& p
   params.SetCount = static_cast<uint8_t>(params.ParamSets.size());
 }
 
-void BuildSettings(const TPatchSpec& spec, TPatch& patch, int seed) {
+void BuildSettings(const TPatchRecipe& recipe, TPatch& patch, int seed) {
   TPatchSettings& s = *patch.PatchSettings;
   s.GroupCount = 7;
   s.VariationCount = 9;
@@ -205,24 +205,24 @@ void BuildSettings(const TPatchSpec& spec, TPatch& patch, int seed) {
       s.Morphs[m]->Dials[v] = static_cast<uint8_t>((m * 16 + v * 9 + seed * 7) % 128);
       s.Morphs[m]->Modes[v] = static_cast<uint8_t>((m + v) % 3);
     }
-    s.Morphs[m]->Name = spec.MorphLabels[m];
+    s.Morphs[m]->Name = recipe.MorphLabels[m];
   }
   for (uint8_t v = 0; v < 9; ++v) {
     TVariation& x = *s.Variations[v];
-    x.PatchVolume = static_cast<uint8_t>(std::max(0, spec.Volume - v * 6));
+    x.PatchVolume = static_cast<uint8_t>(std::max(0, recipe.Volume - v * 6));
     x.VolumeAux = static_cast<uint8_t>(v % 2);
-    x.GlideType = static_cast<uint8_t>(v == 1 || v == 4 ? 1 : spec.Glide ? 0 : 2);
-    x.GlideSpeed = static_cast<uint8_t>((spec.Glide + v * 9) % 128);
+    x.GlideType = static_cast<uint8_t>(v == 1 || v == 4 ? 1 : recipe.Glide ? 0 : 2);
+    x.GlideSpeed = static_cast<uint8_t>((recipe.Glide + v * 9) % 128);
     x.Bend = static_cast<uint8_t>(v == 7 ? 0 : 1);
-    x.BendRange = static_cast<uint8_t>(spec.Bend + v % 3);
-    x.VibratoMod = static_cast<uint8_t>((spec.Vibrato + v) % 3);
+    x.BendRange = static_cast<uint8_t>(recipe.Bend + v % 3);
+    x.VibratoMod = static_cast<uint8_t>((recipe.Vibrato + v) % 3);
     x.VibratoDepth = static_cast<uint8_t>((v * 13) % 128);
     x.VibratoRate = static_cast<uint8_t>(40 + v * 8);
-    x.Arpeggiator = static_cast<uint8_t>(spec.Arp || v == 2 ? 1 : 0);
+    x.Arpeggiator = static_cast<uint8_t>(recipe.Arp || v == 2 ? 1 : 0);
     x.ArpSpeed = static_cast<uint8_t>(v % 4);
     x.ArpDirection = static_cast<uint8_t>((v + 1) % 4);
     x.ArpOctaves = static_cast<uint8_t>(v % 4);
-    x.OctaveShift = static_cast<uint8_t>(v == 6 ? 1 : spec.Octave);
+    x.OctaveShift = static_cast<uint8_t>(v == 6 ? 1 : recipe.Octave);
     x.SustainPedal = static_cast<uint8_t>(v % 2 == 0 ? 1 : 0);
     x.MorphParams.clear();
     // Morph assignments: the first voice modules' parameters, a few per variation.
@@ -246,13 +246,13 @@ void BuildSettings(const TPatchSpec& spec, TPatch& patch, int seed) {
   mp.Value6 = 0;
 }
 
-void BuildNames(const std::vector<TModuleSpec>& specs, TModuleNames& names) {
+void BuildNames(const std::vector<TModuleRecipe>& recipes, TModuleNames& names) {
   names.Value1 = 0;
   names.Names.clear();
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < recipes.size(); ++i) {
     auto n = std::make_unique<TModuleName>();
     n->ModuleIndex = static_cast<uint8_t>(i + 1);
-    n->Name = specs[i].Name;
+    n->Name = recipes[i].Name;
     names.Names.push_back(std::move(n));
   }
   names.NameCount = static_cast<uint8_t>(names.Names.size());
@@ -269,11 +269,11 @@ std::unique_ptr<TParamName> PackedName(const char* text) {
   return name;
 }
 
-void BuildParamNames(const std::vector<TModuleSpec>& specs, TParamNames& names) {
+void BuildParamNames(const std::vector<TModuleRecipe>& recipes, TParamNames& names) {
   static const char* const Labels[] = {"Cutoff", "Reso", "Attack", "Decay", "Level", "Pitch"};
   names.Modules.clear();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].ParamCount < 3) continue;
+  for (size_t i = 0; i < recipes.size(); ++i) {
+    if (recipes[i].ParamCount < 3) continue;
     auto module = std::make_unique<TParamNamesModule>();
     module->ModuleIndex = static_cast<uint8_t>(i + 1);
     for (uint8_t p = 0; p < 2; ++p) {
@@ -292,10 +292,10 @@ void BuildParamNames(const std::vector<TModuleSpec>& specs, TParamNames& names) 
 
 }  // namespace
 
-std::string DefaultPatchName(int slot) { return PatchSpecs()[slot].Name; }
+std::string DefaultPatchName(int slot) { return PatchRecipes()[slot].Name; }
 
 void BuildDefaultPatch(int slot, TPatch& patch) {
-  const TPatchSpec& spec = PatchSpecs()[slot];
+  const TPatchRecipe& recipe = PatchRecipes()[slot];
   TPatchDescription& d = *patch.PatchDescription;
   d.HeadBytes = {0, 0, 0, 0, 0, static_cast<uint8_t>(slot), 0};
   d.Value1 = 2;
@@ -308,13 +308,13 @@ void BuildDefaultPatch(int slot, TPatch& patch) {
   d.Value6 = 0;
   d.Value7 = static_cast<uint8_t>(slot + 1);
 
-  BuildModules(spec.Voice, *patch.ModuleList[0], slot);
-  BuildModules(spec.Fx, *patch.ModuleList[1], slot + 1);
-  BuildCables(spec.VoiceCables, *patch.CableList[0]);
-  BuildCables(spec.FxCables, *patch.CableList[1]);
-  BuildParameters(spec.Voice, *patch.ModuleParameters[0], slot);
-  BuildParameters(spec.Fx, *patch.ModuleParameters[1], slot + 4);
-  BuildSettings(spec, patch, slot);
+  BuildModules(recipe.Voice, *patch.ModuleList[0], slot);
+  BuildModules(recipe.Fx, *patch.ModuleList[1], slot + 1);
+  BuildCables(recipe.VoiceCables, *patch.CableList[0]);
+  BuildCables(recipe.FxCables, *patch.CableList[1]);
+  BuildParameters(recipe.Voice, *patch.ModuleParameters[0], slot);
+  BuildParameters(recipe.Fx, *patch.ModuleParameters[1], slot + 4);
+  BuildSettings(recipe, patch, slot);
 
   // 120 knobs, a handful assigned to the filter and envelope parameters.
   TKnobList& knobs = *patch.KnobList;
@@ -344,13 +344,13 @@ void BuildDefaultPatch(int slot, TPatch& patch) {
   }
   controllers.ControllerCount = static_cast<uint8_t>(controllers.Controllers.size());
 
-  BuildNames(spec.Voice, *patch.ModuleNames[0]);
-  BuildNames(spec.Fx, *patch.ModuleNames[1]);
-  BuildParamNames(spec.Voice, *patch.ParamNames[0]);
-  BuildParamNames(spec.Fx, *patch.ParamNames[1]);
+  BuildNames(recipe.Voice, *patch.ModuleNames[0]);
+  BuildNames(recipe.Fx, *patch.ModuleNames[1]);
+  BuildParamNames(recipe.Voice, *patch.ParamNames[0]);
+  BuildParamNames(recipe.Fx, *patch.ParamNames[1]);
 
   patch.UnknownChunk1 = {0x00, 0x01, static_cast<uint8_t>(slot), 0x00};
-  const std::string notes = spec.Notes;
+  const std::string notes = recipe.Notes;
   patch.PatchNotes.assign(notes.begin(), notes.end());
 }
 
