@@ -21,6 +21,9 @@ struct TTarget {
   TEntry Entry;
 };
 
+// Names the case in test listings instead of dumping the struct's bytes.
+void PrintTo(const TTarget& target, std::ostream* out) { *out << target.Name; }
+
 const TTarget Targets[] = {
     {"patch_body", VelornFuzz::PatchBody},         {"performance", VelornFuzz::PerformanceRecord},
     {"hostile_device", VelornFuzz::HostileDevice}, {"upload_file", VelornFuzz::UploadFile},
