@@ -2,6 +2,7 @@
 // its exit statuses, --state and inspect. Set VELORN_UPDATE_GOLDEN=1 to rewrite the golden files
 // after a deliberate change of the log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,6 +189,27 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   run = RunCliProcess({"inspect", "/nonexistent/file.pch2"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_FALSE(run.Err.empty());
+}
+
+// Users' scripts read these keys: the whole output is compared, byte for byte.
+TEST(CliProcess, StateAndInspectJsonMatchTheGoldenFiles) {
+  const std::string state = Temp("state.json");
+  TRun run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});
+  EXPECT_EQ(run.Status, 0);
+  ExpectGolden("state-after-init-seq.json", ReadFile(state));
+  std::remove(state.c_str());
+
+  TG2DeviceState device;
+  // The patch name comes from the file name, so the file keeps its own name in a folder of its own.
+  const std::string folder = Temp("golden");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string file = folder + "/Glass Pad.pch2";
+  WriteFile(file, PatchFile(device.PatchBody(1)));
+  run = RunCliProcess({"inspect", file});
+  EXPECT_EQ(run.Status, 0);
+  ExpectGolden("inspect-glass-pad.json", run.Out);
+  std::remove(file.c_str());
+  rmdir(folder.c_str());
 }
 
 }  // namespace
