@@ -9,24 +9,10 @@
 #include "G2Error.h"
 #include "G2_USB.h"
 #include "HexMessage.h"
+#include "HexText.h"
 #include "PatchFile.h"
 #include "StateJson.h"
 #include "VirtualUsb.h"
-
-std::string Latin1ToUtf8(const std::string& latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (char ch : latin1) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 void TLogPrinter::Add(const std::string& line) { Out << Latin1ToUtf8(line) << '\n'; }
 

@@ -13,7 +13,6 @@ class TG2USBInterface;
 
 // The log lines as the window's log area shows them: one per line, bytes 0x80 to 0xFF as their
 // Latin-1 characters in UTF-8.
-std::string Latin1ToUtf8(const std::string& latin1);
 
 class TLogPrinter final : public TStrings {
  public:

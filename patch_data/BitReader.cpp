@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "G2_File.h"
+#include "HexText.h"
 
 namespace {
 
@@ -92,31 +93,19 @@ void TPatchChunk::DumpChunk(TStream& Stream) {
     ~TRestore() { Stream.SetPosition(Position); }
   } restore{Stream, Stream.GetPosition()};
 
-  std::string hex, chars;
-  int count = 0;
+  uint8_t line[16];
+  size_t count = 0;
   uint32_t lineOffset = 0;
-  auto flush = [&] {
-    char head[16];
-    std::snprintf(head, sizeof head, "%06X - ", lineOffset);
-    hex.resize(49, ' ');
-    Log->Add(head + hex + chars);
-  };
   for (uint32_t i = 0; i < Size; ++i) {
     uint8_t b = 0;
     // A size that runs past the stream's end shows only the bytes that are there.
     if (!Stream.ReadByte(b)) break;
     if (count == 16) {
-      flush();
-      hex.clear();
-      chars.clear();
+      Log->Add(HexDumpLine(lineOffset, line, count));
       count = 0;
       lineOffset = i;
     }
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02X ", b);
-    hex += digits;
-    chars += b < 0x20 ? '.' : static_cast<char>(b);
-    ++count;
+    line[count++] = b;
   }
-  if (count > 0) flush();
+  if (count > 0) Log->Add(HexDumpLine(lineOffset, line, count));
 }

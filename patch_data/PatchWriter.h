@@ -23,23 +23,12 @@
 #include <vector>
 
 #include "BitWriter.h"
+#include "G2Catalogue.h"
 #include "G2_File.h"
 
-// Chunk ids of the patch body.
-inline constexpr uint8_t ChunkPatchDescription = 0x21;
-inline constexpr uint8_t ChunkModuleList = 0x4A;
-inline constexpr uint8_t ChunkParameters = 0x4D;
-inline constexpr uint8_t ChunkCableList = 0x52;
-inline constexpr uint8_t ChunkModuleNames = 0x5A;
-inline constexpr uint8_t ChunkParamNames = 0x5B;
-inline constexpr uint8_t ChunkControllers = 0x60;
-inline constexpr uint8_t ChunkKnobs = 0x62;
-inline constexpr uint8_t ChunkMorphParameters = 0x65;
-inline constexpr uint8_t ChunkUnknown1 = 0x69;
-inline constexpr uint8_t ChunkPatchNotes = 0x6F;
-
-// The location that selects the patch settings (0x4D) and the morph labels (0x5B).
-inline constexpr uint8_t LocationPatchSettings = 2;
+using G2::ChunkControllers, G2::ChunkCableList, G2::ChunkKnobs, G2::ChunkModuleList,
+    G2::ChunkModuleNames, G2::ChunkMorphParameters, G2::ChunkParameters, G2::ChunkParamNames,
+    G2::ChunkPatchDescription, G2::ChunkPatchNotes, G2::ChunkUnknown1, G2::LocationPatchSettings;
 
 // ---- Field writers: the inverse of each item's Read, no chunk header ----
 void WriteModule(TBitWriter& W, const TModule& Module);

@@ -65,27 +65,6 @@ std::string BadCrcText(const TCrcCheck& check) {
   return "Bad crc exp: " + CrcHex(check.Computed) + " act: " + CrcHex(check.Carried);
 }
 
-std::string DumpLine(uint32_t offset, const uint8_t* data, size_t count) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string line;
-  line.reserve(9 + 49 + count);
-  // The offset: upper-case hex, zero-filled to at least six digits.
-  int digits = 6;
-  while (digits < 8 && (offset >> (4 * digits)) != 0) ++digits;
-  for (int d = digits - 1; d >= 0; --d) line += Hex[(offset >> (4 * d)) & 0x0F];
-  line += " - ";
-  const size_t hexStart = line.size();
-  for (size_t i = 0; i < count; ++i) {
-    line += Hex[data[i] >> 4];
-    line += Hex[data[i] & 0x0F];
-    line += ' ';
-  }
-  // The character part starts in the same column on every line.
-  line.resize(hexStart + 49, ' ');
-  for (size_t i = 0; i < count; ++i) line += data[i] < 0x20 ? '.' : static_cast<char>(data[i]);
-  return line;
-}
-
 bool MatchHeader(TStream& stream, std::initializer_list<uint8_t> expected) {
   for (uint8_t want : expected) {
     uint8_t got = 0;

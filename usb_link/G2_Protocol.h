@@ -46,9 +46,6 @@ TCrcCheck CheckExtended(const uint8_t* message, size_t size);
 std::string CrcHex(uint16_t value);
 std::string BadCrcText(const TCrcCheck& check);
 
-// One hex-dump line of 1 to 16 bytes; bytes below 0x20 show as '.', every other byte as itself.
-std::string DumpLine(uint32_t offset, const uint8_t* data, size_t count);
-
 // Reads expected.size() bytes from the stream's position; true when each is delivered and equal.
 // Stops at the first byte that is missing or different.
 bool MatchHeader(TStream& stream, std::initializer_list<uint8_t> expected);

@@ -3,6 +3,7 @@
 
 #include "G2_Protocol.h"
 #include "G2_USB.h"
+#include "HexText.h"
 
 namespace {
 
@@ -99,6 +100,6 @@ void TG2USBInterface::DumpToLog(const uint8_t* data, int32_t length) {
   if (LogLines == nullptr || length <= 0 || data == nullptr) return;
   for (int32_t offset = 0; offset < length; offset += 16) {
     const size_t count = static_cast<size_t>(std::min(16, length - offset));
-    LogLines->Add(G2Protocol::DumpLine(static_cast<uint32_t>(offset), data + offset, count));
+    LogLines->Add(HexDumpLine(static_cast<uint32_t>(offset), data + offset, count));
   }
 }

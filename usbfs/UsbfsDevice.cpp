@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HexText.h"
+
 namespace {
 
 int32_t GetInt32(const UMockdevIoctlData* data, std::size_t offset) {
@@ -17,16 +19,6 @@ void PutInt32(UMockdevIoctlData* data, std::size_t offset, int32_t value) {
   std::memcpy(data->data + offset, &value, sizeof value);
 }
 
-std::string UpperHex(const TByteBuffer& bytes) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += Digits[b >> 4];
-    text += Digits[b & 0x0F];
-  }
-  return text;
-}
-
 // The resolved argument of an ioctl, or null when the client's memory could not be read.
 UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::size_t length) {
   GError* error = nullptr;
@@ -36,6 +28,11 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
     g_error_free(error);
   }
   return resolved;
+}
+
+std::string DescriptorHex() {
+  const TByteBuffer bytes = TG2DeviceModel::DescriptorBytes();
+  return HexBytes(bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -58,7 +55,7 @@ TUsbfsDevice::~TUsbfsDevice() {
 std::string TUsbfsDevice::Description() const {
   const std::string num = std::to_string(DevNum);
   return "P: /devices/usb1/1-" + num + "\n" + "N: " + Node.substr(5) + "=" +
-         UpperHex(TG2DeviceModel::DescriptorBytes()) + "\n" +
+         DescriptorHex() + "\n" +
          "E: SUBSYSTEM=usb\n"
          "E: DEVTYPE=usb_device\n"
          "E: DEVNAME=" +

@@ -1,4 +1,5 @@
 // SendCommand and ReceiveMessage as scripted chats: bytes out, then a reply, an error or silence.
+#include "HexText.h"
 #include "LinkFixture.h"
 
 using ::testing::ElementsAre;
@@ -8,7 +9,7 @@ namespace {
 
 // The dump line of a frame that fits one line.
 std::string FrameDump(const TByteBuffer& frame) {
-  return G2Protocol::DumpLine(0, frame.data(), frame.size());
+  return HexDumpLine(0, frame.data(), frame.size());
 }
 
 }  // namespace
@@ -179,7 +180,7 @@ TEST_F(LinkTest, APacketOfNeitherKindLeavesThePreviousReply) {
   EXPECT_EQ(Link->ReplySize, 16);
   // The packet's dump shows 16 bytes, those not delivered as 00.
   const TByteBuffer shown{0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(Log.Lines.back(), G2Protocol::DumpLine(0, shown.data(), 16));
+  EXPECT_EQ(Log.Lines.back(), HexDumpLine(0, shown.data(), 16));
 }
 
 TEST_F(LinkTest, EmbeddedReplyWithABadCrcIsLoggedAndKept) {

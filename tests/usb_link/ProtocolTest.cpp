@@ -1,6 +1,7 @@
 // The pure wire format: CRC, frames, CRC checks of both reply forms, dump lines, list pages.
 #include <string>
 
+#include "HexText.h"
 #include "LinkFixture.h"
 
 using G2Protocol::TListPosition;
@@ -150,10 +151,10 @@ TEST_F(LinkTest, DumpToLogColumns) {
   EXPECT_EQ(Log.Lines.size(), 1u);
 }
 
-TEST(DumpLine, OffsetsGrowPastSixDigits) {
+TEST(HexDumpLine, OffsetsGrowPastSixDigits) {
   const uint8_t byte = 0x41;
-  EXPECT_EQ(G2Protocol::DumpLine(0xFFFFF0, &byte, 1), "FFFFF0 - 41 " + std::string(46, ' ') + "A");
-  EXPECT_EQ(G2Protocol::DumpLine(0x1234560, &byte, 1).substr(0, 10), "1234560 - ");
+  EXPECT_EQ(HexDumpLine(0xFFFFF0, &byte, 1), "FFFFF0 - 41 " + std::string(46, ' ') + "A");
+  EXPECT_EQ(HexDumpLine(0x1234560, &byte, 1).substr(0, 10), "1234560 - ");
 }
 
 TEST_F(LinkTest, AddLogLevels) {
