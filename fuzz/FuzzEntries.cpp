@@ -203,7 +203,7 @@ void HexMessage(const uint8_t* data, size_t size) {
       if (length < 0 || static_cast<size_t>(length) != expected || frame.size() != expected)
         Fail("a frame of the wrong length");
       if ((frame[0] << 8 | frame[1]) != length) Fail("a frame's length field is wrong");
-      const uint16_t crc = G2Protocol::Crc16(frame.data() + 2, frame.size() - 4);
+      const uint16_t crc = G2::Crc16(frame.data() + 2, frame.size() - 4);
       if ((frame[frame.size() - 2] << 8 | frame[frame.size() - 1]) != crc)
         Fail("a frame's CRC is wrong");
     }

@@ -180,7 +180,7 @@ TByteBuffer PerformanceRecordSample(bool longNames) {
 // ---- A well-behaved G2 for recording conversations ----
 
 TByteBuffer WithCrc(TByteBuffer message) {
-  const uint16_t crc = G2Protocol::Crc16(message.data(), message.size());
+  const uint16_t crc = G2::Crc16(message.data(), message.size());
   message.push_back(static_cast<uint8_t>(crc >> 8));
   message.push_back(static_cast<uint8_t>(crc));
   return message;

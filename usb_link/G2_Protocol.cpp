@@ -2,22 +2,7 @@
 
 #include <cstdio>
 
-uint16_t Crc16Update(uint16_t crc, uint8_t data) {
-  // Bit by bit, most significant first; the same result as folding the byte in through a
-  // separate register, with fewer steps per bit.
-  crc ^= static_cast<uint16_t>(data << 8);
-  for (int bit = 0; bit < 8; ++bit)
-    crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-  return crc;
-}
-
 namespace G2Protocol {
-
-uint16_t Crc16(const uint8_t* data, size_t count) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < count; ++i) crc = Crc16Update(crc, data[i]);
-  return crc;
-}
 
 namespace {
 
@@ -48,7 +33,7 @@ TCrcCheck CheckEmbedded(const uint8_t* packet, size_t size) {
 TCrcCheck CheckExtended(const uint8_t* message, size_t size) {
   TCrcCheck check;
   check.Malformed = size < 2;
-  if (size > 2) check.Computed = Crc16(message, size - 2);
+  if (size > 2) check.Computed = G2::Crc16(message, size - 2);
   const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(size);
   check.Carried = static_cast<uint16_t>(ByteOrZero(message, size, s - 2, 0) << 8 |
                                         ByteOrZero(message, size, s - 1, 0));

@@ -8,16 +8,11 @@
 #include <initializer_list>
 #include <string>
 
+#include "G2Crc.h"
 #include "Stream.h"
 #include "Strings.h"
 
-// Also declared in G2_USB.h, where callers of the link find it.
-uint16_t Crc16Update(uint16_t crc, uint8_t data);
-
 namespace G2Protocol {
-
-// CRC over count bytes, starting from 0.
-uint16_t Crc16(const uint8_t* data, size_t count);
 
 // The frame's 16-bit length field counts the whole frame: payload plus 4 (first byte 0x80) or
 // plus 5 (any other first byte, which gains a leading 0x01).

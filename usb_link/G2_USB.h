@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "G2Crc.h"
 #include "G2_File.h"
 #include "LibUSB.h"
 #include "Stream.h"
@@ -21,9 +22,6 @@ using TVariationChangeEvent = std::function<void(TG2USBInterface* Sender, int Va
 
 inline constexpr uint16_t G2VendorId = 0x0FFC;
 inline constexpr uint16_t G2ProductId = 0x0002;
-
-// CRC-16 with polynomial 0x1021, MSB first, start 0, no final XOR; one byte a call.
-uint16_t Crc16Update(uint16_t crc, uint8_t data);
 
 class TG2USBInterface {
  public:

@@ -33,7 +33,7 @@ int32_t TG2USBInterface::FrameMessage(const TByteBuffer& payload, TByteBuffer& f
     std::copy(payload.begin() + 1, payload.end(), frame.begin() + 4);
   }
   const uint16_t length = static_cast<uint16_t>(frame.size());
-  const uint16_t crc = G2Protocol::Crc16(frame.data() + 2, length - 4);
+  const uint16_t crc = G2::Crc16(frame.data() + 2, length - 4);
   frame[0] = static_cast<uint8_t>(length >> 8);
   frame[1] = static_cast<uint8_t>(length);
   frame[length - 2] = static_cast<uint8_t>(crc >> 8);

@@ -27,7 +27,7 @@ TFrameResult TakeFrame(const TByteBuffer& input, TByteBuffer& payload, size_t& c
   }
   if (input.size() < length) return TFrameResult::Incomplete;
   consumed = length;
-  const uint16_t computed = G2Protocol::Crc16(input.data() + 2, length - 4);
+  const uint16_t computed = G2::Crc16(input.data() + 2, length - 4);
   const uint16_t carried = static_cast<uint16_t>(input[length - 2] << 8 | input[length - 1]);
   if (computed != carried) return TFrameResult::Bad;
   if (input[2] == 0x80) {
@@ -45,7 +45,7 @@ TByteBuffer EmbeddedPacket(const TByteBuffer& message, bool badCrc) {
   TByteBuffer packet(16, 0);
   packet[0] = static_cast<uint8_t>((n + 2) << 4 | 0x02);
   std::copy_n(message.begin(), n, packet.begin() + 1);
-  uint16_t crc = G2Protocol::Crc16(message.data(), n);
+  uint16_t crc = G2::Crc16(message.data(), n);
   if (badCrc) crc ^= 0xFFFF;
   packet[n + 1] = static_cast<uint8_t>(crc >> 8);
   packet[n + 2] = static_cast<uint8_t>(crc & 0xFF);
@@ -62,7 +62,7 @@ TByteBuffer Announcement(uint16_t size) {
 
 TByteBuffer ExtendedMessage(const TByteBuffer& message, bool badCrc) {
   TByteBuffer out = message;
-  uint16_t crc = G2Protocol::Crc16(message.data(), message.size());
+  uint16_t crc = G2::Crc16(message.data(), message.size());
   if (badCrc) crc ^= 0xFFFF;
   AppendCrc(out, crc);
   return out;

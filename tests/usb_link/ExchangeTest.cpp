@@ -294,7 +294,7 @@ TEST_F(LinkTest, ExtendedMessageWithABadCrcIsKept) {
   EXPECT_EQ(Link->ReceiveMessage(), 6);
   EXPECT_EQ(Link->ReplySize, 6);
   EXPECT_EQ(Link->ReplyBuffer->Buffer(), bytes);
-  const uint16_t computed = G2Protocol::Crc16(bytes.data(), 4);
+  const uint16_t computed = G2::Crc16(bytes.data(), 4);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Protocol::CrcHex(computed) +
                                   " act: " + G2Protocol::CrcHex(computed ^ 0x01));
 }

@@ -195,7 +195,7 @@ TByteBuffer EmbeddedPacket(const TByteBuffer& message) {
   const size_t n = std::min<size_t>(message.size(), 13);
   packet[0] = static_cast<uint8_t>(((n + 2) << 4) | 0x02);
   std::copy(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(n), packet.begin() + 1);
-  const uint16_t crc = G2Protocol::Crc16(message.data(), n);
+  const uint16_t crc = G2::Crc16(message.data(), n);
   packet[n + 1] = static_cast<uint8_t>(crc >> 8);
   packet[n + 2] = static_cast<uint8_t>(crc);
   return packet;
@@ -211,7 +211,7 @@ TByteBuffer ExtendedAnnouncement(uint16_t size) {
 
 TByteBuffer WithCrc(const TByteBuffer& message) {
   TByteBuffer bytes = message;
-  const uint16_t crc = G2Protocol::Crc16(message.data(), message.size());
+  const uint16_t crc = G2::Crc16(message.data(), message.size());
   bytes.push_back(static_cast<uint8_t>(crc >> 8));
   bytes.push_back(static_cast<uint8_t>(crc));
   return bytes;

@@ -19,7 +19,7 @@ inline TByteBuffer FrameContent(const TByteBuffer& frame) {
   if (frame.size() < 4) return {};
   EXPECT_EQ((frame[0] << 8) | frame[1], static_cast<int>(frame.size())) << "length field";
   const size_t end = frame.size() - 2;
-  EXPECT_EQ(G2Protocol::Crc16(frame.data() + 2, end - 2), (frame[end] << 8) | frame[end + 1])
+  EXPECT_EQ(G2::Crc16(frame.data() + 2, end - 2), (frame[end] << 8) | frame[end + 1])
       << "frame CRC";
   return TByteBuffer(frame.begin() + 2, frame.begin() + static_cast<std::ptrdiff_t>(end));
 }

@@ -11,8 +11,8 @@ TEST(Crc16, MatchesTheCheckValueAndStartsAtZero) {
   uint16_t crc = 0;
   for (char c : digits) crc = Crc16Update(crc, static_cast<uint8_t>(c));
   EXPECT_EQ(crc, 0x31C3);
-  EXPECT_EQ(G2Protocol::Crc16(reinterpret_cast<const uint8_t*>(digits.data()), 9), 0x31C3);
-  EXPECT_EQ(G2Protocol::Crc16(nullptr, 0), 0);
+  EXPECT_EQ(G2::Crc16(reinterpret_cast<const uint8_t*>(digits.data()), 9), 0x31C3);
+  EXPECT_EQ(G2::Crc16(nullptr, 0), 0);
 }
 
 struct FrameCase {
@@ -82,7 +82,7 @@ TEST(CrcCheck, EmbeddedPacketsOfEveryRoom) {
   TByteBuffer full(16, 0);
   full[0] = 0xF2;
   for (int i = 1; i <= 13; ++i) full[i] = static_cast<uint8_t>(0x40 + i);
-  const uint16_t crc = G2Protocol::Crc16(full.data() + 1, 13);
+  const uint16_t crc = G2::Crc16(full.data() + 1, 13);
   full[14] = static_cast<uint8_t>(crc >> 8);
   full[15] = static_cast<uint8_t>(crc);
   const auto good = G2Protocol::CheckEmbedded(full.data(), 16);

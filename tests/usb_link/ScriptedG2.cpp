@@ -11,7 +11,7 @@ TScriptedG2::~TScriptedG2() { Fake.OnWrite = nullptr; }
 void TScriptedG2::OnFrame(const uint8_t* data, int size) {
   // A frame must be whole and carry a matching CRC; anything else goes unanswered.
   if (size < 5 || ((data[0] << 8) | data[1]) != size) return;
-  const uint16_t crc = G2Protocol::Crc16(data + 2, static_cast<size_t>(size - 4));
+  const uint16_t crc = G2::Crc16(data + 2, static_cast<size_t>(size - 4));
   if (crc != ((data[size - 2] << 8) | data[size - 1])) return;
   TByteBuffer content(data + 2, data + size - 2);
   if (RecordReceived) Received.push_back(content);

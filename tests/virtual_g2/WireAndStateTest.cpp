@@ -39,7 +39,7 @@ TEST(VirtualG2Wire, TakesWellFormedFramesAndSetsAsideBadOnes) {
     consumed = 99;
     TByteBuffer input = c.Input;
     if (input.size() == 5 && input[2] == 0x7F) {
-      const uint16_t crc = G2Protocol::Crc16(&input[2], 1);
+      const uint16_t crc = G2::Crc16(&input[2], 1);
       input[3] = static_cast<uint8_t>(crc >> 8), input[4] = static_cast<uint8_t>(crc);
     }
     EXPECT_EQ(G2Wire::TakeFrame(input, payload, consumed), c.Result);
