@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Velorn needs.
 set -euo pipefail
+# Installing needs root: a root shell runs on, anyone else goes through sudo.
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
