@@ -13,4 +13,6 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev libusb-dev \
   umockdev libumockdev-dev libglib2.0-dev \
   clang libclang-rt-14-dev valgrind \
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick fonts-dejavu-core \
+  nlohmann-json3-dev libpcap-dev tshark lintian desktop-file-utils appstream \
+  librsvg2-bin scdoc man-db groff-base bash-completion fakeroot dpkg-dev file
