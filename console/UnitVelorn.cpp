@@ -22,8 +22,7 @@
 #include <exception>
 #include <utility>
 
-#include "HexMessage.h"
-#include "PatchFile.h"
+#include "ConsoleTexts.h"
 
 namespace {
 
@@ -35,34 +34,11 @@ Widget* Create(const char* name, Args&&... args) {
   return widget;
 }
 
-const char* const NoticeLines[] = {
-    "",
-    "Velorn",
-    "",
-    "This software is intended for educational/research purposes, use at your own risk!",
-    "",
-    "This demo uses the open source libusb-win32 usb driver.",
-    "",
-    "Download libusb-win32 snapshot from",
-    "(see the README for the USB driver on this system)",
-    "Make a system restore point",
-    "Install as a filter driver on the existing usb driver of the G2",
-    "Do NOT install as device driver (because it then permanently replaces the maker's driver!)",
-    "",
-    "After you installed the filter driver, test if the maker's software still works. If not, do "
-    "a system restore.",
-    "",
-    "The demo can not run alongside the maker's software, before you run the one you have to "
-    "stop the other.",
-};
-
 // The design height of the lower panel; the log area takes what is left above it.
 constexpr int PanelHeight = 364;
 // Controls anchored to the right edge keep their distance to it.
 constexpr int CommandRightGap = VelornClientWidth - (16 + 580);
 constexpr int ButtonRightGap = VelornClientWidth - 613;
-
-constexpr uint8_t PatchSettingsLocation = 2;
 
 QFont RequestedFont(const char* family, int pixelSize, QFont::StyleHint hint) {
   QFont font(QString::fromLatin1(family));
@@ -270,14 +246,14 @@ void TRadioGroup::ArrangeButtons() {
 TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent)
     : QMainWindow(parent), MessageSink(std::move(messageSink)) {
   setObjectName(QStringLiteral("frmG2USBInterface"));
-  setWindowTitle(QStringLiteral("Velorn v3"));
+  setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
   ChooseUploadFile = [this] { return ShowOpenDialog(); };
 
   CreateControls();
   SetTabOrder();
   LogLines = std::make_unique<TMemoLines>(Memo1);
-  for (const char* line : NoticeLines) LogLines->Add(line);
+  for (const char* line : ConsoleTexts::NoticeLines) LogLines->Add(line);
   LogLines->Flush();
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
@@ -305,7 +281,7 @@ void TfrmG2USBInterface::CreateControls() {
 
   eCommand = Create<QLineEdit>("eCommand", Panel1);
   eCommand->setGeometry(16, 7, 580, 21);
-  eCommand->setToolTip(QStringLiteral("Here you can type a message (hex seperated with space)"));
+  eCommand->setToolTip(QString::fromLatin1(ConsoleTexts::CommandHint));
 
   auto button = [this](const char* name, const char* caption, const char* hint, int left, int top) {
     auto* b = Create<QPushButton>(name, QString::fromLatin1(caption), Panel1);
@@ -313,21 +289,15 @@ void TfrmG2USBInterface::CreateControls() {
     b->setToolTip(QString::fromLatin1(hint));
     return b;
   };
-  bSendMsg = button("bSendMsg", "Send Msg",
-                    "With this you can send a typed messages to the G2 (hex seperated with a "
-                    "space)",
-                    613, 5);
-  bStartInitSeq = button("bStartInitSeq", "Start init seq.",
-                         "This starts the G2 initialisation sequence", 16, 34);
-  bInit = button("bInit", "Init", "This resets the patch version counters", 129, 34);
-  bGetPatchVersion = button("bGetPatchVersion", "Patch version",
-                            "This queries the patch version counter", 210, 34);
-  bList = button("bList", "List", "This listst all the patches in the G2", 315, 34);
-  bDnLoadPatch = button("bDnLoadPatch", "Dnload patch",
-                        "This downloads a patch from the selected slot", 428, 34);
-  bUpLoadPatch =
-      button("bUpLoadPatch", "UpLoad patch", "This uploads a patch to the selected slot", 509, 34);
-  bPollG2 = button("bPollG2", "Poll G2", "This checks for messages from the G2", 613, 34);
+  using namespace ConsoleTexts;
+  bSendMsg = button("bSendMsg", "Send Msg", SendMsgHint, 613, 5);
+  bStartInitSeq = button("bStartInitSeq", "Start init seq.", StartInitSeqHint, 16, 34);
+  bInit = button("bInit", "Init", InitHint, 129, 34);
+  bGetPatchVersion = button("bGetPatchVersion", "Patch version", PatchVersionHint, 210, 34);
+  bList = button("bList", "List", ListHint, 315, 34);
+  bDnLoadPatch = button("bDnLoadPatch", "Dnload patch", DnLoadPatchHint, 428, 34);
+  bUpLoadPatch = button("bUpLoadPatch", "UpLoad patch", UpLoadPatchHint, 509, 34);
+  bPollG2 = button("bPollG2", "Poll G2", PollG2Hint, 613, 34);
 
   // The patch-name line sits over this empty box, so the box is made first.
   GroupBox3 = Create<QGroupBox>("GroupBox3", Panel1);
@@ -486,7 +456,7 @@ void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowMessage(QMessageBox::Critical, QStringLiteral("An unexpected error occurred."));
+    ShowMessage(QMessageBox::Critical, QString::fromLatin1(ConsoleTexts::UnexpectedError));
   }
 }
 
@@ -496,7 +466,8 @@ void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text
     MessageSink(icon, text);
     return;
   }
-  QMessageBox box(icon, QStringLiteral("Velorn"), text, QMessageBox::Ok, this);
+  QMessageBox box(icon, QString::fromLatin1(ConsoleTexts::MessageBoxTitle), text, QMessageBox::Ok,
+                  this);
   box.exec();
 }
 
@@ -519,11 +490,15 @@ void TfrmG2USBInterface::FormCreate() {
   G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
     PatchUpdate(sender, patchIndex);
   };
-  G2USB->SetUSBActive(true);
+  Actions = std::make_unique<TConsoleActions>(*G2USB, *LogLines);
+  Actions->Open();
   Updating = false;
 }
 
-void TfrmG2USBInterface::FormDestroy() { G2USB.reset(); }
+void TfrmG2USBInterface::FormDestroy() {
+  Actions.reset();
+  G2USB.reset();
+}
 
 int TfrmG2USBInterface::SelectedSlot() const { return rgSlot->ItemIndex(); }
 
@@ -532,52 +507,45 @@ int TfrmG2USBInterface::SelectedVariation() const { return rgVariation->ItemInde
 // ---- The message console ----
 
 void TfrmG2USBInterface::bSendMsgClick() {
-  const TByteBuffer payload = ParseHexMessage(eCommand->text().toUtf8().toStdString());
-  if (payload.empty()) return;
-  G2USB->SendCommand(payload, true);
+  Actions->SendMessageLine(eCommand->text().toUtf8().toStdString());
 }
 
-void TfrmG2USBInterface::bPollG2Click() {
-  if (G2USB->ReceiveMessage() == 0) LogLines->Add("No messages from G2...");
-}
+void TfrmG2USBInterface::bPollG2Click() { Actions->Poll(); }
 
-void TfrmG2USBInterface::bInitClick() { G2USB->SendInit(); }
+void TfrmG2USBInterface::bInitClick() { Actions->Init(); }
 
 // ---- The request buttons ----
 
-void TfrmG2USBInterface::bStartInitSeqClick() { G2USB->InitG2(); }
+void TfrmG2USBInterface::bStartInitSeqClick() { Actions->InitSeq(); }
 
-void TfrmG2USBInterface::bGetPatchVersionClick() {
-  uint8_t version = 0;
-  G2USB->GetPatchVersion(4, version);
-}
+void TfrmG2USBInterface::bGetPatchVersionClick() { Actions->PatchVersion(PerformanceSlot); }
 
-void TfrmG2USBInterface::bListClick() { G2USB->ListPatches(*LogLines); }
+void TfrmG2USBInterface::bListClick() { Actions->List(); }
 
 void TfrmG2USBInterface::bDnLoadPatchClick() {
   uint8_t version = 0;
   if (GetCurrentVersion(version))
-    G2USB->DownloadPatch(static_cast<uint8_t>(SelectedSlot()), version);
+    Actions->DownloadVersion(static_cast<uint8_t>(SelectedSlot()), version);
 }
 
-void TfrmG2USBInterface::bNoteClick() { G2USB->PlayTestNote(); }
+void TfrmG2USBInterface::bNoteClick() { Actions->PlayTestNote(); }
 
 bool TfrmG2USBInterface::GetCurrentVersion(uint8_t& version) {
-  const uint8_t slot = cbMode->isChecked() ? 4 : static_cast<uint8_t>(SelectedSlot());
-  return G2USB->GetPatchVersion(slot, version) > 0;
+  const uint8_t slot = cbMode->isChecked() ? PerformanceSlot : static_cast<uint8_t>(SelectedSlot());
+  return Actions->VersionFor(slot, version).Ok();
 }
 
 // ---- The slot and patch-settings panel ----
 
 void TfrmG2USBInterface::rgSlotClick() {
   if (Updating) return;
-  G2USB->SelectSlot(static_cast<uint8_t>(SelectedSlot()));
+  Actions->SelectSlot(static_cast<uint8_t>(SelectedSlot()));
   UpdateControls();
 }
 
 void TfrmG2USBInterface::rgVariationClick() {
   if (Updating) return;
-  G2USB->SelectVariation(SelectedSlot(), SelectedVariation());
+  Actions->SelectVariation(SelectedSlot(), SelectedVariation());
   // The refresh puts the choice back on the slot's active variation, which only an
   // acknowledged change has moved.
   UpdateControls();
@@ -585,86 +553,86 @@ void TfrmG2USBInterface::rgVariationClick() {
 
 void TfrmG2USBInterface::cbModeClick() {
   if (Updating) return;
-  G2USB->SetPerfMode(cbMode->isChecked() ? 1 : 0);
+  Actions->SetPerfMode(cbMode->isChecked() ? 1 : 0);
   uint8_t version = 0;
   if (!GetCurrentVersion(version)) return;
-  G2USB->InitMode(version);
+  Actions->InitMode(version);
   UpdateControls();
 }
 
-void TfrmG2USBInterface::SendPatchParam(uint8_t module, uint8_t parameter, uint8_t value) {
-  G2USB->SetPatchParam(SelectedSlot(), PatchSettingsLocation, module, parameter, value,
-                       static_cast<uint8_t>(SelectedVariation()));
+void TfrmG2USBInterface::SendPatchSetting(TPatchSetting setting, int value) {
+  Actions->SetPatchSetting(SelectedSlot(), SelectedVariation(), setting,
+                           static_cast<uint8_t>(value));
 }
 
 void TfrmG2USBInterface::sbPatchVolumeChange() {
   if (Updating) return;
-  SendPatchParam(2, 0, static_cast<uint8_t>(sbPatchVolume->value()));
+  SendPatchSetting(TPatchSetting::PatchVolume, sbPatchVolume->value());
 }
 
 void TfrmG2USBInterface::rgGlideTypeClick() {
   if (Updating) return;
-  SendPatchParam(3, 0, static_cast<uint8_t>(rgGlideType->ItemIndex()));
+  SendPatchSetting(TPatchSetting::GlideType, rgGlideType->ItemIndex());
 }
 
 void TfrmG2USBInterface::sbGlideSpeedChange() {
   if (Updating) return;
-  SendPatchParam(3, 1, static_cast<uint8_t>(sbGlideSpeed->value()));
+  SendPatchSetting(TPatchSetting::GlideSpeed, sbGlideSpeed->value());
 }
 
 void TfrmG2USBInterface::cbBendClick() {
   if (Updating) return;
-  SendPatchParam(4, 0, cbBend->isChecked() ? 1 : 0);
+  SendPatchSetting(TPatchSetting::Bend, cbBend->isChecked() ? 1 : 0);
 }
 
 void TfrmG2USBInterface::sbBendRangeChange() {
   if (Updating) return;
-  SendPatchParam(4, 1, static_cast<uint8_t>(sbBendRange->value()));
+  SendPatchSetting(TPatchSetting::BendRange, sbBendRange->value());
 }
 
 void TfrmG2USBInterface::rgVibratoModClick() {
   if (Updating) return;
-  SendPatchParam(5, 0, static_cast<uint8_t>(rgVibratoMod->ItemIndex()));
+  SendPatchSetting(TPatchSetting::VibratoMod, rgVibratoMod->ItemIndex());
 }
 
 void TfrmG2USBInterface::sbVibratoDepthChange() {
   if (Updating) return;
-  SendPatchParam(5, 1, static_cast<uint8_t>(sbVibratoDepth->value()));
+  SendPatchSetting(TPatchSetting::VibratoDepth, sbVibratoDepth->value());
 }
 
 void TfrmG2USBInterface::sbVibratoRateChange() {
   if (Updating) return;
-  SendPatchParam(5, 2, static_cast<uint8_t>(sbVibratoRate->value()));
+  SendPatchSetting(TPatchSetting::VibratoRate, sbVibratoRate->value());
 }
 
 void TfrmG2USBInterface::cbArpeggiatorClick() {
   if (Updating) return;
-  SendPatchParam(6, 0, cbArpeggiator->isChecked() ? 1 : 0);
+  SendPatchSetting(TPatchSetting::Arpeggiator, cbArpeggiator->isChecked() ? 1 : 0);
 }
 
 void TfrmG2USBInterface::rgArpSpeedClick() {
   if (Updating) return;
-  SendPatchParam(6, 1, static_cast<uint8_t>(rgArpSpeed->ItemIndex()));
+  SendPatchSetting(TPatchSetting::ArpSpeed, rgArpSpeed->ItemIndex());
 }
 
 void TfrmG2USBInterface::rgArpDirClick() {
   if (Updating) return;
-  SendPatchParam(6, 2, static_cast<uint8_t>(rgArpDir->ItemIndex()));
+  SendPatchSetting(TPatchSetting::ArpDirection, rgArpDir->ItemIndex());
 }
 
 void TfrmG2USBInterface::rgArpOctavesClick() {
   if (Updating) return;
-  SendPatchParam(6, 3, static_cast<uint8_t>(rgArpOctaves->ItemIndex()));
+  SendPatchSetting(TPatchSetting::ArpOctaves, rgArpOctaves->ItemIndex());
 }
 
 void TfrmG2USBInterface::cbSustainPedalClick() {
   if (Updating) return;
-  SendPatchParam(7, 7, cbSustainPedal->isChecked() ? 1 : 0);
+  SendPatchSetting(TPatchSetting::SustainPedal, cbSustainPedal->isChecked() ? 1 : 0);
 }
 
 void TfrmG2USBInterface::rgOctaveShiftClick() {
   if (Updating) return;
-  SendPatchParam(7, OctaveShiftParameter, static_cast<uint8_t>(rgOctaveShift->ItemIndex()));
+  SendPatchSetting(TPatchSetting::OctaveShift, rgOctaveShift->ItemIndex());
 }
 
 void TfrmG2USBInterface::PatchUpdate(TG2USBInterface* /*Sender*/, int PatchIndex) {
@@ -741,19 +709,19 @@ void TfrmG2USBInterface::bUpLoadPatchClick() {
   const std::string fileName = ChooseUploadFile ? ChooseUploadFile() : ShowOpenDialog();
   if (fileName.empty()) return;
 
-  TPreparedUpload upload = PrepareUploadFile(fileName);
-  switch (upload.Kind) {
-    case TUploadFileKind::Empty:
+  const TActionResult result = Actions->UploadFile(SelectedSlot(), fileName);
+  switch (result.Status) {
+    case TActionResult::TStatus::Skipped:
       return;
-    case TUploadFileKind::Unusable:
+    case TActionResult::TStatus::BadFile:
       ShowMessage(QMessageBox::Warning,
-                  QStringLiteral("The file \"%1\" is unusable and was not sent.\n%2")
+                  QString::fromLatin1(ConsoleTexts::UnusableFile)
                       .arg(QFile::decodeName(QByteArray::fromStdString(fileName)),
-                           QString::fromUtf8(upload.Reason)));
+                           QString::fromUtf8(result.Reason)));
       return;
-    case TUploadFileKind::Ready:
+    case TActionResult::TStatus::Done:
+    case TActionResult::TStatus::Failed:
       break;
   }
-  G2USB->UploadPatch(SelectedSlot(), upload.Stream);
   UpdateControls();
 }
