@@ -22,7 +22,8 @@ std::filesystem::path TempPath(const std::string& name) {
   return folder / name;
 }
 
-std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int versionSlot) {
+std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int versionSlot,
+                                    bool faults) {
   SetLibUsb(&library);
   TStringList log;
   {
@@ -32,9 +33,9 @@ std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int vers
     usb.SetUSBActive(true);
     usb.InitG2();
     uint8_t version = 0;
-    bus.Device().Faults.MissingReplies = 1;
+    if (faults) bus.Device().Faults.MissingReplies = 1;
     usb.GetPatchVersion(4, version);
-    bus.Device().Faults.BadCrcReplies = 1;
+    if (faults) bus.Device().Faults.BadCrcReplies = 1;
     usb.GetPatchVersion(static_cast<uint8_t>(versionSlot), version);
     usb.SelectVariation(1, 2);
     usb.SetPatchParam(1, 2, 3, 1, 64, 2);
@@ -44,12 +45,12 @@ std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int vers
   return log.Lines;
 }
 
-std::vector<std::string> RecordSession(const std::filesystem::path& path) {
+std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults) {
   TVirtualUsb bus;
   std::vector<std::string> log;
   {
     UsbCapture::TRecordingLibUsb recording(bus, path.string());
-    log = RunSession(recording, bus);
+    log = RunSession(recording, bus, 2, faults);
   }
   return log;
 }

@@ -15,12 +15,14 @@ namespace CaptureTest {
 std::filesystem::path TempPath(const std::string& name);
 
 // One session: the start-up sequence, a request answered by silence, one with a bad CRC, the
-// live edits. The faults are set on bus (the recorded device); versionSlot changes the
-// request after the silent one, to make a session that leaves the capture.
-std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int versionSlot = 2);
+// live edits. The faults are set on bus (the recorded device), unless faults is false;
+// versionSlot changes the request after the silent one, to make a session that leaves the
+// capture.
+std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int versionSlot = 2,
+                                    bool faults = true);
 
 // Records RunSession on a fresh virtual G2 into path; returns its log.
-std::vector<std::string> RecordSession(const std::filesystem::path& path);
+std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults = true);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
