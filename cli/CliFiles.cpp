@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <istream>
 
 namespace {
@@ -44,16 +45,24 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
                    std::string& error) {
   text.clear();
   if (path == "-") {
-    char block[65536];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-      text.append(block, static_cast<size_t>(in.gcount()));
-      if (in.eof()) break;
+    // A pipe has no size: the text comes in blocks, which then move into one buffer of the
+    // exact size a block at a time, so the text is never held twice.
+    constexpr size_t BlockSize = 1 << 20;
+    std::deque<std::string> blocks;
+    size_t total = 0;
+    while (in) {
+      std::string block(BlockSize, '\0');
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      block.resize(static_cast<size_t>(in.gcount()));
+      total += block.size();
+      if (!block.empty()) blocks.push_back(std::move(block));
     }
     if (in.bad()) {
       error = "cannot read standard input";
       return false;
     }
-    text.shrink_to_fit();
+    text.reserve(total);
+    for (; !blocks.empty(); blocks.pop_front()) text += blocks.front();
     return true;
   }
   const int fd = OpenPlainFile(path);

@@ -329,8 +329,8 @@ std::string HelpText() {
   std::string text = std::string(CliTexts::Usage) + "\n" + CliTexts::HelpIntro + "\nActions:\n";
   for (const TCliActionSpec& spec : CliActions()) {
     const std::string usage = "  " + spec.Usage();
-    text += usage.size() + 2 <= Column ? usage + std::string(Column - usage.size(), ' ')
-                                       : usage + "\n" + std::string(Column, ' ');
+    // One line for each action, however long its arguments: tools read the list line by line.
+    text += usage + std::string(usage.size() + 2 <= Column ? Column - usage.size() : 2, ' ');
     text += std::string(spec.Help) + "\n";
   }
   text += std::string("\n") + CliTexts::HelpArguments;

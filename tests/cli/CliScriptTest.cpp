@@ -156,14 +156,12 @@ TEST(CliScript, CommandLine) {
 TEST(CliScript, HelpHasOneLineForEachAction) {
   const std::string help = HelpText();
   for (const TCliActionSpec& spec : CliActions()) {
-    const size_t at = help.find("  " + spec.Usage());
+    const size_t at = help.find("\n  " + spec.Usage() + "  ");
     ASSERT_NE(at, std::string::npos) << spec.Name;
-    EXPECT_NE(help.find(spec.Help, at), std::string::npos) << spec.Name;
+    const size_t end = help.find('\n', at + 1);
+    EXPECT_NE(help.substr(at, end - at).find(spec.Help), std::string::npos) << spec.Name;
     EXPECT_FALSE(std::string(spec.Help).empty()) << spec.Name;
   }
-  size_t start = 0;
-  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
-    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
 }
 
 TEST(CliLog, ControlCharactersReachATerminalAsDotsAndAPipeByteExact) {
