@@ -1,6 +1,7 @@
 #include "ConsoleActions.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "ActionTexts.h"
@@ -74,21 +75,15 @@ struct TDecodeWatch {
 // Why a step with result r failed; an error line in the log says it best.
 std::string Why(int32_t r, const TErrorWatch& watch) {
   if (!watch.FirstError.empty()) return watch.FirstError;
-  if (r == TimeoutResult) return "no reply from the G2 (time-out, result -110)";
-  if (r == 0) return "no reply from the G2";
-  return "result " + std::to_string(r);
+  if (r == TimeoutResult) return ActionTexts::NoReplyTimeout;
+  if (r == 0) return ActionTexts::NoReply;
+  return ActionTexts::ResultIs + std::to_string(r);
 }
 
 TActionResult Result(int32_t r, const TErrorWatch& watch) {
   if (r <= 0) return TActionResult::Fail(Why(r, watch));
-  if (!watch.BadCrc.empty())
-    return TActionResult::Fail("the reply failed its CRC check: " + watch.BadCrc);
+  if (!watch.BadCrc.empty()) return TActionResult::Fail(ActionTexts::BadCrc + watch.BadCrc);
   return {};
-}
-
-// A reply that arrived, but not with the header the request waits for.
-TActionResult CheckFailed(const char* what) {
-  return TActionResult::Fail(std::string("the reply failed its checks; ") + what);
 }
 
 bool ReplyStartsWith(const TG2USBInterface& g2, std::initializer_list<uint8_t> header) {
@@ -152,11 +147,13 @@ TActionResult TConsoleActions::InitSeq() {
   // The sequence goes on to the listing whatever became of its steps: it is done only when the
   // performance and all four slots came back.
   if (TActionResult result = Result(r, watch); !result.Ok()) return result;
-  if (!performance) return TActionResult::Fail("the performance settings did not come back");
-  for (size_t slot = 0; slot < decoded.Decoded.size(); ++slot)
-    if (!decoded.Decoded[slot])
-      return TActionResult::Fail("the patch of slot " + std::to_string(slot) +
-                                 " did not come back");
+  if (!performance) return TActionResult::Fail(ActionTexts::NoPerformance);
+  for (size_t slot = 0; slot < decoded.Decoded.size(); ++slot) {
+    if (decoded.Decoded[slot]) continue;
+    char reason[64];
+    std::snprintf(reason, sizeof reason, ActionTexts::NoSlotPatch, static_cast<int>(slot));
+    return TActionResult::Fail(reason);
+  }
   return {};
 }
 
@@ -169,7 +166,7 @@ TActionResult TConsoleActions::PatchVersion(uint8_t slot, uint8_t* version) {
   uint8_t value = 0;
   TActionResult result = VersionFor(slot, value);
   if (version) *version = value;
-  if (result.Ok() && G2.ReplySize <= 6) return TActionResult::Fail("the reply carries no version");
+  if (result.Ok() && G2.ReplySize <= 6) return TActionResult::Fail(ActionTexts::NoVersion);
   return result;
 }
 
@@ -196,7 +193,7 @@ TActionResult TConsoleActions::DownloadVersion(uint8_t slot, uint8_t version) {
   TDecodeWatch decoded(G2);
   TActionResult result = Result(G2.DownloadPatch(slot, version), watch);
   if (result.Ok() && !(slot < decoded.Decoded.size() && decoded.Decoded[slot]))
-    return CheckFailed("nothing was decoded");
+    return TActionResult::Fail(ActionTexts::NothingDecoded);
   return result;
 }
 
@@ -204,7 +201,7 @@ TActionResult TConsoleActions::UploadFile(int32_t slot, const std::string& fileN
   TPreparedUpload upload = PrepareUploadFile(fileName);
   switch (upload.Kind) {
     case TUploadFileKind::Empty:
-      return {TActionResult::TStatus::Skipped, "the file is empty; nothing sent"};
+      return {TActionResult::TStatus::Skipped, ActionTexts::EmptyFile};
     case TUploadFileKind::Unusable:
       return {TActionResult::TStatus::BadFile, upload.Reason};
     case TUploadFileKind::Ready:
@@ -218,7 +215,7 @@ TActionResult TConsoleActions::Upload(int32_t slot, TMemoryStream& stream) {
   stream.SetPosition(0);
   const int32_t r = G2.UploadPatch(slot, stream);
   // -1 after a reply: the G2 did not acknowledge the patch.
-  if (r == -1 && watch.FirstError.empty()) return TActionResult::Fail("the G2 refused the patch");
+  if (r == -1 && watch.FirstError.empty()) return TActionResult::Fail(ActionTexts::UploadRefused);
   return Result(r, watch);
 }
 
@@ -228,8 +225,7 @@ TActionResult TConsoleActions::Poll() {
   if (r == 0) Log.Add(ActionTexts::NoMessages);
   // Nothing is awaited: a time-out is no failure, a fault in the transfer or in what came is.
   if (r < 0 && r != TimeoutResult) return TActionResult::Fail(Why(r, watch));
-  if (!watch.BadCrc.empty())
-    return TActionResult::Fail("the reply failed its CRC check: " + watch.BadCrc);
+  if (!watch.BadCrc.empty()) return TActionResult::Fail(ActionTexts::BadCrc + watch.BadCrc);
   if (r == 0 && !watch.FirstError.empty()) return TActionResult::Fail(watch.FirstError);
   return {};
 }
@@ -256,8 +252,7 @@ TActionResult TConsoleActions::SelectVariation(int32_t slot, int32_t variation) 
   TEventWatch<TVariationChangeEvent> event(G2.OnVariationChange,
                                            [&changed](int) { changed = true; });
   TActionResult result = Result(G2.SelectVariation(slot, variation), watch);
-  if (result.Ok() && !changed)
-    return TActionResult::Fail("the G2 did not acknowledge the variation");
+  if (result.Ok() && !changed) return TActionResult::Fail(ActionTexts::VariationRefused);
   return result;
 }
 
@@ -275,7 +270,7 @@ TActionResult TConsoleActions::PerfSettings(uint8_t version) {
   TErrorWatch watch(G2);
   TActionResult result = Result(G2.GetPerformanceSettings(version), watch);
   if (result.Ok() && !ReplyStartsWith(G2, {0x01, 0x0C, version}))
-    return CheckFailed("nothing was decoded");
+    return TActionResult::Fail(ActionTexts::NothingDecoded);
   return result;
 }
 

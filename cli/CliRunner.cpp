@@ -35,7 +35,7 @@ namespace {
 std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
 
 std::string FileLabel(const std::string& file) {
-  return file == "-" ? std::string("standard input") : Quoted(file);
+  return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
 }
 
 // Output that is checked after every write: a full disk or a closed pipe is reported once.
@@ -93,7 +93,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   } catch (const std::exception& e) {
     // Where the decode stopped: the section being read and how far into the body.
     char where[64];
-    std::snprintf(where, sizeof where, " (section 0x%02X, body byte %lld)", chunk.Id,
+    std::snprintf(where, sizeof where, CliTexts::DecodeStoppedAt, chunk.Id,
                   static_cast<long long>(stream.GetPosition() - bodyStart));
     io.Err << CliTexts::Prefix << label << ": " << e.what() << where << "\n";
     return 1;
@@ -175,14 +175,15 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   std::vector<TCliAction> actions;
   for (size_t i = 0; i < command.Expressions.size(); ++i) {
     TCliAction action;
-    if (!ParseAction(command.Expressions[i], "-e " + std::to_string(i + 1), action, error))
+    if (!ParseAction(command.Expressions[i], CliTexts::Expression + std::to_string(i + 1), action,
+                     error))
       return UsageError(error, io.Err);
     actions.push_back(std::move(action));
   }
   std::string script;
   if (command.HasScript) {
     if (!ReadWholeFile(command.ScriptFile, io.In, script, error)) {
-      io.Err << CliTexts::Prefix << "cannot read the script " << FileLabel(command.ScriptFile)
+      io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
              << ": " << error << "\n";
       return 1;
     }
@@ -193,8 +194,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   if (command.HasState) {
     const std::string problem = WriteProblem(command.StateFile);
     if (!problem.empty()) {
-      io.Err << CliTexts::Prefix << "cannot write the state to " << Quoted(command.StateFile)
-             << ": " << problem << "\n";
+      io.Err << CliTexts::Prefix << CliTexts::CannotWriteState << Quoted(command.StateFile) << ": "
+             << problem << "\n";
       return 1;
     }
   }
@@ -228,7 +229,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
       state << json;
       state.close();
       if (!state) {
-        io.Err << CliTexts::Prefix << "cannot write the state to " << Quoted(command.StateFile)
+        io.Err << CliTexts::Prefix << CliTexts::CannotWriteState << Quoted(command.StateFile)
                << ": " << std::strerror(errno) << "\n";
         failed = true;
       }

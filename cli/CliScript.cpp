@@ -150,18 +150,18 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
     return false;
   }
   if (words.empty()) {
-    error = source + ": empty action";
+    error = source + ": " + CliTexts::EmptyAction;
     return false;
   }
   const TCliActionSpec* spec = FindCliAction(words[0].Text);
   if (!spec) {
-    error = source + ": unknown action " + Quoted(words[0].Text);
+    error = source + ": " + CliTexts::UnknownAction + Quoted(words[0].Text);
     return false;
   }
   action = TCliAction{};
   action.Spec = spec;
   action.Source = source;
-  const std::string usage = source + ": usage: " + spec->Usage();
+  const std::string usage = source + ": " + CliTexts::UsageOf + spec->Usage();
 
   size_t next = 1;  // the next word to read
   for (const TCliArg& arg : spec->Args) {
@@ -176,7 +176,7 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
     const std::string& word = words[next].Text;
     int value = 0;
     auto bad = [&](const std::string& range) {
-      error = source + ": bad " + arg.What + " " + Quoted(word) + " (" + range + ")";
+      error = source + ": " + CliTexts::Bad + arg.What + " " + Quoted(word) + " (" + range + ")";
       return false;
     };
     switch (arg.Kind) {
@@ -184,7 +184,7 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
       case TCliArgKind::SlotOrPerformance: {
         const bool performance = arg.Kind == TCliArgKind::SlotOrPerformance;
         if (!Slot(word, performance ? 4 : 3, value))
-          return bad(performance ? "0 to 4 or A to D" : "0 to 3 or A to D");
+          return bad(performance ? CliTexts::SlotOrPerformanceRange : CliTexts::SlotRange);
         action.Numbers.push_back(value);
         ++next;
         break;
@@ -195,7 +195,7 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
         const int max = arg.Kind == TCliArgKind::Byte        ? 255
                         : arg.Kind == TCliArgKind::Variation ? 7
                                                              : 1;
-        if (!Number(word, max, value)) return bad("0 to " + std::to_string(max));
+        if (!Number(word, max, value)) return bad(CliTexts::NumberRange + std::to_string(max));
         action.Numbers.push_back(value);
         ++next;
         break;
@@ -218,8 +218,8 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
         for (; next < words.size(); ++next) {
           uint8_t byte = 0;
           if (!HexByte(words[next].Text, byte)) {
-            error = source + ": bad hex byte " + Quoted(words[next].Text) +
-                    " (two hex digits, 0x allowed)";
+            error = source + ": " + CliTexts::BadHexByte + Quoted(words[next].Text) +
+                    CliTexts::HexByteForm;
             return false;
           }
           action.Bytes.push_back(byte);
@@ -246,7 +246,7 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNumber;
-    const std::string source = "script line " + std::to_string(lineNumber);
+    const std::string source = CliTexts::ScriptLine + std::to_string(lineNumber);
     if (!SplitWords(line, words, error)) {
       error = source + ": " + error;
       return false;
@@ -273,7 +273,7 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
   command = TCliCommand{};
   if (!args.empty() && args[0] == "inspect") {
     if (args.size() != 2) {
-      error = "inspect takes exactly one file";
+      error = CliTexts::InspectOneFile;
       return false;
     }
     command.Inspect = true;
@@ -284,7 +284,7 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     const std::string& a = args[i];
     auto value = [&](std::string& target) {
       if (i + 1 >= args.size()) {
-        error = a + " needs an argument";
+        error = a + CliTexts::NeedsArgument;
         return false;
       }
       target = args[++i];
@@ -302,20 +302,20 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       command.Expressions.push_back(std::move(expression));
     } else if (a == "--script") {
       if (command.HasScript) {
-        error = "--script may be given once";
+        error = a + CliTexts::OnlyOnce;
         return false;
       }
       if (!value(command.ScriptFile)) return false;
       command.HasScript = true;
     } else if (a == "--state") {
       if (command.HasState) {
-        error = "--state may be given once";
+        error = a + CliTexts::OnlyOnce;
         return false;
       }
       if (!value(command.StateFile)) return false;
       command.HasState = true;
     } else {
-      error = "unknown argument " + Quoted(a);
+      error = CliTexts::UnknownArgument + Quoted(a);
       return false;
     }
   }

@@ -31,6 +31,30 @@ inline constexpr char HelpArguments[] =
     "used (one line on standard error for each); 2 for a usage error, found before\n"
     "anything is sent.\n";
 
+// Usage errors; each follows the source of the action ("-e 2", "script line 7") and ": ".
+inline constexpr char EmptyAction[] = "empty action";
+inline constexpr char UnknownAction[] = "unknown action ";
+inline constexpr char UsageOf[] = "usage: ";
+inline constexpr char Bad[] = "bad ";
+inline constexpr char SlotRange[] = "0 to 3 or A to D";
+inline constexpr char SlotOrPerformanceRange[] = "0 to 4 or A to D";
+inline constexpr char NumberRange[] = "0 to ";
+inline constexpr char BadHexByte[] = "bad hex byte ";
+inline constexpr char HexByteForm[] = " (two hex digits, 0x allowed)";
+inline constexpr char ScriptLine[] = "script line ";
+inline constexpr char Expression[] = "-e ";
+// Usage errors in the command line itself.
+inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
+inline constexpr char NeedsArgument[] = " needs an argument";
+inline constexpr char OnlyOnce[] = " may be given once";
+inline constexpr char UnknownArgument[] = "unknown argument ";
+
+inline constexpr char StandardInput[] = "standard input";
+inline constexpr char CannotReadScript[] = "cannot read the script ";
+inline constexpr char CannotWriteState[] = "cannot write the state to ";
+// Where a decode stopped: the section's id and the offset in the patch body.
+inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
+
 inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
 inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";

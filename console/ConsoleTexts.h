@@ -1,6 +1,6 @@
-// The fixed texts of the window: its title, the notice at the top of the log, the hints and the
-// messages. Stored logs and the window rely on the exact text, typos included: change none of
-// them.
+// The fixed texts of the window: its title, the notice at the top of the log, the hints, the
+// captions and the messages. Stored logs and the window rely on the exact text, typos included:
+// change none of them.
 #pragma once
 
 namespace ConsoleTexts {
@@ -42,5 +42,32 @@ inline constexpr char ListHint[] = "This listst all the patches in the G2";
 inline constexpr char DnLoadPatchHint[] = "This downloads a patch from the selected slot";
 inline constexpr char UpLoadPatchHint[] = "This uploads a patch to the selected slot";
 inline constexpr char PollG2Hint[] = "This checks for messages from the G2";
+
+// The captions of the controls.
+inline constexpr char SendMsgCaption[] = "Send Msg";
+inline constexpr char StartInitSeqCaption[] = "Start init seq.";
+inline constexpr char InitCaption[] = "Init";
+inline constexpr char PatchVersionCaption[] = "Patch version";
+inline constexpr char ListCaption[] = "List";
+inline constexpr char DnLoadPatchCaption[] = "Dnload patch";
+inline constexpr char UpLoadPatchCaption[] = "UpLoad patch";
+inline constexpr char PollG2Caption[] = "Poll G2";
+inline constexpr char SlotCaption[] = "Slot";
+inline constexpr char VariationCaption[] = "Variation";
+inline constexpr char PerfModeCaption[] = "Perf mode";
+inline constexpr char PatchVolumeCaption[] = "Patch volume";
+inline constexpr char PatchSettingsCaption[] = "Patch settings";
+inline constexpr char SustainPedalCaption[] = "Sustain pedal";
+inline constexpr char OctaveShiftCaption[] = "Octave shift";
+inline constexpr char BendCaption[] = "Bend";
+inline constexpr char ArpeggiatorCaption[] = "Arpeggiator";
+inline constexpr char ArpSpeedCaption[] = "Arp speed";
+inline constexpr char ArpDirectionCaption[] = "Arp direction";
+inline constexpr char ArpOctavesCaption[] = "Arp Octaves";
+inline constexpr char VibratoDepthCaption[] = "Vibrato depth";
+inline constexpr char VibratoModCaption[] = "Vibrato mod";
+inline constexpr char VibratoRateCaption[] = "Vibrato rate";
+inline constexpr char GlideSpeedCaption[] = "Glide speed";
+inline constexpr char GlideTypeCaption[] = "Glide type";
 
 }  // namespace ConsoleTexts

@@ -290,14 +290,14 @@ void TfrmG2USBInterface::CreateControls() {
     return b;
   };
   using namespace ConsoleTexts;
-  bSendMsg = button("bSendMsg", "Send Msg", SendMsgHint, 613, 5);
-  bStartInitSeq = button("bStartInitSeq", "Start init seq.", StartInitSeqHint, 16, 34);
-  bInit = button("bInit", "Init", InitHint, 129, 34);
-  bGetPatchVersion = button("bGetPatchVersion", "Patch version", PatchVersionHint, 210, 34);
-  bList = button("bList", "List", ListHint, 315, 34);
-  bDnLoadPatch = button("bDnLoadPatch", "Dnload patch", DnLoadPatchHint, 428, 34);
-  bUpLoadPatch = button("bUpLoadPatch", "UpLoad patch", UpLoadPatchHint, 509, 34);
-  bPollG2 = button("bPollG2", "Poll G2", PollG2Hint, 613, 34);
+  bSendMsg = button("bSendMsg", SendMsgCaption, SendMsgHint, 613, 5);
+  bStartInitSeq = button("bStartInitSeq", StartInitSeqCaption, StartInitSeqHint, 16, 34);
+  bInit = button("bInit", InitCaption, InitHint, 129, 34);
+  bGetPatchVersion = button("bGetPatchVersion", PatchVersionCaption, PatchVersionHint, 210, 34);
+  bList = button("bList", ListCaption, ListHint, 315, 34);
+  bDnLoadPatch = button("bDnLoadPatch", DnLoadPatchCaption, DnLoadPatchHint, 428, 34);
+  bUpLoadPatch = button("bUpLoadPatch", UpLoadPatchCaption, UpLoadPatchHint, 509, 34);
+  bPollG2 = button("bPollG2", PollG2Caption, PollG2Hint, 613, 34);
 
   // The patch-name line sits over this empty box, so the box is made first.
   GroupBox3 = Create<QGroupBox>("GroupBox3", Panel1);
@@ -310,47 +310,55 @@ void TfrmG2USBInterface::CreateControls() {
   GroupBox1 = Create<QGroupBox>("GroupBox1", Panel1);
   GroupBox1->setStyleSheet(closeCaptions);
   GroupBox1->setGeometry(16, 112, 681, 57);
-  rgSlot = Create<TRadioGroup>("rgSlot", QStringLiteral("Slot"), QStringList{"A", "B", "C", "D"}, 4,
-                               GroupBox1);
+  rgSlot = Create<TRadioGroup>("rgSlot", QString::fromLatin1(ConsoleTexts::SlotCaption),
+                               QStringList{"A", "B", "C", "D"}, 4, GroupBox1);
   rgSlot->setGeometry(14, 9, 148, 35);
   rgVariation =
-      Create<TRadioGroup>("rgVariation", QStringLiteral("Variation"),
+      Create<TRadioGroup>("rgVariation", QString::fromLatin1(ConsoleTexts::VariationCaption),
                           QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}, 8, GroupBox1);
   rgVariation->setGeometry(174, 9, 266, 35);
-  cbMode = CreateCheckBox("cbMode", "Perf mode", GroupBox1, 458, 22, 72);
-  lPatchVolume = CreateLabel("lPatchVolume", "Patch volume", GroupBox1, 536, 12);
+  cbMode = CreateCheckBox("cbMode", ConsoleTexts::PerfModeCaption, GroupBox1, 458, 22, 72);
+  lPatchVolume = CreateLabel("lPatchVolume", ConsoleTexts::PatchVolumeCaption, GroupBox1, 536, 12);
   sbPatchVolume = CreateScrollBar("sbPatchVolume", GroupBox1, 536, 28);
 
-  GroupBox2 = Create<QGroupBox>("GroupBox2", QStringLiteral("Patch settings"), Panel1);
+  GroupBox2 = Create<QGroupBox>("GroupBox2",
+                                QString::fromLatin1(ConsoleTexts::PatchSettingsCaption), Panel1);
   GroupBox2->setGeometry(16, 171, 681, 174);
   GroupBox2->setStyleSheet(closeCaptions);
-  cbSustainPedal = CreateCheckBox("cbSustainPedal", "Sustain pedal", GroupBox2, 14, 16, 97);
-  rgOctaveShift = Create<TRadioGroup>("rgOctaveShift", QStringLiteral("Octave shift"),
-                                      QStringList{"-2", "-1", "0", "1", "2"}, 5, GroupBox2);
+  cbSustainPedal =
+      CreateCheckBox("cbSustainPedal", ConsoleTexts::SustainPedalCaption, GroupBox2, 14, 16, 97);
+  rgOctaveShift =
+      Create<TRadioGroup>("rgOctaveShift", QString::fromLatin1(ConsoleTexts::OctaveShiftCaption),
+                          QStringList{"-2", "-1", "0", "1", "2"}, 5, GroupBox2);
   rgOctaveShift->setGeometry(14, 33, 169, 35);
-  cbBend = CreateCheckBox("cbBend", "Bend", GroupBox2, 14, 72, 97);
+  cbBend = CreateCheckBox("cbBend", ConsoleTexts::BendCaption, GroupBox2, 14, 72, 97);
   sbBendRange = CreateScrollBar("sbBendRange", GroupBox2, 14, 92);
-  cbArpeggiator = CreateCheckBox("cbArpeggiator", "Arpeggiator", GroupBox2, 198, 16, 97);
-  rgArpSpeed = Create<TRadioGroup>("rgArpSpeed", QStringLiteral("Arp speed"),
+  cbArpeggiator =
+      CreateCheckBox("cbArpeggiator", ConsoleTexts::ArpeggiatorCaption, GroupBox2, 198, 16, 97);
+  rgArpSpeed = Create<TRadioGroup>("rgArpSpeed", QString::fromLatin1(ConsoleTexts::ArpSpeedCaption),
                                    QStringList{"1/8", "1/8T", "1/16", "1/16T"}, 4, GroupBox2);
   rgArpSpeed->setGeometry(198, 33, 185, 35);
-  rgArpDir = Create<TRadioGroup>("rgArpDir", QStringLiteral("Arp direction"),
+  rgArpDir = Create<TRadioGroup>("rgArpDir", QString::fromLatin1(ConsoleTexts::ArpDirectionCaption),
                                  QStringList{"Up", "Dn", "UpDn", "Rnd"}, 4, GroupBox2);
   rgArpDir->setGeometry(198, 68, 185, 35);
-  rgArpOctaves = Create<TRadioGroup>("rgArpOctaves", QStringLiteral("Arp Octaves"),
-                                     QStringList{"1", "2", "3", "4"}, 4, GroupBox2);
+  rgArpOctaves =
+      Create<TRadioGroup>("rgArpOctaves", QString::fromLatin1(ConsoleTexts::ArpOctavesCaption),
+                          QStringList{"1", "2", "3", "4"}, 4, GroupBox2);
   rgArpOctaves->setGeometry(198, 103, 185, 35);
-  lVibratoDepth = CreateLabel("lVibratoDepth", "Vibrato depth", GroupBox2, 398, 17);
+  lVibratoDepth =
+      CreateLabel("lVibratoDepth", ConsoleTexts::VibratoDepthCaption, GroupBox2, 398, 17);
   sbVibratoDepth = CreateScrollBar("sbVibratoDepth", GroupBox2, 398, 33);
-  rgVibratoMod = Create<TRadioGroup>("rgVibratoMod", QStringLiteral("Vibrato mod"),
-                                     QStringList{"Wheel", "AfTouch", "Off"}, 1, GroupBox2);
+  rgVibratoMod =
+      Create<TRadioGroup>("rgVibratoMod", QString::fromLatin1(ConsoleTexts::VibratoModCaption),
+                          QStringList{"Wheel", "AfTouch", "Off"}, 1, GroupBox2);
   rgVibratoMod->setGeometry(398, 52, 121, 77);
-  lVibratoRate = CreateLabel("lVibratoRate", "Vibrato rate", GroupBox2, 398, 130);
+  lVibratoRate = CreateLabel("lVibratoRate", ConsoleTexts::VibratoRateCaption, GroupBox2, 398, 130);
   sbVibratoRate = CreateScrollBar("sbVibratoRate", GroupBox2, 398, 146);
-  lGlideSpeed = CreateLabel("lGlideSpeed", "Glide speed", GroupBox2, 533, 17);
+  lGlideSpeed = CreateLabel("lGlideSpeed", ConsoleTexts::GlideSpeedCaption, GroupBox2, 533, 17);
   sbGlideSpeed = CreateScrollBar("sbGlideSpeed", GroupBox2, 533, 33);
-  rgGlideType = Create<TRadioGroup>("rgGlideType", QStringLiteral("Glide type"),
-                                    QStringList{"Auto", "Normal", "Off"}, 1, GroupBox2);
+  rgGlideType =
+      Create<TRadioGroup>("rgGlideType", QString::fromLatin1(ConsoleTexts::GlideTypeCaption),
+                          QStringList{"Auto", "Normal", "Off"}, 1, GroupBox2);
   rgGlideType->setGeometry(533, 52, 121, 77);
 
   // Start states: slot A, variation 1, performance mode on; the settings start empty.
