@@ -2,6 +2,7 @@
 #include "VelornApplication.h"
 
 int main(int argc, char** argv) {
+  if (PrintVersion(argc, argv, "velorn")) return 0;
   TVelornApplication application(argc, argv);
   return RunVelorn(application);
 }

@@ -3,7 +3,9 @@
 #include "VirtualUsb.h"
 
 int main(int argc, char** argv) {
+  if (PrintVersion(argc, argv, "velorn-demo")) return 0;
   TVelornApplication application(argc, argv);
+  application.setDesktopFileName(QStringLiteral("velorn-demo"));
   TVirtualUsb bus;
   SetLibUsb(&bus);
   const int result = RunVelorn(application);
