@@ -3,6 +3,7 @@
 #include "VelornApplication.h"
 
 int main(int argc, char** argv) {
+  if (PrintVersion(argc, argv, "velorn")) return 0;
   if (!CheckDisplay(argc, argv)) return 1;
   TVelornApplication application(argc, argv);
   return RunVelorn(application);
