@@ -157,7 +157,13 @@ int UsageError(const std::string& error, std::ostream& err) {
 
 }  // namespace
 
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+           std::ostream& err) {
+  return RunCli(args, TCliStreams{in, out, err});
+}
+
 int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
+  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, io.Out, io.Err);
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);
@@ -201,6 +207,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   }
 
   TSimulation simulation(command.Sim);
+  TCliCaptureSession capture(command.Capture, io.Err);
+  if (!capture.Ready()) return 2;
   TLogPrinter log(io.Out, io.OutIsTerminal);
   TCheckedOut out(io.Out);
   bool failed = false;
@@ -237,5 +245,5 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     g2.LogLines = nullptr;
   }
   if (!out.Report(io.Err)) failed = true;
-  return failed ? 1 : 0;
+  return failed || capture.Differed() ? 1 : 0;
 }

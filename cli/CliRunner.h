@@ -31,3 +31,6 @@ struct TCliStreams {
 
 // The program: args without the program name. Returns the exit status.
 int RunCli(const std::vector<std::string>& args, const TCliStreams& streams);
+// The same, for output that is no terminal.
+int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+           std::ostream& err);

@@ -307,6 +307,8 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       }
       if (!value(command.ScriptFile)) return false;
       command.HasScript = true;
+    } else if (IsCaptureOption(a)) {
+      if (!ParseCaptureOption(args, i, command.Capture, error)) return false;
     } else if (a == "--state") {
       if (command.HasState) {
         error = a + CliTexts::OnlyOnce;
@@ -326,7 +328,8 @@ std::string ShortUsageText() { return std::string(CliTexts::Usage) + CliTexts::M
 
 std::string HelpText() {
   constexpr size_t Column = 27;  // where the help lines start
-  std::string text = std::string(CliTexts::Usage) + "\n" + CliTexts::HelpIntro + "\nActions:\n";
+  std::string text = std::string(CliTexts::Usage) + CaptureUsageText() + "\n" +
+                     CliTexts::HelpIntro + "\nActions:\n";
   for (const TCliActionSpec& spec : CliActions()) {
     const std::string usage = "  " + spec.Usage();
     // One line for each action, however long its arguments: tools read the list line by line.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CliCapture.h"
 #include "ConsoleActions.h"
 #include "Stream.h"
 
@@ -63,6 +64,7 @@ struct TCliCommand {
   std::string StateFile;
   bool Help = false;
   bool Version = false;
+  TCliCaptureOptions Capture;
 };
 
 // Parses the arguments after the program name. false and a message on a usage error.
