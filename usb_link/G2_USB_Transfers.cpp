@@ -1,12 +1,7 @@
 // Patch and performance transfers: one exchange, a byte-by-byte header check, then the decode.
 #include "G2_Protocol.h"
 #include "G2_USB.h"
-
-namespace {
-
-constexpr uint8_t PatchDescriptionChunk = 0x21;
-
-}  // namespace
+#include "PatchDecode.h"
 
 bool TG2USBInterface::CheckSlot(int32_t slot) {
   if (slot >= 0 && slot < static_cast<int32_t>(Patches.size())) return true;
@@ -33,15 +28,10 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
   if (!CheckSlot(slot)) return 0;
   const int32_t r = SendCommand({static_cast<uint8_t>(0x28 + slot), version, 0x3C}, true);
   if (r <= 0) return r;
-  TPatchChunk chunk;
   ReplyBuffer->SetPosition(0);
   if (!G2Protocol::MatchHeader(*ReplyBuffer, {0x01, static_cast<uint8_t>(0x08 + slot), version}))
     return r;
-  chunk.ReadChunk(*ReplyBuffer);
-  if (chunk.Id != PatchDescriptionChunk) return r;
-  TPatch& patch = *Patches[slot];
-  patch.Init();
-  patch.Read(*ReplyBuffer, chunk);
+  if (!DecodePatchBody(*ReplyBuffer, *Patches[slot], TFirstChunk::Description)) return r;
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return r;
 }
@@ -64,12 +54,7 @@ int32_t TG2USBInterface::UploadPatch(int32_t slot, TMemoryStream& patch) {
       !G2Protocol::MatchHeader(*ReplyBuffer, {0x01, static_cast<uint8_t>(0x08 + slot), 0x40, 0x36}))
     return -1;
 
-  TPatchChunk chunk;
   patch.SetPosition(0);
-  PerformanceSettings->Slots[slot]->PatchName = chunk.ReadName(patch);
-  chunk.ReadChunk(patch);
-  TPatch& target = *Patches[slot];
-  target.Init();
-  target.Read(patch, chunk);
+  DecodeUploadStream(patch, *Patches[slot], PerformanceSettings->Slots[slot]->PatchName);
   return r;
 }
