@@ -39,7 +39,7 @@ rm -f "$build"/velorn_*.deb
 deb="$build/velorn_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb --field "$deb"
 # Errors fail; the informational tags left are explained in the README.
-lintian --fail-on error --info "$deb"
+lintian --fail-on error --display-info "$deb"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "== not root: the package is built and checked but not installed =="
