@@ -116,7 +116,12 @@ int MoveIntoPlace(const std::string& from, const std::string& to, bool overwrite
     ::unlink(from.c_str());
     return 0;
   }
-  return errno;
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // Nor hard links (a FAT memory stick): look, then rename; only a file that appears in between
+  // could be replaced.
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -129,6 +134,7 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 TByteBuffer VelornPatchFileBytes(const TVelornPatchInfo& info, const TByteBuffer& body) {
+  if (info.Slot < 0 || info.Slot > 3) throw EG2Error("A patch file names a slot A to D.");
   std::string header(VelornPatchFileFirstLine);
   header += "Name: " + HeaderField(Latin1ToUtf8(info.PatchName)) + std::string(LineEnd);
   header += "Slot: " + std::string(1, static_cast<char>('A' + info.Slot)) + std::string(LineEnd);

@@ -62,6 +62,11 @@ TEST(VelornPatchFileTest, ParsesBackWhatWasWritten) {
   EXPECT_TRUE(back.TrailerMatches());
 }
 
+TEST(VelornPatchFileTest, SlotOutsideAToDIsRefused) {
+  EXPECT_THROW(VelornPatchFileBytes(Info("N", 4), {}), EG2Error);
+  EXPECT_THROW(VelornPatchFileBytes(Info("N", -1), {}), EG2Error);
+}
+
 TEST(VelornPatchFileTest, DateLeftEmptyIsTheTimeNowInUtc) {
   TVelornPatchInfo info = Info("N");
   info.Date.clear();
