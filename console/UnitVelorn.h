@@ -14,6 +14,7 @@
 
 #include "G2_USB.h"
 #include "Strings.h"
+#include "VariationParameters.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -130,9 +131,8 @@ class TfrmG2USBInterface final : public QMainWindow {
   void UpdateControls();
   void PatchUpdate(TG2USBInterface* Sender, int PatchIndex);
 
-  // The sustain pedal is the second field of module 7 and is sent as parameter 7, so the
-  // group's numbering starts at 6 and the octave shift, its first field, is parameter 6.
-  static constexpr uint8_t OctaveShiftParameter = 6;
+  static constexpr uint8_t OctaveShiftParameter =
+      VariationParameter(&TVariation::OctaveShift).Parameter;
 
   std::unique_ptr<TG2USBInterface> G2USB;
   bool Updating = false;

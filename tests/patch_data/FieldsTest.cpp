@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "PatchDataTestSupport.h"
+#include "VariationParameters.h"
 
 namespace {
 
@@ -156,6 +157,28 @@ TEST(FieldDescriptions, SettingsGroupsHoldTheirValuesInWireOrder) {
   ASSERT_EQ(arp.Count, 4);
   EXPECT_EQ(arp.Fields[0], &v.Arpeggiator);
   EXPECT_EQ(arp.Fields[3], &v.ArpOctaves);
+}
+
+}  // namespace
+
+namespace {
+
+// The addresses that set a variation field one at a time follow the settings groups: the module
+// is the field's group as numbered on the wire, the parameter its place there (6 and 7 in the
+// last group).
+TEST(FieldDescriptions, VariationAddressesFollowTheSettingsGroups) {
+  TVariation v;
+  for (const auto& entry : VariationParameters) {
+    const int group = entry.Module - 1;
+    PatchFields::TGroupFields<TVariation> fields(v, group);
+    const int position = entry.Parameter - (group == 6 ? 6 : 0);
+    ASSERT_LT(position, fields.Count) << int(entry.Module) << "/" << int(entry.Parameter);
+    EXPECT_EQ(fields.Fields[position], &(v.*entry.Field))
+        << int(entry.Module) << "/" << int(entry.Parameter);
+    EXPECT_EQ(VariationField(v, entry.Module, entry.Parameter), &(v.*entry.Field));
+  }
+  EXPECT_EQ(VariationField(v, 2, 1), nullptr);  // VolumeAux
+  EXPECT_EQ(VariationField(v, 7, 0), nullptr);
 }
 
 }  // namespace
