@@ -130,7 +130,11 @@ std::string KindName(TTransfer::TKind kind) {
 TCapture ReadCapture(const std::string& path) {
   char error[PCAP_ERRBUF_SIZE] = {};
   pcap_t* pcap = pcap_open_offline(path.c_str(), error);
-  if (!pcap) throw ECaptureError(path + ": " + error);
+  if (!pcap) {
+    // libpcap names the file in some of its messages only.
+    const std::string text = error;
+    throw ECaptureError(text.rfind(path, 0) == 0 ? text : path + ": " + text);
+  }
   return ReadOpen(pcap);
 }
 

@@ -19,7 +19,8 @@ std::string EndpointText(uint8_t endpoint) {
 
 void Dump(std::ostream& out, const uint8_t* data, size_t size) {
   for (size_t at = 0; at < size; at += 16) {
-    out << HexDumpLine(static_cast<uint32_t>(at), data + at, std::min<size_t>(16, size - at))
+    out << Latin1ToUtf8(HexDumpLine(static_cast<uint32_t>(at), data + at,
+                                    std::min<size_t>(16, size - at)))
         << '\n';
   }
 }

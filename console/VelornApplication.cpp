@@ -9,10 +9,11 @@
 
 #include "UnitVelorn.h"
 #include "VelornVersion.h"
+#include "WindowMenus.h"
 
 TVelornApplication::TVelornApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // No display name: the window system would add it to the caption, which names Velorn already.
   setApplicationName(QStringLiteral("Velorn"));
-  setApplicationDisplayName(QStringLiteral("Velorn"));
   setDesktopFileName(QStringLiteral("velorn"));
   setWindowIcon(ApplicationIcon());
 }
@@ -45,8 +46,9 @@ void TVelornApplication::Report(const QString& text) {
   QMessageBox::critical(activeWindow(), QStringLiteral("Velorn"), text);
 }
 
-int RunVelorn(TVelornApplication& application) {
+int RunVelorn(TVelornApplication& application, bool virtualG2) {
   TfrmG2USBInterface frmG2USBInterface;
+  frmG2USBInterface.Menus->SetVirtualG2(virtualG2);
   frmG2USBInterface.show();
   return application.exec();
 }

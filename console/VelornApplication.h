@@ -19,8 +19,8 @@ class TVelornApplication final : public QApplication {
 };
 
 // Program start: creates the main window (which opens the G2) and runs the event loop until
-// the window is closed.
-int RunVelorn(TVelornApplication& application);
+// the window is closed. virtualG2 says that the virtual G2 stands in for the USB library.
+int RunVelorn(TVelornApplication& application, bool virtualG2 = false);
 
 // --version: prints "PROGRAM VERSION" and returns true. Checked before the QApplication exists,
 // so it works without a display.

@@ -6,6 +6,7 @@
 
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
+#include "WindowMenus.h"
 #include "VirtualUsb.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     TfrmG2USBInterface window([](QMessageBox::Icon, const QString& text) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
+    window.Menus->SetVirtualG2(true);
     window.show();
     application.processEvents();
     window.bStartInitSeq->click();
