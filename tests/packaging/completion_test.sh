@@ -17,7 +17,7 @@ failures=0
 expect() {
   local line=$1 want=$2 got
   IFS=$'\x1f' read -ra COMP_WORDS <<<"$cli"$'\x1f'"$line"
-  [[ $line == *$'\x1f' ]] && COMP_WORDS+=("")
+  [[ -z $line || $line == *$'\x1f' ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   _velorn_cli velorn-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
@@ -43,6 +43,10 @@ expect "--state${S}o" "out"
 expect "inspect${S}pat" "patch.pch2"
 expect "--s" "--script|--sim|--state"
 expect "i" "inspect"
+expect "" "capture-info|inspect"
+expect "capture-info${S}pa" "part.txt|patch.pch2"
+expect "--capture${S}o" "out"
+expect "capture-info${S}x.pcap${S}--extract${S}" "out"
 expect "--sim${S}x" ""
 
 if ((failures)); then
