@@ -71,4 +71,33 @@ void TCaptureWriter::Write(const TUsbRecord& record) {
 
 void TCaptureWriter::Flush() { pcap_dump_flush(Dumper); }
 
+void TCaptureWriter::WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t device,
+                                         uint16_t value, const std::vector<uint8_t>& descriptor) {
+  constexpr uint8_t GetDescriptor = 0x06;
+  TUsbRecord submit;
+  submit.Id = id;
+  submit.Event = 'S';
+  submit.TransferType = TransferControl;
+  submit.Endpoint = EndpointIn;
+  submit.Bus = bus;
+  submit.Device = device;
+  submit.HasSetup = true;
+  const uint16_t length = static_cast<uint16_t>(descriptor.size());
+  const uint8_t setup[8] = {0x80, GetDescriptor, static_cast<uint8_t>(value & 0xFF),
+                            static_cast<uint8_t>(value >> 8), 0, 0,
+                            static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+  std::memcpy(submit.Setup, setup, sizeof setup);
+  submit.Status = InProgressStatus;
+  submit.UrbLength = length;
+  Now(submit);
+  Write(submit);
+
+  TUsbRecord complete = submit;
+  complete.Event = 'C';
+  complete.HasSetup = false;
+  complete.Status = 0;
+  complete.Data = descriptor;
+  Write(complete);
+}
+
 }  // namespace UsbCapture

@@ -25,6 +25,9 @@ class TCaptureWriter {
   // The record's timestamp is taken as it is; Now() gives the wall clock.
   void Write(const TUsbRecord& record);
   void Flush();
+  // A GET_DESCRIPTOR read of the enumeration, submission and completion, with the id given.
+  void WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t device, uint16_t value,
+                           const std::vector<uint8_t>& descriptor);
   static void Now(TUsbRecord& record);
 
  private:

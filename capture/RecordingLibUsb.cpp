@@ -6,11 +6,6 @@ namespace UsbCapture {
 
 namespace {
 
-constexpr uint8_t GetDescriptor = 0x06;
-constexpr uint16_t DeviceDescriptor = 0x0100;
-constexpr uint16_t ConfigurationDescriptor = 0x0200;
-constexpr int32_t InProgress = -115;  // -EINPROGRESS, what usbmon shows on every submission
-
 void PutWord(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
   out.push_back(static_cast<uint8_t>(value >> 8));
@@ -106,38 +101,12 @@ TRecordingLibUsb::TAddress TRecordingLibUsb::AddressOf(usb_dev_handle* dev) cons
 }
 
 void TRecordingLibUsb::RecordDescriptors(struct usb_device* dev, TAddress address) {
-  RecordControlIn(address, DeviceDescriptor, DeviceDescriptorBytes(dev->descriptor));
+  Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device, DeviceDescriptorValue,
+                             DeviceDescriptorBytes(dev->descriptor));
   if (dev->config && dev->descriptor.bNumConfigurations > 0) {
-    RecordControlIn(address, ConfigurationDescriptor, ConfigurationBytes(dev->config[0]));
+    Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device,
+                               ConfigurationDescriptorValue, ConfigurationBytes(dev->config[0]));
   }
-}
-
-void TRecordingLibUsb::RecordControlIn(TAddress address, uint16_t value,
-                                       const std::vector<uint8_t>& data) {
-  TUsbRecord submit;
-  submit.Id = NextId++;
-  submit.Event = 'S';
-  submit.TransferType = TransferControl;
-  submit.Endpoint = EndpointIn;
-  submit.Bus = address.Bus;
-  submit.Device = address.Device;
-  submit.HasSetup = true;
-  const uint16_t length = static_cast<uint16_t>(data.size());
-  const uint8_t setup[8] = {0x80, GetDescriptor, static_cast<uint8_t>(value & 0xFF),
-                            static_cast<uint8_t>(value >> 8), 0, 0,
-                            static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
-  std::copy(setup, setup + 8, submit.Setup);
-  submit.Status = InProgress;
-  submit.UrbLength = length;
-  TCaptureWriter::Now(submit);
-  Writer.Write(submit);
-
-  TUsbRecord complete = submit;
-  complete.Event = 'C';
-  complete.HasSetup = false;
-  complete.Status = 0;
-  complete.Data = data;
-  Writer.Write(complete);
 }
 
 void TRecordingLibUsb::RecordSubmit(TAddress address, uint8_t type, uint8_t endpoint,
@@ -149,7 +118,7 @@ void TRecordingLibUsb::RecordSubmit(TAddress address, uint8_t type, uint8_t endp
   Record.Bus = address.Bus;
   Record.Device = address.Device;
   Record.HasSetup = false;
-  Record.Status = InProgress;
+  Record.Status = InProgressStatus;
   Record.UrbLength = length;
   Record.Data.assign(data, data + size);
   TCaptureWriter::Now(Record);

@@ -46,7 +46,6 @@ class TRecordingLibUsb : public TLibUsb {
   };
   TAddress AddressOf(usb_dev_handle* dev) const;
   void RecordDescriptors(struct usb_device* dev, TAddress address);
-  void RecordControlIn(TAddress address, uint16_t value, const std::vector<uint8_t>& data);
   // Records the submission, then the completion of a transfer whose call returned result.
   void RecordSubmit(TAddress address, uint8_t type, uint8_t endpoint, uint32_t length,
                     const uint8_t* data, size_t size);

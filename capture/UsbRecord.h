@@ -20,6 +20,11 @@ inline constexpr uint8_t TransferControl = 2;
 inline constexpr uint8_t TransferBulk = 3;
 inline constexpr uint8_t EndpointIn = 0x80;
 
+// GET_DESCRIPTOR's wValue for the device and the first configuration.
+inline constexpr uint16_t DeviceDescriptorValue = 0x0100;
+inline constexpr uint16_t ConfigurationDescriptorValue = 0x0200;
+inline constexpr int32_t InProgressStatus = -115;  // -EINPROGRESS, on every submission
+
 inline constexpr uint16_t G2Vendor = 0x0FFC;
 inline constexpr uint16_t G2Product = 0x0002;
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -115,7 +116,12 @@ int MoveIntoPlace(const std::string& from, const std::string& to, bool overwrite
     ::unlink(from.c_str());
     return 0;
   }
-  return errno;
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // Nor hard links (a FAT memory stick): look, then rename; only a file that appears in between
+  // could be replaced.
+  struct stat existing{};
+  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -128,6 +134,7 @@ void SyncFolder(const std::string& folder) {
 }  // namespace
 
 TByteBuffer VelornPatchFileBytes(const TVelornPatchInfo& info, const TByteBuffer& body) {
+  if (info.Slot < 0 || info.Slot > 3) throw EG2Error("A patch file names a slot A to D.");
   std::string header(VelornPatchFileFirstLine);
   header += "Name: " + HeaderField(Latin1ToUtf8(info.PatchName)) + std::string(LineEnd);
   header += "Slot: " + std::string(1, static_cast<char>('A' + info.Slot)) + std::string(LineEnd);
@@ -238,6 +245,9 @@ TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, 
   if (fileName.empty()) return {false, "Cannot save: no file name was given."};
   if (fileName.back() == '/') return Failed(fileName, "it names a folder, not a file");
 
+  // The place written: a symbolic link stays a link, and the file it points to is replaced.
+  std::string place = fileName;
+  mode_t keptMode = 0;
   struct stat target{};
   if (::stat(fileName.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) return Failed(fileName, "it is a folder");
@@ -245,13 +255,22 @@ TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, 
       return WriteDirectly(fileName, bytes);
     if (!S_ISREG(target.st_mode)) return Failed(fileName, "it is not a regular file");
     if (!overwrite) return Failed(fileName, "the file exists and was left as it was");
+    keptMode = target.st_mode & 07777;
+    struct stat link{};
+    if (::lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
+        place = resolved;
+        std::free(resolved);
+      }
+    }
   } else if (errno != ENOENT) {
     return Failed(fileName, SystemReason(errno));
   }
 
-  const size_t slash = fileName.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const size_t slash = place.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : slash == 0 ? "/" : place.substr(0, slash);
+  const std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
   struct stat folderInfo{};
   if (::stat(folder.c_str(), &folderInfo) != 0)
     return Failed(fileName, "the folder " + Quoted(folder) + " cannot be used: " +
@@ -263,12 +282,13 @@ TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, 
   if (fd < 0)
     return Failed(fileName, "cannot write in the folder " + Quoted(folder) + ": " +
                                 SystemReason(errno));
+  if (keptMode != 0) ::fchmod(fd, keptMode);  // a replaced file keeps who may read it
 
   int error = 0;
   bool ok = WriteAll(fd, bytes, error);
   if (ok && ::fsync(fd) != 0) ok = false, error = errno;
   if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok) error = MoveIntoPlace(temporary, fileName, overwrite);
+  if (ok) error = MoveIntoPlace(temporary, place, overwrite);
   if (!ok || error != 0) {
     ::unlink(temporary.c_str());
     if (error == EEXIST) return Failed(fileName, "the file exists and was left as it was");

@@ -29,7 +29,7 @@ struct TVelornPatchInfo {
 };
 
 // The whole file for a body. Characters in the name that would break the header's lines (C0
-// controls and DEL) are written as '?'.
+// controls and DEL) are written as '?'. A slot outside 0 to 3 raises EG2Error.
 TByteBuffer VelornPatchFileBytes(const TVelornPatchInfo& info, const TByteBuffer& body);
 
 struct TVelornPatchFile {

@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "CaptureWriter.h"
 #include "G2DeviceModel.h"
 #include "UsbfsDevice.h"
 
@@ -48,6 +50,7 @@ void Usage(FILE* out) {
       "  --write-timeouts N the next N writes to the G2 time out\n"
       "  --timeout SECONDS  kill COMMAND and fail after this long (default 60, 0 for never)\n"
       "  --trace            report every request the G2 gets on stderr\n"
+      "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
       "  --help             show this text\n"
       "\n"
       "Exit status: COMMAND's, 128+N when it died of signal N, 124 when it timed out, 125 when\n"
@@ -63,6 +66,7 @@ struct TOptions {
   int WriteTimeouts = 0;
   double TimeoutSeconds = 60;
   bool Trace = false;
+  std::string CaptureFile;
   std::vector<std::string> Command;
 };
 
@@ -102,6 +106,12 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       options.Silent = true;
     } else if (arg == "--trace") {
       options.Trace = true;
+    } else if (arg == "--capture") {
+      if (i + 1 >= argc) {
+        std::fputs("virtual-g2-usbfs: --capture needs a file\n", stderr);
+        return ExitToolError;
+      }
+      options.CaptureFile = argv[++i];
     } else if (arg == "--fail-after") {
       if (!value(number) || number > 1e9) return ExitToolError;
       options.FailAfter = static_cast<int>(number);
@@ -147,7 +157,7 @@ class TEmulatedBus {
     std::filesystem::remove_all(RootDir, ignored);
   }
 
-  bool AddDevices(const TOptions& options) {
+  bool AddDevices(const TOptions& options, UsbCapture::TCaptureWriter* capture) {
     if (options.Devices == 0) {
       // An empty bus, so that the library finds a USB file system without any G2 on it.
       std::error_code error;
@@ -167,6 +177,7 @@ class TEmulatedBus {
       model->Faults.WriteTimeouts = options.WriteTimeouts;
       auto device = std::make_unique<TUsbfsDevice>(2 + n, std::move(model), options.Trace);
       const bool attached = device->Attach(Testbed);
+      if (capture != nullptr) device->RecordTo(capture, &CaptureLock);
       Devices.push_back(std::move(device));
       if (!attached) return false;
     }
@@ -179,6 +190,7 @@ class TEmulatedBus {
   UMockdevTestbed* Testbed;
   std::string RootDir;
   std::vector<std::unique_ptr<TUsbfsDevice>> Devices;
+  std::mutex CaptureLock;
 };
 
 struct TRun {
@@ -298,10 +310,20 @@ int main(int argc, char** argv) {
   TSignalWatch watches[] = {{&run, SIGINT}, {&run, SIGTERM}, {&run, SIGHUP}};
   for (auto& watch : watches) g_unix_signal_add(watch.Signal, &OnSignal, &watch);
 
+  std::unique_ptr<UsbCapture::TCaptureWriter> capture;
+  if (!options.CaptureFile.empty()) {
+    try {
+      capture = std::make_unique<UsbCapture::TCaptureWriter>(options.CaptureFile);
+    } catch (const UsbCapture::ECaptureError& e) {
+      std::fprintf(stderr, "virtual-g2-usbfs: %s\n", e.what());
+      return ExitToolError;
+    }
+  }
+
   int status = ExitToolError;
   {
     TEmulatedBus bus;
-    if (bus.AddDevices(options)) {
+    if (bus.AddDevices(options, capture.get())) {
       // Let signal sources that fired during the set-up run before the command starts.
       while (g_main_context_iteration(nullptr, FALSE)) {
       }

@@ -4,15 +4,21 @@
 #include <pcap/pcap.h>
 #include <pcap/usb.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 
+#include "CaptureReader.h"
 #include "CaptureWriter.h"
+#include "G2RequestNames.h"
 #include "G2_USB.h"
 #include "RecordingLibUsb.h"
 
 namespace CaptureTest {
+
+using namespace UsbCapture;
 
 std::filesystem::path TempPath(const std::string& name) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -84,5 +90,57 @@ void WriteRecords(const std::filesystem::path& path, int linkType,
   pcap_dump_close(dumper);
   pcap_close(dead);
 }
+
+TRun Tshark(const std::filesystem::path& capture, const std::string& arguments) {
+  const std::string command = std::string(VELORN_TSHARK) + " -r '" + capture.string() +
+                              "' -X lua_script:" VELORN_SOURCE_DIR "/packaging/wireshark/g2.lua " +
+                              arguments + " 2>/dev/null";
+  TRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  run.Status = pclose(pipe);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) run.Lines.push_back(line);
+  return run;
+}
+
+static std::vector<std::string> SentNames(const TCapture& capture) {
+  std::vector<std::string> names;
+  for (const TUsbRecord& r : capture.Records) {
+    if (r.Event != 'S' || r.TransferType != TransferBulk || (r.Endpoint & EndpointIn)) continue;
+    const size_t from = r.Data[2] == G2Requests::InitAddress ? 2 : 3;
+    names.push_back(G2Requests::RequestName(r.Data.data() + from, r.Data.size() - 2 - from));
+  }
+  return names;
+}
+
+void ExpectNamesAndGoodCrcs(const std::filesystem::path& path, size_t unanswered) {
+  const TRun run = Tshark(path, "-Y g2 -T fields -e g2.request -e g2.crc_good");
+  ASSERT_EQ(run.Status, 0);
+  std::vector<std::string> names;
+  size_t checked = 0;
+  for (const std::string& line : run.Lines) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    if (tab > 0) names.push_back(line.substr(0, tab));
+    const std::string crc = line.substr(tab + 1);
+    if (crc.empty()) continue;  // an extended announcement carries no CRC
+    EXPECT_EQ(crc, "1") << line;
+    ++checked;
+  }
+  EXPECT_EQ(names, SentNames(ReadCapture(path.string())));
+  EXPECT_GT(names.size(), 50u);
+  // Every frame and every reply, embedded or extended.
+  EXPECT_EQ(checked, 2 * names.size() - unanswered);
+}
+
+}  // namespace CaptureTest
+
+namespace CaptureTest {
+
+bool HaveTshark() { return std::string(VELORN_TSHARK).find("NOTFOUND") == std::string::npos; }
 
 }  // namespace CaptureTest

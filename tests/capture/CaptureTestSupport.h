@@ -32,4 +32,16 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 void WriteRecords(const std::filesystem::path& path, int linkType,
                   const std::vector<UsbCapture::TUsbRecord>& records);
 
+struct TRun {
+  int Status = -1;
+  std::vector<std::string> Lines;
+};
+// Runs tshark on the capture with the dissector; standard error (its warning when run as root)
+// is kept out of the lines.
+TRun Tshark(const std::filesystem::path& capture, const std::string& arguments);
+bool HaveTshark();
+// tshark with the dissector names every request the capture shows sent as the summary does, and
+// finds the CRC of every frame and reply good; unanswered requests get no reply.
+void ExpectNamesAndGoodCrcs(const std::filesystem::path& path, size_t unanswered);
+
 }  // namespace CaptureTest

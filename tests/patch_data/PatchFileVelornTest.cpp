@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -59,6 +60,11 @@ TEST(VelornPatchFileTest, ParsesBackWhatWasWritten) {
   EXPECT_EQ(back.Format, VelornPatchFileFormat);
   EXPECT_EQ(back.Body, body);
   EXPECT_TRUE(back.TrailerMatches());
+}
+
+TEST(VelornPatchFileTest, SlotOutsideAToDIsRefused) {
+  EXPECT_THROW(VelornPatchFileBytes(Info("N", 4), {}), EG2Error);
+  EXPECT_THROW(VelornPatchFileBytes(Info("N", -1), {}), EG2Error);
 }
 
 TEST(VelornPatchFileTest, DateLeftEmptyIsTheTimeNowInUtc) {
@@ -275,11 +281,38 @@ TEST_F(VelornFileOnDiskTest, PlacesThatCannotTakeTheFileSayWhy) {
   EXPECT_TRUE(SaveFileSafely("/dev/null", "bytes", false).Saved);
 }
 
+// Saves as an ordinary user would: root writes in any folder, so as root the save runs in a
+// child that has given up root, and its message comes back through a pipe.
+TSaveResult SaveWithoutRoot(const std::string& fileName, std::string_view bytes, bool overwrite) {
+  if (::geteuid() != 0) return SaveFileSafely(fileName, bytes, overwrite);
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {false, "no pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const TSaveResult result = SaveFileSafely(fileName, bytes, overwrite);
+    const std::string reply = (result.Saved ? "1" : "0") + result.Message;
+    const bool sent = ::write(pipeEnds[1], reply.data(), reply.size()) ==
+                      static_cast<ssize_t>(reply.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(pipeEnds[1]);
+  std::string reply;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) reply.append(chunk, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (reply.empty()) return {false, "the child gave no answer, status " + std::to_string(status)};
+  return {reply[0] == '1', reply.substr(1)};
+}
+
 TEST_F(VelornFileOnDiskTest, ReadOnlyFolderIsNamedAndLeftAsItWas) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes in a read-only folder";
   Put(Path("old.velpatch"), "old");
-  fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);
-  const TSaveResult result = SaveFileSafely(Path("old.velpatch"), "new", true);
+  fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const TSaveResult result = SaveWithoutRoot(Path("old.velpatch"), "new", true);
   EXPECT_FALSE(result.Saved);
   EXPECT_EQ(result.Message, "Cannot save \"" + Path("old.velpatch") +
                                 "\": cannot write in the folder \"" + Folder.string() +
@@ -287,6 +320,19 @@ TEST_F(VelornFileOnDiskTest, ReadOnlyFolderIsNamedAndLeftAsItWas) {
   fs::permissions(Folder, fs::perms::owner_all);
   EXPECT_EQ(Contents(Path("old.velpatch")), "old");
   EXPECT_EQ(Names(), std::vector<std::string>{"old.velpatch"});
+}
+
+TEST_F(VelornFileOnDiskTest, ReplacingThroughALinkKeepsTheLinkAndThePermissions) {
+  Put(Path("real.velpatch"), "old");
+  const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(Path("real.velpatch"), ownerOnly);
+  fs::create_symlink("real.velpatch", Folder / "link.velpatch");
+  const TSaveResult result = SaveFileSafely(Path("link.velpatch"), "new", true);
+  ASSERT_TRUE(result.Saved) << result.Message;
+  EXPECT_TRUE(fs::is_symlink(Folder / "link.velpatch"));
+  EXPECT_EQ(Contents(Path("real.velpatch")), "new");
+  EXPECT_EQ(fs::status(Path("real.velpatch")).permissions(), ownerOnly);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.velpatch", "real.velpatch"}));
 }
 
 // The file system refusing more bytes part way, as a full disk does: the size limit makes the
