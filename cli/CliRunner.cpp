@@ -68,7 +68,7 @@ bool RunAction(TG2USBInterface& g2, TStrings& log, const TCliAction& action, std
     case TCliActionKind::Upload:
       return Upload(g2, action, err);
     case TCliActionKind::Poll:
-      if (g2.ReceiveMessage() == 0) log.Add("No messages from G2...");
+      if (g2.ReceiveMessage().Result == 0) log.Add("No messages from G2...");
       break;
     case TCliActionKind::Send: {
       const TByteBuffer payload = ParseHexMessage(action.Text);

@@ -538,7 +538,7 @@ void TfrmG2USBInterface::bSendMsgClick() {
 }
 
 void TfrmG2USBInterface::bPollG2Click() {
-  if (G2USB->ReceiveMessage() == 0) LogLines->Add("No messages from G2...");
+  if (G2USB->ReceiveMessage().Result == 0) LogLines->Add("No messages from G2...");
 }
 
 void TfrmG2USBInterface::bInitClick() { G2USB->SendInit(); }

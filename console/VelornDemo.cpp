@@ -1,4 +1,5 @@
 // velorn-demo: the same console on the virtual G2, for trying it out without a device.
+#include "LibUSB.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
 
