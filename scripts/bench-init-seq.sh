@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process time of `velorn-cli -e init-seq` on the system's libusb 0.1 (the virtual G2
 # behind virtual-g2-usbfs) against `velorn-cli --sim -e init-seq` (the same model in-process).
-# Usage: usbfs/bench-init-seq.sh BUILD_DIR [RUNS]   (default 15 runs of each, interleaved)
+# Usage: scripts/bench-init-seq.sh BUILD_DIR [RUNS]   (default 15 runs of each, interleaved)
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-15}
