@@ -145,7 +145,7 @@ class TG2USBInterface {
   // The exchange: frame, write, then (when asked and the command is answered) the reply.
   TG2Message Exchange(const TByteBuffer& payload, bool waitForReply);
   TG2Message ReadExtendedMessage(const TByteBuffer& packet);
-  TG2Message ReadEmbeddedMessage(const TByteBuffer& packet);
+  TG2Message ReadEmbeddedMessage(TByteBuffer packet);
   // The one place that sets ReplyBuffer and ReplySize.
   void KeepReply(const TByteBuffer& bytes, int32_t count);
   // Claim, transfer, release; a closed device is never handed to the library.

@@ -70,7 +70,7 @@ TG2Message TG2USBInterface::ReceiveMessage() {
     case G2::TPacketKind::Extended:
       return ReadExtendedMessage(packet);
     case G2::TPacketKind::Embedded:
-      return ReadEmbeddedMessage(packet);
+      return ReadEmbeddedMessage(std::move(packet));
     case G2::TPacketKind::Neither:
       break;
   }

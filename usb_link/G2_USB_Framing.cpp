@@ -27,15 +27,15 @@ void TG2USBInterface::KeepReply(const TByteBuffer& bytes, int32_t count) {
   ReplySize = count;
 }
 
-TG2Message TG2USBInterface::ReadEmbeddedMessage(const TByteBuffer& packet) {
+TG2Message TG2USBInterface::ReadEmbeddedMessage(TByteBuffer packet) {
   TG2Message reply;
   reply.Kind = TG2Message::TKind::Embedded;
-  reply.Bytes = packet;
-  reply.Count = static_cast<int32_t>(packet.size());
-  reply.Result = reply.Count;
-  KeepReply(reply.Bytes, reply.Count);
   const G2::TCrcCheck check = G2::CheckEmbedded(packet.data(), packet.size());
   reply.Crc = check.Bad() ? TG2Message::TCrc::Bad : TG2Message::TCrc::Good;
+  reply.Count = static_cast<int32_t>(packet.size());
+  reply.Result = reply.Count;
+  reply.Bytes = std::move(packet);
+  KeepReply(reply.Bytes, reply.Count);
   if (check.Bad()) AddLog(BadCrcText(check), TLogLevel::Error);
   return reply;
 }
