@@ -166,6 +166,7 @@ class TSimulation {
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err) {
+  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, out, err);
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) {
@@ -201,6 +202,8 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
   }
 
   TSimulation simulation(command.Sim);
+  TCliCaptureSession capture(command.Capture, err);
+  if (!capture.Ready()) return 2;
   TLogPrinter log(out);
   bool failed = false;
   {
@@ -233,5 +236,5 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
     }
     g2.LogLines = nullptr;
   }
-  return failed ? 1 : 0;
+  return failed || capture.Differed() ? 1 : 0;
 }

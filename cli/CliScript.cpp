@@ -223,6 +223,8 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       }
       if (!value(command.ScriptFile)) return false;
       command.HasScript = true;
+    } else if (IsCaptureOption(a)) {
+      if (!ParseCaptureOption(args, i, command.Capture, error)) return false;
     } else if (a == "--state") {
       if (command.HasState) {
         error = "--state may be given once";
@@ -241,7 +243,8 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
 std::string UsageText() {
   std::string text =
       "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
-      "       velorn-cli inspect FILE\n"
+      "       velorn-cli inspect FILE\n" +
+      CaptureUsageText() +
       "\n"
       "Opens the G2 (with --sim, the virtual G2), runs the -e actions and then the script's\n"
       "lines in order, and prints the log to standard output. '#' starts a comment in a\n"

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CliCapture.h"
+
 enum class TCliActionKind {
   InitSeq,       // init-seq
   Init,          // init
@@ -43,6 +45,7 @@ struct TCliCommand {
   bool HasState = false;
   std::string StateFile;
   bool Help = false;
+  TCliCaptureOptions Capture;
 };
 
 // Parses the arguments after the program name. false and a message on a usage error.

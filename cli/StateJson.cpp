@@ -1,408 +1,180 @@
 #include "StateJson.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <string_view>
-#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HexText.h"
+#include "PatchFields.h"
 
 namespace {
 
-// Writes pretty-printed JSON: one member per line, arrays of plain numbers or booleans on one.
-class TJsonWriter {
+using TJson = nlohmann::ordered_json;
+
+template <typename T>
+TJson ToJson(const T& Object);
+template <typename I>
+TJson Entry(const std::unique_ptr<I>& Item);
+
+// Builds an object's JSON from its field description. The description lists fields in wire
+// order, the keys go out in declaration order: members are laid out in the order they are
+// declared, so sorting by address gives it.
+template <typename T>
+class TJsonBuilder : public PatchFields::TVisitorBase {
  public:
-  explicit TJsonWriter(int indent) : Depth(indent) {}
+  explicit TJsonBuilder(const T& AObject) : Object(AObject) {}
 
-  void BeginObject() { Open('{'); }
-  void EndObject() { Close('}'); }
-  void BeginArray() { Open('['); }
-  void EndArray() { Close(']'); }
-
-  // The next value belongs to this key.
-  void Key(std::string_view name) {
-    Separate();
-    Out += '"';
-    Out += name;
-    Out += "\": ";
-    PendingKey = true;
+  template <typename F>
+  void Field(const char* Key, const F& Value, int) {
+    if constexpr (std::is_same_v<F, bool>)
+      Add(Key, Value, TJson(Value));
+    else
+      Add(Key, Value, TJson(static_cast<long long>(Value)));
   }
-
-  void Number(long long value) { Raw(std::to_string(value)); }
-  void Bool(bool value) { Raw(value ? "true" : "false"); }
-  void Null() { Raw("null"); }
-  void String(const std::string& latin1) { Raw(JsonString(latin1)); }
-
-  template <typename Range>
-  void Numbers(const Range& values) {
-    std::string text = "[";
-    bool first = true;
-    for (auto v : values) {
-      if (!first) text += ", ";
-      first = false;
-      text += std::to_string(static_cast<long long>(v));
+  template <typename F, size_t N>
+  void Array(const char* Key, const std::array<F, N>& Values, int) {
+    TJson array = TJson::array();
+    for (const auto& v : Values) {
+      if constexpr (std::is_same_v<F, bool>)
+        array.push_back(v);
+      else
+        array.push_back(static_cast<long long>(v));
     }
-    Raw(text + "]");
+    Add(Key, Values, std::move(array));
   }
-
-  void Bools(const std::array<bool, 7>& values) {
-    std::string text = "[";
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) text += ", ";
-      text += values[i] ? "true" : "false";
-    }
-    Raw(text + "]");
+  void Name(const char* Key, const std::string& Text) { Add(Key, Text, Latin1ToUtf8(Text)); }
+  void Text(const char* Key, const std::string& Text) { Name(Key, Text); }
+  void Bytes(const char* Key, const std::vector<uint8_t>& Values, int, int) {
+    TJson array = TJson::array();
+    for (uint8_t v : Values) array.push_back(static_cast<long long>(v));
+    Add(Key, Values, std::move(array));
   }
+  template <typename N, typename I>
+  void List(const char* CountKey, const N& Count, int CountWidth, const char* Key,
+            const std::vector<std::unique_ptr<I>>& Items) {
+    Field(CountKey, Count, CountWidth);
+    List(Key, Items);
+  }
+  template <typename I>
+  void List(const char* Key, const std::vector<std::unique_ptr<I>>& Items) {
+    TJson array = TJson::array();
+    for (const auto& item : Items) array.push_back(Entry(item));
+    Add(Key, Items, std::move(array));
+  }
+  template <typename I, size_t N>
+  void Items(const char* Key, const std::array<std::unique_ptr<I>, N>& Items) {
+    TJson array = TJson::array();
+    for (const auto& item : Items) array.push_back(Entry(item));
+    Add(Key, Items, std::move(array));
+  }
+  template <typename I>
+  void Section(const char* Key, const std::unique_ptr<I>& Item) {
+    Add(Key, Item, Entry(Item));
+  }
+  bool When(bool) { return true; }  // JSON shows every field
 
-  std::string Out;
+  TJson Result() {
+    std::stable_sort(Members.begin(), Members.end(),
+                     [](const TMember& a, const TMember& b) { return a.Offset < b.Offset; });
+    TJson object = TJson::object();
+    for (auto& member : Members) object[member.Key] = std::move(member.Value);
+    return object;
+  }
 
  private:
-  void Separate() {
-    if (PendingKey) return;
-    if (!First.empty()) {
-      if (!First.back()) Out += ',';
-      First.back() = false;
-      Out += '\n';
-      Out.append(static_cast<size_t>(Depth) * 2, ' ');
-    }
-  }
-  void Raw(std::string_view text) {
-    Separate();
-    PendingKey = false;
-    Out += text;
-  }
-  void Open(char bracket) {
-    Separate();
-    PendingKey = false;
-    Out += bracket;
-    First.push_back(true);
-    ++Depth;
-  }
-  void Close(char bracket) {
-    --Depth;
-    const bool empty = First.back();
-    First.pop_back();
-    if (!empty) {
-      Out += '\n';
-      Out.append(static_cast<size_t>(Depth) * 2, ' ');
-    }
-    Out += bracket;
+  struct TMember {
+    std::ptrdiff_t Offset;
+    const char* Key;
+    TJson Value;
+  };
+
+  template <typename F>
+  void Add(const char* Key, const F& Field, TJson Value) {
+    const auto offset =
+        reinterpret_cast<const char*>(&Field) - reinterpret_cast<const char*>(&Object);
+    Members.push_back({offset, Key, std::move(Value)});
   }
 
-  int Depth;
-  bool PendingKey = false;
-  std::vector<bool> First;  // per open container: nothing written into it yet
+  const T& Object;
+  std::vector<TMember> Members;
 };
 
-template <typename T, typename F>
-void List(TJsonWriter& w, const std::vector<std::unique_ptr<T>>& items, F write) {
-  w.BeginArray();
-  for (const auto& item : items) {
-    if (item) {
-      write(w, *item);
-    } else {
-      w.Null();
+template <typename T>
+TJson ToJson(const T& Object) {
+  TJsonBuilder<T> builder(Object);
+  VisitFields(Object, builder);
+  return builder.Result();
+}
+
+// A list entry left empty by a failed decode is null.
+template <typename I>
+TJson Entry(const std::unique_ptr<I>& Item) {
+  return Item ? ToJson(*Item) : TJson(nullptr);
+}
+
+// Pretty-printed: one member per line, two spaces an indent, arrays of plain numbers or booleans
+// on one line.
+void Print(const TJson& Value, int Depth, std::string& Out) {
+  auto newline = [&](int depth) {
+    Out += '\n';
+    Out.append(static_cast<size_t>(depth) * 2, ' ');
+  };
+  switch (Value.type()) {
+    case TJson::value_t::object: {
+      if (Value.empty()) {
+        Out += "{}";
+        return;
+      }
+      Out += '{';
+      bool first = true;
+      for (const auto& [key, member] : Value.items()) {
+        if (!first) Out += ',';
+        first = false;
+        newline(Depth + 1);
+        Out += JsonString(key);
+        Out += ": ";
+        Print(member, Depth + 1, Out);
+      }
+      newline(Depth);
+      Out += '}';
+      return;
     }
-  }
-  w.EndArray();
-}
-
-template <typename T, size_t N, typename F>
-void Each(TJsonWriter& w, const std::array<std::unique_ptr<T>, N>& items, F write) {
-  w.BeginArray();
-  for (const auto& item : items) {
-    if (item) {
-      write(w, *item);
-    } else {
-      w.Null();
+    case TJson::value_t::array: {
+      const bool plain = std::all_of(Value.begin(), Value.end(), [](const TJson& v) {
+        return v.is_number() || v.is_boolean();
+      });
+      if (plain) {
+        Out += '[';
+        for (size_t i = 0; i < Value.size(); ++i) {
+          if (i) Out += ", ";
+          Out += Value[i].dump();
+        }
+        Out += ']';
+        return;
+      }
+      Out += '[';
+      for (size_t i = 0; i < Value.size(); ++i) {
+        if (i) Out += ',';
+        newline(Depth + 1);
+        Print(Value[i], Depth + 1, Out);
+      }
+      newline(Depth);
+      Out += ']';
+      return;
     }
-  }
-  w.EndArray();
-}
-
-void WriteModule(TJsonWriter& w, const TModule& m) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(m.Value1);
-  w.Key("Value2"), w.Number(m.Value2);
-  w.Key("Value3"), w.Number(m.Value3);
-  w.Key("Value4"), w.Number(m.Value4);
-  w.Key("Value5"), w.Number(m.Value5);
-  w.Key("Value6"), w.Number(m.Value6);
-  w.Key("Values"), w.Numbers(m.Values);
-  w.EndObject();
-}
-
-void WriteModuleList(TJsonWriter& w, const TModuleList& l) {
-  w.BeginObject();
-  w.Key("ModuleCount"), w.Number(l.ModuleCount);
-  w.Key("Modules"), List(w, l.Modules, WriteModule);
-  w.EndObject();
-}
-
-void WriteCable(TJsonWriter& w, const TCable& c) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(c.Value1);
-  w.Key("Value2"), w.Number(c.Value2);
-  w.Key("Value3"), w.Number(c.Value3);
-  w.Key("Value4"), w.Number(c.Value4);
-  w.Key("Value5"), w.Number(c.Value5);
-  w.Key("Value6"), w.Number(c.Value6);
-  w.EndObject();
-}
-
-void WriteCableList(TJsonWriter& w, const TCableList& l) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(l.Value1);
-  w.Key("CableCount"), w.Number(l.CableCount);
-  w.Key("Cables"), List(w, l.Cables, WriteCable);
-  w.EndObject();
-}
-
-void WriteParams(TJsonWriter& w, const TParams& p) {
-  w.BeginObject();
-  w.Key("VariationIndex"), w.Number(p.VariationIndex);
-  w.Key("Values"), w.Numbers(p.Values);
-  w.EndObject();
-}
-
-void WriteParamSet(TJsonWriter& w, const TParamSet& s) {
-  w.BeginObject();
-  w.Key("Params"), List(w, s.Params, WriteParams);
-  w.Key("ModuleIndex"), w.Number(s.ModuleIndex);
-  w.Key("ParamCount"), w.Number(s.ParamCount);
-  w.EndObject();
-}
-
-void WriteModuleParameters(TJsonWriter& w, const TModuleParameters& p) {
-  w.BeginObject();
-  w.Key("SetCount"), w.Number(p.SetCount);
-  w.Key("VariationCount"), w.Number(p.VariationCount);
-  w.Key("ParamSets"), List(w, p.ParamSets, WriteParamSet);
-  w.EndObject();
-}
-
-void WriteMorphParameter(TJsonWriter& w, const TMorphParameter& p) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(p.Value1);
-  w.Key("Value2"), w.Number(p.Value2);
-  w.Key("Value3"), w.Number(p.Value3);
-  w.Key("Value4"), w.Number(p.Value4);
-  w.Key("Value5"), w.Number(p.Value5);
-  w.EndObject();
-}
-
-void WriteMorphParameters(TJsonWriter& w, const TMorphParameters& p) {
-  w.BeginObject();
-  w.Key("VariationCount"), w.Number(p.VariationCount);
-  w.Key("Value1"), w.Number(p.Value1);
-  w.Key("Value2"), w.Numbers(p.Value2);
-  w.Key("Value3"), w.Number(p.Value3);
-  w.Key("Value4"), w.Number(p.Value4);
-  w.Key("Value5"), w.Number(p.Value5);
-  w.Key("Value6"), w.Number(p.Value6);
-  w.EndObject();
-}
-
-void WriteMorph(TJsonWriter& w, const TMorph& m) {
-  w.BeginObject();
-  w.Key("Dials"), w.Numbers(m.Dials);
-  w.Key("Modes"), w.Numbers(m.Modes);
-  w.Key("Name"), w.String(m.Name);
-  w.EndObject();
-}
-
-void WriteVariation(TJsonWriter& w, const TVariation& v) {
-  w.BeginObject();
-  w.Key("PatchVolume"), w.Number(v.PatchVolume);
-  w.Key("VolumeAux"), w.Number(v.VolumeAux);
-  w.Key("GlideType"), w.Number(v.GlideType);
-  w.Key("GlideSpeed"), w.Number(v.GlideSpeed);
-  w.Key("Bend"), w.Number(v.Bend);
-  w.Key("BendRange"), w.Number(v.BendRange);
-  w.Key("VibratoMod"), w.Number(v.VibratoMod);
-  w.Key("VibratoDepth"), w.Number(v.VibratoDepth);
-  w.Key("VibratoRate"), w.Number(v.VibratoRate);
-  w.Key("Arpeggiator"), w.Number(v.Arpeggiator);
-  w.Key("ArpSpeed"), w.Number(v.ArpSpeed);
-  w.Key("ArpDirection"), w.Number(v.ArpDirection);
-  w.Key("OctaveShift"), w.Number(v.OctaveShift);
-  w.Key("SustainPedal"), w.Number(v.SustainPedal);
-  w.Key("ArpOctaves"), w.Number(v.ArpOctaves);
-  w.Key("MorphParams"), List(w, v.MorphParams, WriteMorphParameter);
-  w.EndObject();
-}
-
-void WritePatchSettings(TJsonWriter& w, const TPatchSettings& s) {
-  w.BeginObject();
-  w.Key("GroupCount"), w.Number(s.GroupCount);
-  w.Key("VariationCount"), w.Number(s.VariationCount);
-  w.Key("Morphs"), Each(w, s.Morphs, WriteMorph);
-  w.Key("Variations"), List(w, s.Variations, WriteVariation);
-  w.EndObject();
-}
-
-void WriteKnob(TJsonWriter& w, const TKnob& k) {
-  w.BeginObject();
-  w.Key("Assigned"), w.Number(k.Assigned);
-  w.Key("Value1"), w.Number(k.Value1);
-  w.Key("Value2"), w.Number(k.Value2);
-  w.Key("Value3"), w.Number(k.Value3);
-  w.Key("Value4"), w.Number(k.Value4);
-  w.EndObject();
-}
-
-void WriteKnobList(TJsonWriter& w, const TKnobList& l) {
-  w.BeginObject();
-  w.Key("KnobCount"), w.Number(l.KnobCount);
-  w.Key("Knobs"), List(w, l.Knobs, WriteKnob);
-  w.EndObject();
-}
-
-void WriteController(TJsonWriter& w, const TController& c) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(c.Value1);
-  w.Key("Value2"), w.Number(c.Value2);
-  w.Key("Value3"), w.Number(c.Value3);
-  w.Key("Value4"), w.Number(c.Value4);
-  w.EndObject();
-}
-
-void WriteControllerList(TJsonWriter& w, const TControllerList& l) {
-  w.BeginObject();
-  w.Key("ControllerCount"), w.Number(l.ControllerCount);
-  w.Key("Controllers"), List(w, l.Controllers, WriteController);
-  w.EndObject();
-}
-
-void WriteModuleName(TJsonWriter& w, const TModuleName& n) {
-  w.BeginObject();
-  w.Key("ModuleIndex"), w.Number(n.ModuleIndex);
-  w.Key("Name"), w.String(n.Name);
-  w.EndObject();
-}
-
-void WriteModuleNames(TJsonWriter& w, const TModuleNames& n) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(n.Value1);
-  w.Key("NameCount"), w.Number(n.NameCount);
-  w.Key("Names"), List(w, n.Names, WriteModuleName);
-  w.EndObject();
-}
-
-void WriteParamName(TJsonWriter& w, const TParamName& n) {
-  w.BeginObject();
-  w.Key("Value1"), w.Number(n.Value1);
-  w.Key("Value2"), w.Number(n.Value2);
-  w.Key("Value3"), w.Number(n.Value3);
-  w.EndObject();
-}
-
-void WriteParamNamesParam(TJsonWriter& w, const TParamNamesParam& p) {
-  w.BeginObject();
-  w.Key("ParamIndex"), w.Number(p.ParamIndex);
-  w.Key("NameBytes"), w.Number(p.NameBytes);
-  w.Key("Value1"), w.Number(p.Value1);
-  w.Key("Names"), List(w, p.Names, WriteParamName);
-  w.EndObject();
-}
-
-void WriteParamNamesModule(TJsonWriter& w, const TParamNamesModule& m) {
-  w.BeginObject();
-  w.Key("ModuleIndex"), w.Number(m.ModuleIndex);
-  w.Key("ByteCount"), w.Number(m.ByteCount);
-  w.Key("Params"), List(w, m.Params, WriteParamNamesParam);
-  w.EndObject();
-}
-
-void WriteParamNames(TJsonWriter& w, const TParamNames& n) {
-  w.BeginObject();
-  w.Key("ModuleCount"), w.Number(n.ModuleCount);
-  w.Key("Modules"), List(w, n.Modules, WriteParamNamesModule);
-  w.EndObject();
-}
-
-void WriteMorphNames(TJsonWriter& w, const TMorphNames& n) {
-  w.BeginObject();
-  w.Key("Location"), w.Number(n.Location);
-  w.Key("ModuleCount"), w.Number(n.ModuleCount);
-  w.Key("ModuleIndex"), w.Number(n.ModuleIndex);
-  w.Key("ByteCount"), w.Number(n.ByteCount);
-  w.EndObject();
-}
-
-void WritePatchDescription(TJsonWriter& w, const TPatchDescription& d) {
-  w.BeginObject();
-  w.Key("HeadBytes"), w.Numbers(d.HeadBytes);
-  w.Key("Value1"), w.Number(d.Value1);
-  w.Key("Value2"), w.Number(d.Value2);
-  w.Key("Value3"), w.Number(d.Value3);
-  w.Key("Value4"), w.Number(d.Value4);
-  w.Key("Flags"), w.Bools(d.Flags);
-  w.Key("Value5"), w.Number(d.Value5);
-  w.Key("ActiveVariation"), w.Number(d.ActiveVariation);
-  w.Key("Value6"), w.Number(d.Value6);
-  w.Key("Value7"), w.Number(d.Value7);
-  w.EndObject();
-}
-
-// An owned section that should always exist; null if a caller handed a patch without it.
-template <typename T, typename F>
-void Section(TJsonWriter& w, const std::unique_ptr<T>& section, F write) {
-  if (section) {
-    write(w, *section);
-  } else {
-    w.Null();
+    case TJson::value_t::string:
+      Out += JsonString(Utf8ToLatin1(Value.get_ref<const std::string&>()));
+      return;
+    default:
+      Out += Value.dump();
   }
 }
 
-void WritePatch(TJsonWriter& w, const TPatch& p) {
-  w.BeginObject();
-  w.Key("ModuleParameters"), Each(w, p.ModuleParameters, WriteModuleParameters);
-  w.Key("PatchSettings"), Section(w, p.PatchSettings, WritePatchSettings);
-  w.Key("PatchDescription"), Section(w, p.PatchDescription, WritePatchDescription);
-  w.Key("MorphParameters"), Section(w, p.MorphParameters, WriteMorphParameters);
-  w.Key("ModuleList"), Each(w, p.ModuleList, WriteModuleList);
-  w.Key("CableList"), Each(w, p.CableList, WriteCableList);
-  w.Key("KnobList"), Section(w, p.KnobList, WriteKnobList);
-  w.Key("ControllerList"), Section(w, p.ControllerList, WriteControllerList);
-  w.Key("ModuleNames"), Each(w, p.ModuleNames, WriteModuleNames);
-  w.Key("ParamNames"), Each(w, p.ParamNames, WriteParamNames);
-  w.Key("MorphNames"), Section(w, p.MorphNames, WriteMorphNames);
-  w.Key("UnknownChunk1"), w.Numbers(p.UnknownChunk1);
-  w.Key("PatchNotes"), w.Numbers(p.PatchNotes);
-  w.EndObject();
-}
-
-void WriteSlotSettings(TJsonWriter& w, const TSlotSettings& s) {
-  w.BeginObject();
-  w.Key("SlotValue1"), w.Number(s.SlotValue1);
-  w.Key("SlotValue2"), w.Number(s.SlotValue2);
-  w.Key("SlotValue3"), w.Number(s.SlotValue3);
-  w.Key("SlotValue4"), w.Number(s.SlotValue4);
-  w.Key("PatchName"), w.String(s.PatchName);
-  w.Key("SlotValue5"), w.Number(s.SlotValue5);
-  w.Key("SlotValue6"), w.Number(s.SlotValue6);
-  w.Key("SlotValue7"), w.Number(s.SlotValue7);
-  w.Key("SlotValue8"), w.Number(s.SlotValue8);
-  w.Key("SlotValue9"), w.Number(s.SlotValue9);
-  w.Key("SlotValue10"), w.Number(s.SlotValue10);
-  w.EndObject();
-}
-
-void WritePerformance(TJsonWriter& w, const TPerformanceSettings& p) {
-  w.BeginObject();
-  w.Key("PerfValue1"), w.Number(p.PerfValue1);
-  w.Key("PerfValue2"), w.Number(p.PerfValue2);
-  w.Key("PerfValue3"), w.Number(p.PerfValue3);
-  w.Key("PerfValue4"), w.Number(p.PerfValue4);
-  w.Key("PerfValue5"), w.Number(p.PerfValue5);
-  w.Key("PerfValue6"), w.Number(p.PerfValue6);
-  w.Key("PerfValue7"), w.Number(p.PerfValue7);
-  w.Key("PerfValue8"), w.Number(p.PerfValue8);
-  w.Key("PerfValue9"), w.Number(p.PerfValue9);
-  w.Key("PerformanceName"), w.String(p.PerformanceName);
-  w.Key("PerfValue10"), w.Number(p.PerfValue10);
-  w.Key("PerfValue11"), w.Number(p.PerfValue11);
-  w.Key("PerfValue12"), w.Number(p.PerfValue12);
-  w.Key("Slots"), Each(w, p.Slots, WriteSlotSettings);
-  w.EndObject();
+std::string Printed(const TJson& Value, int Depth = 0) {
+  std::string out;
+  Print(Value, Depth, out);
+  return out;
 }
 
 }  // namespace
@@ -445,33 +217,25 @@ std::string JsonString(const std::string& latin1) {
   return out + "\"";
 }
 
-std::string PatchJson(const TPatch& patch, int indent) {
-  TJsonWriter w(indent);
-  WritePatch(w, patch);
-  return w.Out;
-}
+std::string PatchJson(const TPatch& patch, int indent) { return Printed(ToJson(patch), indent); }
 
 std::string PerformanceJson(const TPerformanceSettings& performance, int indent) {
-  TJsonWriter w(indent);
-  WritePerformance(w, performance);
-  return w.Out;
+  return Printed(ToJson(performance), indent);
 }
 
 std::string StateJson(const TPerformanceSettings& performance,
                       const std::array<std::unique_ptr<TPatch>, 4>& patches) {
-  TJsonWriter w(0);
-  w.BeginObject();
-  w.Key("PerformanceSettings"), WritePerformance(w, performance);
-  w.Key("Patches"), Each(w, patches, WritePatch);
-  w.EndObject();
-  return w.Out + "\n";
+  TJson state = TJson::object();
+  state["PerformanceSettings"] = ToJson(performance);
+  TJson list = TJson::array();
+  for (const auto& patch : patches) list.push_back(Entry(patch));
+  state["Patches"] = std::move(list);
+  return Printed(state) + "\n";
 }
 
 std::string InspectJson(const std::string& patchName, const TPatch& patch) {
-  TJsonWriter w(0);
-  w.BeginObject();
-  w.Key("PatchName"), w.String(patchName);
-  w.Key("Patch"), WritePatch(w, patch);
-  w.EndObject();
-  return w.Out + "\n";
+  TJson inspect = TJson::object();
+  inspect["PatchName"] = Latin1ToUtf8(patchName);
+  inspect["Patch"] = ToJson(patch);
+  return Printed(inspect) + "\n";
 }

@@ -14,6 +14,7 @@
 // A JSON string literal for a name of single-byte (Latin-1) characters.
 std::string JsonString(const std::string& latin1);
 
+// Printed: indent is the depth in levels of two spaces that the nested lines start from.
 std::string PatchJson(const TPatch& patch, int indent = 0);
 std::string PerformanceJson(const TPerformanceSettings& performance, int indent = 0);
 

@@ -22,8 +22,10 @@
 #include <exception>
 #include <utility>
 
+#include "ClientArea.h"
 #include "HexMessage.h"
 #include "PatchFile.h"
+#include "WindowMenus.h"
 
 namespace {
 
@@ -56,8 +58,6 @@ const char* const NoticeLines[] = {
     "stop the other.",
 };
 
-// The design height of the lower panel; the log area takes what is left above it.
-constexpr int PanelHeight = 364;
 // Controls anchored to the right edge keep their distance to it.
 constexpr int CommandRightGap = VelornClientWidth - (16 + 580);
 constexpr int ButtonRightGap = VelornClientWidth - 613;
@@ -281,16 +281,18 @@ TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent
   LogLines->Flush();
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
-  resize(VelornClientWidth, VelornClientHeight);
+  Menus = new TWindowMenus(*this);
   ConnectHandlers();
 
   RunHandler([this] { FormCreate(); });
+  Menus->UpdateStatus();
 }
 
 TfrmG2USBInterface::~TfrmG2USBInterface() { FormDestroy(); }
 
 void TfrmG2USBInterface::CreateControls() {
-  auto* client = Create<QWidget>("Client", this);
+  auto* client = Create<TClientArea>("Client", this);
+  client->OnResize = [this](const QSize& size) { LayOutClient(size); };
   setCentralWidget(client);
 
   Memo1 = Create<QPlainTextEdit>("Memo1", client);
@@ -468,12 +470,11 @@ void TfrmG2USBInterface::ConnectHandlers() {
   onChoice(rgGlideType, &TfrmG2USBInterface::rgGlideTypeClick);
 }
 
-void TfrmG2USBInterface::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  const int width = event->size().width();
-  const int height = event->size().height();
-  Memo1->setGeometry(0, 0, width, std::max(0, height - PanelHeight));
-  Panel1->setGeometry(0, height - PanelHeight, width, PanelHeight);
+void TfrmG2USBInterface::LayOutClient(const QSize& size) {
+  const int width = size.width();
+  const int height = size.height();
+  Memo1->setGeometry(0, 0, width, std::max(0, height - VelornPanelHeight));
+  Panel1->setGeometry(0, height - VelornPanelHeight, width, VelornPanelHeight);
   eCommand->resize(std::max(0, width - 16 - CommandRightGap), eCommand->height());
   bSendMsg->move(width - ButtonRightGap, bSendMsg->y());
   bPollG2->move(width - ButtonRightGap, bPollG2->y());

@@ -25,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class TWindowMenus;
 
 // The log's line list as the USB link sees it: every line is appended to the log area. Lines
 // carry single-byte characters; bytes 0x80 to 0xFF show as Latin-1.
@@ -182,11 +183,11 @@ class TfrmG2USBInterface final : public QMainWindow {
 
   // The lines of Memo1, as the USB link appends to them.
   std::unique_ptr<TMemoLines> LogLines;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // The menu and status bars, owned by the window through Qt's parent link.
+  TWindowMenus* Menus = nullptr;
 
  private:
+  void LayOutClient(const QSize& size);
   void CreateControls();
   void SetTabOrder();
   void ConnectHandlers();
@@ -201,3 +202,5 @@ class TfrmG2USBInterface final : public QMainWindow {
 // The design size of the window's client area.
 inline constexpr int VelornClientWidth = 705;
 inline constexpr int VelornClientHeight = 636;
+// The lower panel keeps its design height; the log area takes what is left above it.
+inline constexpr int VelornPanelHeight = 364;

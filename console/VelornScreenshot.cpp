@@ -7,6 +7,7 @@
 #include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
+#include "WindowMenus.h"
 #include "VirtualUsb.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     TfrmG2USBInterface window([](QMessageBox::Icon, const QString& text) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
+    window.Menus->SetVirtualG2(true);
     window.show();
     application.processEvents();
     window.bStartInitSeq->click();

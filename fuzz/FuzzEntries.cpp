@@ -16,6 +16,7 @@
 #include "HostileLibUsb.h"
 #include "JsonCheck.h"
 #include "PatchCompare.h"
+#include "PatchDecode.h"
 #include "PatchFile.h"
 #include "PatchWriter.h"
 #include "StateJson.h"
@@ -36,12 +37,8 @@ TMemoryStream StreamOf(const uint8_t* data, size_t size) {
 
 // Decodes a download body into patch: first header, reset, dispatcher. True when it completed.
 bool DecodeBody(TPatch& patch, TMemoryStream& stream, TStrings* log) {
-  TPatchChunk chunk;
-  chunk.Log = log;
   try {
-    chunk.ReadChunk(stream);
-    patch.Init();
-    patch.Read(stream, chunk);
+    DecodePatchBody(stream, patch, TFirstChunk::Any, log);
   } catch (const EG2Error&) {
     return false;
   }
@@ -86,17 +83,14 @@ void PatchBody(const uint8_t* data, size_t size) {
 
   // The same bytes as a prepared upload stream: name, first header, body.
   TMemoryStream upload = StreamOf(data, size);
-  TPatchChunk chunk;
   TPatch uploaded;
   uploaded.Init();
+  std::string name;
   try {
-    const std::string name = chunk.ReadName(upload);
-    if (name.size() > 16) Fail("a name longer than 16 characters");
-    chunk.ReadChunk(upload);
-    uploaded.Init();
-    uploaded.Read(upload, chunk);
+    DecodeUploadStream(upload, uploaded, name);
   } catch (const EG2Error&) {
   }
+  if (name.size() > 16) Fail("a name longer than 16 characters");
 }
 
 void PerformanceRecord(const uint8_t* data, size_t size) {
@@ -164,14 +158,11 @@ void UploadFile(const uint8_t* data, size_t size) {
       upload.Stream.GetPosition() != 0)
     Fail("a prepared upload stream of the wrong size");
   // Decode it as the upload does once the G2 has acknowledged it.
-  TPatchChunk chunk;
   TPatch patch;
   patch.Init();
   try {
-    const std::string name = chunk.ReadName(upload.Stream);
-    chunk.ReadChunk(upload.Stream);
-    patch.Init();
-    patch.Read(upload.Stream, chunk);
+    std::string name;
+    DecodeUploadStream(upload.Stream, patch, name);
     // What velorn-cli inspect prints for such a file.
     if (!IsWellFormedJson(InspectJson(name, patch)))
       Fail("an inspected patch gives malformed JSON");

@@ -1,20 +1,16 @@
-#include "G2_File.h"
+#include "PatchFields.h"
 
 namespace {
 
 inline uint8_t R8(TStream& Stream, TPatchChunk& Chunk) {
+  static_assert(PatchFields::ParamNameByteBits == 8 && PatchFields::MorphNamesByteBits == 8);
   return static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
 }
 
 }  // namespace
 
 void TKnob::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Assigned = static_cast<uint8_t>(Chunk.ReadBits(Stream, 1));
-  if (Assigned != 1) return;
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
-  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TKnobList::Init() {
@@ -23,35 +19,19 @@ void TKnobList::Init() {
 }
 
 void TKnobList::Read(TStream& Stream, TPatchChunk& Chunk) {
-  KnobCount = static_cast<uint16_t>(Chunk.ReadBits(Stream, 16));
-  Knobs.clear();
-  Knobs.resize(KnobCount);
-  for (auto& knob : Knobs) {
-    knob = std::make_unique<TKnob>();
-    knob->Read(Stream, Chunk);
-  }
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TController::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
-  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
-  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TControllerList::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ControllerCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
-  Controllers.clear();
-  Controllers.resize(ControllerCount);
-  for (auto& controller : Controllers) {
-    controller = std::make_unique<TController>();
-    controller->Read(Stream, Chunk);
-  }
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TModuleName::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ModuleIndex = R8(Stream, Chunk);
-  Name = Chunk.ReadName(Stream);
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TModuleNames::Init() {
@@ -61,14 +41,7 @@ void TModuleNames::Init() {
 }
 
 void TModuleNames::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 6));
-  NameCount = R8(Stream, Chunk);
-  Names.clear();
-  Names.resize(NameCount);
-  for (auto& name : Names) {
-    name = std::make_unique<TModuleName>();
-    name->Read(Stream, Chunk);
-  }
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TParamNamesModule::Read(TStream& Stream, TPatchChunk& Chunk) {
@@ -89,8 +62,8 @@ void TParamNamesModule::Read(TStream& Stream, TPatchChunk& Chunk) {
     for (int32_t k = 0; k < names; ++k) {
       param.Names.push_back(std::make_unique<TParamName>());
       TParamName& name = *param.Names.back();
-      name.Value1 = Chunk.ReadBits(Stream, 24);
-      name.Value2 = Chunk.ReadBits(Stream, 24);
+      name.Value1 = Chunk.ReadBits(Stream, PatchFields::ParamNameValueBits);
+      name.Value2 = Chunk.ReadBits(Stream, PatchFields::ParamNameValueBits);
       name.Value3 = R8(Stream, Chunk);
       remaining -= 7;
     }
@@ -103,13 +76,7 @@ void TParamNames::Init() {
 }
 
 void TParamNames::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ModuleCount = R8(Stream, Chunk);
-  Modules.clear();
-  Modules.resize(ModuleCount);
-  for (auto& module : Modules) {
-    module = std::make_unique<TParamNamesModule>();
-    module->Read(Stream, Chunk);
-  }
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TMorphNames::Init() {
@@ -125,9 +92,7 @@ void TMorphNames::Init() {
 }
 
 void TMorphNames::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ModuleCount = R8(Stream, Chunk);
-  ModuleIndex = R8(Stream, Chunk);
-  ByteCount = R8(Stream, Chunk);
+  ReadFields(*this, Stream, Chunk);
   for (int i = 0; i < 8; ++i) {
     R8(Stream, Chunk);  // parameter index: the entries fill the morphs in wire order
     const uint8_t length = R8(Stream, Chunk);

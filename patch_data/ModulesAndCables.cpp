@@ -1,15 +1,7 @@
-#include "G2_File.h"
+#include "PatchFields.h"
 
 void TModule::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
-  Value5 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value6 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  const uint32_t n = Chunk.ReadBits(Stream, 4);
-  Values.assign(n, 0);
-  for (auto& v : Values) v = static_cast<uint8_t>(Chunk.ReadBits(Stream, 6));
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TModuleList::Init() {
@@ -18,22 +10,11 @@ void TModuleList::Init() {
 }
 
 void TModuleList::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ModuleCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Modules.clear();
-  Modules.resize(ModuleCount);
-  for (auto& module : Modules) {
-    module = std::make_unique<TModule>();
-    module->Read(Stream, Chunk);
-  }
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TCable::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 3));
-  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 6));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 1));
-  Value5 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value6 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 6));
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TCableList::Init() {
@@ -43,12 +24,5 @@ void TCableList::Init() {
 }
 
 void TCableList::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Value1 = static_cast<uint16_t>(Chunk.ReadBits(Stream, 12));
-  CableCount = static_cast<uint16_t>(Chunk.ReadBits(Stream, 10));
-  Cables.clear();
-  Cables.resize(CableCount);
-  for (auto& cable : Cables) {
-    cable = std::make_unique<TCable>();
-    cable->Read(Stream, Chunk);
-  }
+  ReadFields(*this, Stream, Chunk);
 }

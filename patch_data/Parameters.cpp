@@ -1,10 +1,12 @@
-#include "G2_File.h"
+#include "PatchFields.h"
+
+using namespace PatchFields;
 
 void TParams::Read(TStream& Stream, TPatchChunk& Chunk) {
-  VariationIndex = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+  ReadFields(*this, Stream, Chunk);  // the values' count is the set's
   const int32_t count = ParamSet ? ParamSet->ParamCount : 0;
   Values.assign(count > 0 ? count : 0, 0);
-  for (auto& v : Values) v = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
+  for (auto& v : Values) v = static_cast<uint8_t>(Chunk.ReadBits(Stream, ParamValueBits));
 }
 
 TParamSet::TParamSet(TModuleParameters* AModuleParameters) : ModuleParameters(AModuleParameters) {
@@ -18,8 +20,7 @@ void TParamSet::Init() {
 }
 
 void TParamSet::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ModuleIndex = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  ParamCount = static_cast<int32_t>(Chunk.ReadBits(Stream, 7));
+  ReadFields(*this, Stream, Chunk);  // one entry per variation of the owner follows
   Params.clear();
   Params.resize(ModuleParameters ? ModuleParameters->VariationCount : 0);
   for (auto& params : Params) {
@@ -37,8 +38,7 @@ void TModuleParameters::Init() {
 }
 
 void TModuleParameters::Read(TStream& Stream, TPatchChunk& Chunk) {
-  SetCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  VariationCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+  ReadFields(*this, Stream, Chunk);  // SetCount sets follow, each with their owner
   ParamSets.clear();
   ParamSets.resize(SetCount);
   for (auto& set : ParamSets) {
@@ -48,11 +48,7 @@ void TModuleParameters::Read(TStream& Stream, TPatchChunk& Chunk) {
 }
 
 void TMorphParameter::Read(TStream& Stream, TPatchChunk& Chunk) {
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
-  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 7));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 4));
-  Value5 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+  ReadFields(*this, Stream, Chunk);
 }
 
 void TMorphParameters::Init() {
@@ -67,15 +63,15 @@ void TMorphParameters::Init() {
 }
 
 void TMorphParameters::Read(TStream& Stream, TPatchChunk& Chunk) {
-  VariationCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 4));
-  Value5 = static_cast<int32_t>(Chunk.ReadBits(Stream, 20));
+  VariationCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphBlockCountBits));
+  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue4Bits));
+  Value5 = static_cast<int32_t>(Chunk.ReadBits(Stream, MorphValue5Bits));
   for (int block = 0; block < VariationCount; ++block) {
-    const uint32_t v = Chunk.ReadBits(Stream, 4);
-    Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 4));
-    for (auto& b : Value2) b = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-    Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 4));
-    const uint32_t n = Chunk.ReadBits(Stream, 8);
+    const uint32_t v = Chunk.ReadBits(Stream, MorphVariationBits);
+    Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue1Bits));
+    for (auto& b : Value2) b = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue2Bits));
+    Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue3Bits));
+    const uint32_t n = Chunk.ReadBits(Stream, MorphParamCountBits);
     TVariation* variation = PatchSettings && v < PatchSettings->Variations.size()
                                 ? PatchSettings->Variations[v].get()
                                 : nullptr;
@@ -91,6 +87,6 @@ void TMorphParameters::Read(TStream& Stream, TPatchChunk& Chunk) {
       TMorphParameter discarded;
       for (uint32_t i = 0; i < n; ++i) discarded.Read(Stream, Chunk);
     }
-    Value6 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 4));
+    Value6 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue6Bits));
   }
 }

@@ -1,4 +1,4 @@
-#include "G2_File.h"
+#include "PatchFields.h"
 
 void TPatchDescription::Init() {
   HeadBytes.fill(0);
@@ -14,16 +14,7 @@ void TPatchDescription::Init() {
 }
 
 void TPatchDescription::Read(TStream& Stream, TPatchChunk& Chunk) {
-  for (auto& b : HeadBytes) b = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 5));
-  Value2 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 5));
-  Value3 = static_cast<uint16_t>(Chunk.ReadBits(Stream, 14));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 3));
-  for (auto& f : Flags) f = Chunk.ReadBits(Stream, 1) == 1;
-  Value5 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 2));
-  ActiveVariation = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value6 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
-  Value7 = static_cast<uint8_t>(Chunk.ReadBits(Stream, 12) & 0xFF);
+  ReadFields(*this, Stream, Chunk);
 }
 
 TPatch::TPatch() {

@@ -1,8 +1,60 @@
 #include "PatchFile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "HexText.h"
+#include "VelornPatchFile.h"
+
+namespace {
+
+// Large enough that a 100 MB file costs a few thousand reads, small enough to stay in cache.
+constexpr int64_t ReadBlockSize = 64 * 1024;
+
+struct THeaderScan {
+  int64_t End = -1;  // offset just past the first zero byte; -1 when the file holds none
+  bool Velorn = false;
+};
+
+// Looks for the first zero byte, a block at a time, and notes whether the header begins with
+// the line that Velorn's own files start with.
+THeaderScan ScanHeader(TStream& file, int64_t size) {
+  THeaderScan scan;
+  TByteBuffer block(static_cast<size_t>(std::min(ReadBlockSize, size)));
+  file.SetPosition(0);
+  for (int64_t offset = 0; offset < size;) {
+    const int64_t wanted = std::min(static_cast<int64_t>(block.size()), size - offset);
+    const int64_t got = file.Read(block.data(), wanted);
+    if (got <= 0) break;
+    if (offset == 0) {
+      const std::string_view start(reinterpret_cast<const char*>(block.data()),
+                                   static_cast<size_t>(got));
+      scan.Velorn = start.starts_with(VelornPatchFileFirstLine);
+    }
+    if (const void* zero = std::memchr(block.data(), 0, static_cast<size_t>(got))) {
+      scan.End = offset + (static_cast<const uint8_t*>(zero) - block.data()) + 1;
+      break;
+    }
+    offset += got;
+  }
+  return scan;
+}
+
+uint16_t ReadBigEndian16(TStream& file, int64_t position) {
+  uint8_t bytes[2] = {0, 0};
+  file.SetPosition(position);
+  file.Read(bytes, 2);
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+}  // namespace
+
 std::string PatchNameFromFileName(const std::string& fileName) {
   const size_t slash = fileName.find_last_of('/');
-  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const std::string base = Utf8ToLatin1(
+      slash == std::string::npos ? std::string_view(fileName)
+                                 : std::string_view(fileName).substr(slash + 1));
   std::string name;
   for (char c : base) {
     if (c == '.' || name.size() == 16) break;
@@ -22,19 +74,10 @@ TPreparedUpload PrepareUploadStream(const std::string& fileName, TStream& file) 
   const int64_t bodyStart = result.Stream.GetSize();
 
   // The text header runs up to and including the first zero byte.
-  file.SetPosition(0);
-  uint8_t byte = 0;
-  bool foundZero = false;
-  while (file.ReadByte(byte)) {
-    if (byte == 0) {
-      foundZero = true;
-      break;
-    }
-  }
-  const int64_t headerEnd = file.GetPosition();
-  const int64_t bodySize = size - headerEnd - 4;  // two skipped bytes, then the two-byte trailer
+  const THeaderScan header = ScanHeader(file, size);
+  const int64_t bodySize = size - header.End - 4;  // two skipped bytes, then the two-byte trailer
   result.Kind = TUploadFileKind::Unusable;
-  if (!foundZero) {
+  if (header.End < 0) {
     result.Reason = "The file has no zero byte ending its text header.";
     return result;
   }
@@ -48,12 +91,15 @@ TPreparedUpload PrepareUploadStream(const std::string& fileName, TStream& file) 
   }
 
   result.Stream.SetSize(bodyStart + bodySize);
-  file.SetPosition(headerEnd + 2);
+  result.FormatBytes = ReadBigEndian16(file, header.End);
   if (file.Read(result.Stream.Memory() + bodyStart, bodySize) != bodySize) {
     result.Reason = "The file could not be read whole.";
     return result;
   }
+  result.Trailer = ReadBigEndian16(file, size - 2);
   result.Stream.SetPosition(0);
+  result.BodyStart = bodyStart;
+  result.VelornHeader = header.Velorn;
   result.Kind = TUploadFileKind::Ready;
   return result;
 }

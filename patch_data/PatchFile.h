@@ -1,8 +1,9 @@
 // Reading a patch file from disk into the stream that an upload sends: the patch name (taken
-// from the file's name) followed by the file's body. The window's upload button and velorn-cli
-// both prepare uploads here.
+// from the file's name) followed by the file's body. The window's upload button, velorn-cli's
+// upload and inspect all prepare files here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Stream.h"
@@ -21,12 +22,24 @@ struct TPreparedUpload {
   TUploadFileKind Kind = TUploadFileKind::Empty;
   TMemoryStream Stream;
   std::string Reason;
+
+  // Filled when Kind is Ready: where the body starts in Stream, the file's two bytes after the
+  // header and its two trailing bytes (each read high byte first), and whether the header is
+  // the one Velorn writes (see VelornPatchFile.h).
+  int64_t BodyStart = 0;
+  uint16_t FormatBytes = 0;
+  uint16_t Trailer = 0;
+  bool VelornHeader = false;
 };
 
-// The patch name for a file: its name without the folder, up to its first ".", at most 16 bytes.
+// The patch name for a file: its name without the folder, as Latin-1 (one byte a character;
+// a character beyond Latin-1 becomes '?'), up to its first ".", at most 16 bytes. The name is
+// taken as UTF-8, as the window and the command line give it.
 std::string PatchNameFromFileName(const std::string& fileName);
 
-// Builds the upload stream from the file's bytes. fileName gives the patch name only.
+// Builds the upload stream from the file's bytes. fileName gives the patch name only. The file
+// is read in blocks, never more than its size held at once, and a body too long to send is
+// refused without being read.
 TPreparedUpload PrepareUploadStream(const std::string& fileName, TStream& file);
 
 // Opens the file and builds its upload stream. A file that cannot be opened raises EG2Error.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "PatchFields.h"
+
+using namespace PatchFields;
+
 namespace {
 
 // The item at Index, or a default one where the list is short or the entry was left null.
@@ -16,78 +20,104 @@ uint32_t CountFor(const std::vector<T>& List, uint32_t Max) {
   return static_cast<uint32_t>(std::min<size_t>(List.size(), Max));
 }
 
+// Writes a record's fields in wire order; the items of its lists through WriteItem.
+class TFieldWriter : public TVisitorBase {
+ public:
+  explicit TFieldWriter(TBitWriter& AW) : W(AW) {}
+
+  template <typename T>
+  void Field(const char*, const T& Value, int Width) {
+    if (Width > 0) W.WriteBits(static_cast<uint32_t>(Value), static_cast<uint8_t>(Width));
+  }
+  template <typename T, size_t N>
+  void Array(const char* Key, const std::array<T, N>& Values, int Width) {
+    for (const auto& value : Values) Field(Key, value, Width);
+  }
+  void Name(const char*, const std::string& Text) { W.WriteName(Text); }
+  void Text(const char*, const std::string&) {}
+  void Bytes(const char* Key, const std::vector<uint8_t>& Values, int CountWidth, int Width) {
+    if (CountWidth == 0) return;
+    const uint32_t n = CountFor(Values, (1u << CountWidth) - 1);
+    W.WriteBits(n, static_cast<uint8_t>(CountWidth));
+    for (uint32_t i = 0; i < n; ++i) Field(Key, Values[i], Width);
+  }
+  // The count sent is the list's length, cut to its width; the stored count is not consulted.
+  template <typename C, typename T>
+  void List(const char*, const C&, int CountWidth, const char*,
+            const std::vector<std::unique_ptr<T>>& Items) {
+    const uint32_t n = CountFor(Items, (1u << CountWidth) - 1);
+    W.WriteBits(n, static_cast<uint8_t>(CountWidth));
+    for (uint32_t i = 0; i < n; ++i) Item(ItemOrDefault(Items, i));
+  }
+  template <typename T>
+  void List(const char*, const std::vector<std::unique_ptr<T>>&) {}
+  template <typename T, size_t N>
+  void Items(const char*, const std::array<std::unique_ptr<T>, N>& Items) {
+    static const T Default{};
+    for (const auto& item : Items) Item(item ? *item : Default);
+  }
+  template <typename T>
+  void Section(const char*, const std::unique_ptr<T>&) {}
+
+  template <typename T>
+  void Item(const T& Object) {
+    if constexpr (std::is_same_v<T, TParamNamesModule>)
+      WriteParamNamesModule(W, Object);
+    else
+      VisitFields(Object, *this);
+  }
+
+ private:
+  TBitWriter& W;
+};
+
+template <typename T>
+void WriteFields(TBitWriter& W, const T& Object) {
+  TFieldWriter writer(W);
+  VisitFields(Object, writer);
+}
+
 }  // namespace
 
 // ---- Items ----
 
 void WriteModule(TBitWriter& W, const TModule& Module) {
-  W.WriteBits(Module.Value1, 8);
-  W.WriteBits(Module.Value2, 8);
-  W.WriteBits(Module.Value3, 7);
-  W.WriteBits(Module.Value4, 7);
-  W.WriteBits(Module.Value5, 8);
-  W.WriteBits(Module.Value6, 8);
-  const uint32_t n = CountFor(Module.Values, 15);
-  W.WriteBits(n, 4);
-  for (uint32_t i = 0; i < n; ++i) W.WriteBits(Module.Values[i], 6);
+  WriteFields(W, Module);
 }
 
 void WriteCable(TBitWriter& W, const TCable& Cable) {
-  W.WriteBits(Cable.Value1, 3);
-  W.WriteBits(Cable.Value2, 8);
-  W.WriteBits(Cable.Value3, 6);
-  W.WriteBits(Cable.Value4, 1);
-  W.WriteBits(Cable.Value5, 8);
-  W.WriteBits(Cable.Value6, 6);
+  WriteFields(W, Cable);
 }
 
 void WriteParams(TBitWriter& W, const TParams& Params, int32_t ParamCount) {
-  W.WriteBits(Params.VariationIndex, 8);
+  WriteFields(W, Params);
   for (int32_t i = 0; i < ParamCount; ++i)
-    W.WriteBits(static_cast<size_t>(i) < Params.Values.size() ? Params.Values[i] : 0, 7);
+    W.WriteBits(static_cast<size_t>(i) < Params.Values.size() ? Params.Values[i] : 0,
+                ParamValueBits);
 }
 
 void WriteParamSet(TBitWriter& W, const TParamSet& Set, uint8_t VariationCount) {
-  const int32_t paramCount = Set.ParamCount & 0x7F;
-  W.WriteBits(Set.ModuleIndex, 8);
-  W.WriteBits(static_cast<uint32_t>(paramCount), 7);
-  for (size_t i = 0; i < VariationCount; ++i) {
-    if (i < Set.Params.size() && Set.Params[i]) {
-      WriteParams(W, *Set.Params[i], paramCount);
-    } else {
-      W.WriteBits(0, 8);
-      for (int32_t p = 0; p < paramCount; ++p) W.WriteBits(0, 7);
-    }
-  }
+  const int32_t paramCount = Set.ParamCount & ((1 << ParamSetParamCountBits) - 1);
+  WriteFields(W, Set);  // ModuleIndex and the low bits of ParamCount
+  static const TParams Empty(nullptr);
+  for (size_t i = 0; i < VariationCount; ++i)
+    WriteParams(W, i < Set.Params.size() && Set.Params[i] ? *Set.Params[i] : Empty, paramCount);
 }
 
 void WriteMorphParameter(TBitWriter& W, const TMorphParameter& Param) {
-  W.WriteBits(Param.Value1, 2);
-  W.WriteBits(Param.Value2, 8);
-  W.WriteBits(Param.Value3, 7);
-  W.WriteBits(Param.Value4, 4);
-  W.WriteBits(Param.Value5, 8);
+  WriteFields(W, Param);
 }
 
 void WriteKnob(TBitWriter& W, const TKnob& Knob) {
-  W.WriteBits(Knob.Assigned, 1);
-  if ((Knob.Assigned & 1) == 0) return;
-  W.WriteBits(Knob.Value1, 2);
-  W.WriteBits(Knob.Value2, 8);
-  W.WriteBits(Knob.Value3, 2);
-  W.WriteBits(Knob.Value4, 7);
+  WriteFields(W, Knob);
 }
 
 void WriteController(TBitWriter& W, const TController& Controller) {
-  W.WriteBits(Controller.Value1, 7);
-  W.WriteBits(Controller.Value2, 2);
-  W.WriteBits(Controller.Value3, 8);
-  W.WriteBits(Controller.Value4, 7);
+  WriteFields(W, Controller);
 }
 
 void WriteModuleName(TBitWriter& W, const TModuleName& Name) {
-  W.WriteBits(Name.ModuleIndex, 8);
-  W.WriteName(Name.Name);
+  WriteFields(W, Name);
 }
 
 namespace {
@@ -108,128 +138,84 @@ int32_t ParamNamesByteCount(const TParamNamesModule& Module) {
 }
 
 void WriteParamNamesModule(TBitWriter& W, const TParamNamesModule& Module) {
-  W.WriteBits(Module.ModuleIndex, 8);
-  W.WriteBits(static_cast<uint32_t>(Module.ByteCount) & 0xFF, 8);
+  W.WriteBits(Module.ModuleIndex, ParamNameByteBits);
+  W.WriteBits(static_cast<uint32_t>(Module.ByteCount), ParamNameByteBits);
   for (size_t i = 0; i < Module.Params.size(); ++i) {
     const TParamNamesParam& param = ItemOrDefault(Module.Params, i);
-    W.WriteBits(param.ParamIndex, 8);
-    W.WriteBits(static_cast<uint8_t>(param.NameBytes + 1), 8);
-    W.WriteBits(param.Value1, 8);
+    W.WriteBits(param.ParamIndex, ParamNameByteBits);
+    W.WriteBits(static_cast<uint8_t>(param.NameBytes + 1), ParamNameByteBits);
+    W.WriteBits(param.Value1, ParamNameByteBits);
     const int32_t names = NamesFor(param.NameBytes);
     for (int32_t k = 0; k < names; ++k) {
       const TParamName& name = ItemOrDefault(param.Names, static_cast<size_t>(k));
-      W.WriteBits(name.Value1, 24);
-      W.WriteBits(name.Value2, 24);
-      W.WriteBits(name.Value3, 8);
+      WriteFields(W, name);
     }
   }
 }
 
 void WriteSlotSettings(TBitWriter& W, const TSlotSettings& Slot) {
-  W.WriteName(Slot.PatchName);
-  for (uint8_t v :
-       {Slot.SlotValue5, Slot.SlotValue6, Slot.SlotValue7, Slot.SlotValue1, Slot.SlotValue2,
-        Slot.SlotValue8, Slot.SlotValue9, Slot.SlotValue10, Slot.SlotValue3, Slot.SlotValue4})
-    W.WriteBits(v, 8);
+  WriteFields(W, Slot);
 }
 
 // ---- Chunks ----
 
 void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description) {
   W.BeginChunk(ChunkPatchDescription);
-  for (uint8_t b : Description.HeadBytes) W.WriteBits(b, 8);
-  W.WriteBits(Description.Value1, 5);
-  W.WriteBits(Description.Value2, 5);
-  W.WriteBits(Description.Value3, 14);
-  W.WriteBits(Description.Value4, 3);
-  for (bool f : Description.Flags) W.WriteBits(f ? 1 : 0, 1);
-  W.WriteBits(Description.Value5, 2);
-  W.WriteBits(Description.ActiveVariation, 8);
-  W.WriteBits(Description.Value6, 8);
-  W.WriteBits(Description.Value7, 12);
+  WriteFields(W, Description);
   W.EndChunk();
 }
 
 void WriteModuleList(TBitWriter& W, const TModuleList& List, uint8_t Location) {
   W.BeginChunk(ChunkModuleList);
   W.WriteBits(Location, 2);
-  const uint32_t count = CountFor(List.Modules, 255);
-  W.WriteBits(count, 8);
-  for (uint32_t i = 0; i < count; ++i) WriteModule(W, ItemOrDefault(List.Modules, i));
+  WriteFields(W, List);
   W.EndChunk();
 }
 
 void WriteCableList(TBitWriter& W, const TCableList& List, uint8_t Location) {
   W.BeginChunk(ChunkCableList);
   W.WriteBits(Location, 2);
-  W.WriteBits(List.Value1, 12);
-  const uint32_t count = CountFor(List.Cables, 1023);
-  W.WriteBits(count, 10);
-  for (uint32_t i = 0; i < count; ++i) WriteCable(W, ItemOrDefault(List.Cables, i));
+  WriteFields(W, List);
   W.EndChunk();
 }
 
 void WriteModuleParameters(TBitWriter& W, const TModuleParameters& Parameters, uint8_t Location) {
   W.BeginChunk(ChunkParameters);
   W.WriteBits(Location, 2);
-  const uint32_t count = CountFor(Parameters.ParamSets, 255);
-  W.WriteBits(count, 8);
-  W.WriteBits(Parameters.VariationCount, 8);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (Parameters.ParamSets[i]) {
-      WriteParamSet(W, *Parameters.ParamSets[i], Parameters.VariationCount);
-    } else {
-      const TParamSet empty(nullptr);
-      WriteParamSet(W, empty, Parameters.VariationCount);
-    }
-  }
+  const uint32_t count = CountFor(Parameters.ParamSets, (1u << ParametersCountBits) - 1);
+  W.WriteBits(count, ParametersCountBits);
+  W.WriteBits(Parameters.VariationCount, ParametersCountBits);
+  static const TParamSet Empty(nullptr);
+  for (uint32_t i = 0; i < count; ++i)
+    WriteParamSet(W, Parameters.ParamSets[i] ? *Parameters.ParamSets[i] : Empty,
+                  Parameters.VariationCount);
   W.EndChunk();
 }
 
 void WritePatchSettings(TBitWriter& W, const TPatchSettings& Settings) {
   W.BeginChunk(ChunkParameters);
   W.WriteBits(LocationPatchSettings, 2);
-  const uint32_t count = CountFor(Settings.Variations, 255);
-  W.WriteBits(Settings.GroupCount, 8);
-  W.WriteBits(count, 8);
+  const uint32_t count = CountFor(Settings.Variations, (1u << SettingsCountBits) - 1);
+  W.WriteBits(Settings.GroupCount, SettingsCountBits);
+  W.WriteBits(count, SettingsCountBits);
 
-  static constexpr uint8_t GroupValues[7] = {16, 2, 2, 2, 3, 4, 2};
-  for (uint8_t group = 0; group < 7; ++group) {
-    W.WriteBits(group + 1u, 8);
-    W.WriteBits(GroupValues[group], 7);
+  const auto& groupValues = GroupValues();
+  for (int group = 0; group < SettingsGroups; ++group) {
+    W.WriteBits(group + 1u, SettingsCountBits);
+    W.WriteBits(static_cast<uint32_t>(groupValues[group]), SettingsValueBits);
     for (uint32_t v = 0; v < count; ++v) {
-      W.WriteBits(v, 8);
+      W.WriteBits(v, SettingsCountBits);
       if (group == 0) {
         for (int m = 0; m < 8; ++m)
-          W.WriteBits(v < 9 && Settings.Morphs[m] ? Settings.Morphs[m]->Dials[v] : 0, 7);
+          W.WriteBits(v < 9 && Settings.Morphs[m] ? Settings.Morphs[m]->Dials[v] : 0,
+                      SettingsValueBits);
         for (int m = 0; m < 8; ++m)
-          W.WriteBits(v < 9 && Settings.Morphs[m] ? Settings.Morphs[m]->Modes[v] : 0, 7);
+          W.WriteBits(v < 9 && Settings.Morphs[m] ? Settings.Morphs[m]->Modes[v] : 0,
+                      SettingsValueBits);
         continue;
       }
-      const TVariation& var = ItemOrDefault(Settings.Variations, v);
-      uint8_t values[4] = {};
-      switch (group) {
-        case 1:
-          values[0] = var.PatchVolume, values[1] = var.VolumeAux;
-          break;
-        case 2:
-          values[0] = var.GlideType, values[1] = var.GlideSpeed;
-          break;
-        case 3:
-          values[0] = var.Bend, values[1] = var.BendRange;
-          break;
-        case 4:
-          values[0] = var.VibratoMod, values[1] = var.VibratoDepth, values[2] = var.VibratoRate;
-          break;
-        case 5:
-          values[0] = var.Arpeggiator, values[1] = var.ArpSpeed, values[2] = var.ArpDirection,
-          values[3] = var.ArpOctaves;
-          break;
-        case 6:
-          values[0] = var.OctaveShift, values[1] = var.SustainPedal;
-          break;
-      }
-      for (int i = 0; i < GroupValues[group]; ++i) W.WriteBits(values[i], 7);
+      const TGroupFields<const TVariation> fields(ItemOrDefault(Settings.Variations, v), group);
+      for (int i = 0; i < fields.Count; ++i) W.WriteBits(*fields.Fields[i], SettingsValueBits);
     }
   }
   W.EndChunk();
@@ -238,76 +224,65 @@ void WritePatchSettings(TBitWriter& W, const TPatchSettings& Settings) {
 void WriteMorphParameters(TBitWriter& W, const TMorphParameters& Morph) {
   static const std::vector<std::unique_ptr<TVariation>> NoVariations;
   const auto& variations = Morph.PatchSettings ? Morph.PatchSettings->Variations : NoVariations;
-  const uint32_t blocks = CountFor(variations, 16);
+  const uint32_t blocks = CountFor(variations, 1u << MorphVariationBits);
 
   W.BeginChunk(ChunkMorphParameters);
-  W.WriteBits(blocks, 8);
-  W.WriteBits(Morph.Value4, 4);
-  W.WriteBits(static_cast<uint32_t>(Morph.Value5), 20);
+  W.WriteBits(blocks, MorphBlockCountBits);
+  W.WriteBits(Morph.Value4, MorphValue4Bits);
+  W.WriteBits(static_cast<uint32_t>(Morph.Value5), MorphValue5Bits);
   for (uint32_t v = 0; v < blocks; ++v) {
-    W.WriteBits(v, 4);
-    W.WriteBits(Morph.Value1, 4);
-    for (uint8_t b : Morph.Value2) W.WriteBits(b, 8);
-    W.WriteBits(Morph.Value3, 4);
+    W.WriteBits(v, MorphVariationBits);
+    W.WriteBits(Morph.Value1, MorphValue1Bits);
+    for (uint8_t b : Morph.Value2) W.WriteBits(b, MorphValue2Bits);
+    W.WriteBits(Morph.Value3, MorphValue3Bits);
     const TVariation& var = ItemOrDefault(variations, v);
-    const uint32_t n = CountFor(var.MorphParams, 255);
-    W.WriteBits(n, 8);
+    const uint32_t n = CountFor(var.MorphParams, (1u << MorphParamCountBits) - 1);
+    W.WriteBits(n, MorphParamCountBits);
     for (uint32_t i = 0; i < n; ++i) WriteMorphParameter(W, ItemOrDefault(var.MorphParams, i));
-    W.WriteBits(Morph.Value6, 4);
+    W.WriteBits(Morph.Value6, MorphValue6Bits);
   }
   W.EndChunk();
 }
 
 void WriteKnobList(TBitWriter& W, const TKnobList& List) {
   W.BeginChunk(ChunkKnobs);
-  const uint32_t count = CountFor(List.Knobs, 0xFFFF);
-  W.WriteBits(count, 16);
-  for (uint32_t i = 0; i < count; ++i) WriteKnob(W, ItemOrDefault(List.Knobs, i));
+  WriteFields(W, List);
   W.EndChunk();
 }
 
 void WriteControllerList(TBitWriter& W, const TControllerList& List) {
   W.BeginChunk(ChunkControllers);
-  const uint32_t count = CountFor(List.Controllers, 127);
-  W.WriteBits(count, 7);
-  for (uint32_t i = 0; i < count; ++i) WriteController(W, ItemOrDefault(List.Controllers, i));
+  WriteFields(W, List);
   W.EndChunk();
 }
 
 void WriteModuleNames(TBitWriter& W, const TModuleNames& Names, uint8_t Location) {
   W.BeginChunk(ChunkModuleNames);
   W.WriteBits(Location, 2);
-  W.WriteBits(Names.Value1, 6);
-  const uint32_t count = CountFor(Names.Names, 255);
-  W.WriteBits(count, 8);
-  for (uint32_t i = 0; i < count; ++i) WriteModuleName(W, ItemOrDefault(Names.Names, i));
+  WriteFields(W, Names);
   W.EndChunk();
 }
 
 void WriteParamNames(TBitWriter& W, const TParamNames& Names, uint8_t Location) {
   W.BeginChunk(ChunkParamNames);
   W.WriteBits(Location, 2);
-  const uint32_t count = CountFor(Names.Modules, 255);
-  W.WriteBits(count, 8);
-  for (uint32_t i = 0; i < count; ++i) WriteParamNamesModule(W, ItemOrDefault(Names.Modules, i));
+  WriteFields(W, Names);
   W.EndChunk();
 }
 
 void WriteMorphNames(TBitWriter& W, const TMorphNames& Names) {
   W.BeginChunk(ChunkParamNames);
   W.WriteBits(LocationPatchSettings, 2);
-  W.WriteBits(Names.ModuleCount, 8);
-  W.WriteBits(Names.ModuleIndex, 8);
-  W.WriteBits(Names.ByteCount, 8);
+  WriteFields(W, Names);
   for (uint32_t i = 0; i < 8; ++i) {
     std::string label;
     if (Names.PatchSettings && Names.PatchSettings->Morphs[i])
       for (char c : Names.PatchSettings->Morphs[i]->Name)
         if (c != 0 && label.size() < 255) label += c;
-    W.WriteBits(i, 8);
-    W.WriteBits(static_cast<uint8_t>(label.size() + 1), 8);
-    W.WriteBits(0, 8);
-    for (char c : label) W.WriteBits(static_cast<uint8_t>(c), 8);
+    W.WriteBits(i, MorphNamesByteBits);
+    W.WriteBits(static_cast<uint8_t>(label.size() + 1), MorphNamesByteBits);
+    W.WriteBits(0, MorphNamesByteBits);
+    for (char c : label) W.WriteBits(static_cast<uint8_t>(c), MorphNamesByteBits);
   }
   W.EndChunk();
 }
@@ -338,17 +313,7 @@ TByteBuffer EncodePatchBody(const TPatch& Patch) {
 }
 
 void WritePerformanceRecord(TBitWriter& W, const TPerformanceSettings& Performance) {
-  const TPerformanceSettings& p = Performance;
-  W.WriteBits(p.PerfValue1, 8);
-  W.WriteName(p.PerformanceName);
-  for (uint8_t v :
-       {p.PerfValue2, p.PerfValue3, p.PerfValue4, p.PerfValue5, p.PerfValue6, p.PerfValue10,
-        p.PerfValue11, p.PerfValue7, p.PerfValue12, p.PerfValue8, p.PerfValue9})
-    W.WriteBits(v, 8);
-  for (const auto& slot : p.Slots) {
-    static const TSlotSettings Empty{};
-    WriteSlotSettings(W, slot ? *slot : Empty);
-  }
+  WriteFields(W, Performance);
 }
 
 TByteBuffer EncodePerformanceRecord(const TPerformanceSettings& Performance) {

@@ -1,4 +1,4 @@
-#include "G2_File.h"
+#include "PatchFields.h"
 
 void TSlotSettings::Init() {
   SlotValue1 = SlotValue2 = SlotValue3 = SlotValue4 = SlotValue5 = 0;
@@ -7,18 +7,7 @@ void TSlotSettings::Init() {
 }
 
 void TSlotSettings::Read(TStream& Stream, TPatchChunk& Chunk) {
-  auto r8 = [&] { return static_cast<uint8_t>(Chunk.ReadBits(Stream, 8)); };
-  PatchName = Chunk.ReadName(Stream);
-  SlotValue5 = r8();
-  SlotValue6 = r8();
-  SlotValue7 = r8();
-  SlotValue1 = r8();
-  SlotValue2 = r8();
-  SlotValue8 = r8();
-  SlotValue9 = r8();
-  SlotValue10 = r8();
-  SlotValue3 = r8();
-  SlotValue4 = r8();
+  ReadFields(*this, Stream, Chunk);
 }
 
 TPerformanceSettings::TPerformanceSettings() {
@@ -32,19 +21,5 @@ void TPerformanceSettings::Init() {
 }
 
 void TPerformanceSettings::Read(TStream& Stream, TPatchChunk& Chunk) {
-  auto r8 = [&] { return static_cast<uint8_t>(Chunk.ReadBits(Stream, 8)); };
-  PerfValue1 = r8();
-  PerformanceName = Chunk.ReadName(Stream);
-  PerfValue2 = r8();
-  PerfValue3 = r8();
-  PerfValue4 = r8();
-  PerfValue5 = r8();
-  PerfValue6 = r8();
-  PerfValue10 = r8();
-  PerfValue11 = r8();
-  PerfValue7 = r8();
-  PerfValue12 = r8();
-  PerfValue8 = r8();
-  PerfValue9 = r8();
-  for (auto& slot : Slots) slot->Read(Stream, Chunk);
+  ReadFields(*this, Stream, Chunk);
 }

@@ -12,6 +12,8 @@
 
 namespace G2Protocol {
 
+using G2::CheckEmbedded;
+using G2::CheckExtended;
 using G2::MaxPayloadLength;
 
 // Timing and patience of the exchange.

@@ -1,6 +1,7 @@
 // Patch and performance transfers: one exchange, a byte-by-byte header check, then the decode.
 #include "G2_LogTexts.h"
 #include "G2_USB.h"
+#include "PatchDecode.h"
 
 using namespace G2;
 
@@ -36,12 +37,7 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
   if (!reply.Matches(0, header)) return reply.Result;
   TMemoryStream stream(std::move(reply.Bytes));
   stream.SetPosition(static_cast<int64_t>(header.size()));
-  TPatchChunk chunk;
-  chunk.ReadChunk(stream);
-  if (chunk.Id != ChunkPatchDescription) return reply.Result;
-  TPatch& patch = *Patches[slot];
-  patch.Init();
-  patch.Read(stream, chunk);
+  if (!DecodePatchBody(stream, *Patches[slot], TFirstChunk::Description)) return reply.Result;
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return reply.Result;
 }
@@ -61,12 +57,7 @@ int32_t TG2USBInterface::UploadPatch(int32_t slot, TMemoryStream& patch) {
   // Byte 0 is the packet's header, whichever form it has.
   if (!reply.Matches(1, {ReplyLead, SlotAddress(slot), ReplyAck, ReplyPatchVersion})) return -1;
 
-  TPatchChunk chunk;
   patch.SetPosition(0);
-  PerformanceSettings->Slots[slot]->PatchName = chunk.ReadName(patch);
-  chunk.ReadChunk(patch);
-  TPatch& target = *Patches[slot];
-  target.Init();
-  target.Read(patch, chunk);
+  DecodeUploadStream(patch, *Patches[slot], PerformanceSettings->Slots[slot]->PatchName);
   return reply.Result;
 }

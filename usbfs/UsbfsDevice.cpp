@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CaptureWriter.h"
 #include "HexText.h"
 
 namespace {
@@ -197,6 +198,44 @@ void TUsbfsDevice::FreeUrb(TUrb* urb) {
 void TUsbfsDevice::Finish(TUrb& urb, int32_t status, int32_t actualLength) {
   PutInt32(urb.Urb, UsbfsUrb::Status, status);
   PutInt32(urb.Urb, UsbfsUrb::ActualLength, actualLength);
+  Record(urb, status == -EINPROGRESS ? 'S' : 'C', status, actualLength);
+}
+
+void TUsbfsDevice::RecordTo(UsbCapture::TCaptureWriter* capture, std::mutex* lock) {
+  Capture = capture;
+  CaptureLock = lock;
+  const TByteBuffer& bytes = TG2DeviceModel::DescriptorBytes();
+  constexpr size_t DeviceDescriptorSize = 18;
+  const std::lock_guard<std::mutex> guard(*CaptureLock);
+  Capture->WriteDescriptorRead(static_cast<uint64_t>(DevNum) << 32, 1, static_cast<uint8_t>(DevNum),
+                               UsbCapture::DeviceDescriptorValue,
+                               {bytes.begin(), bytes.begin() + DeviceDescriptorSize});
+  Capture->WriteDescriptorRead((static_cast<uint64_t>(DevNum) << 32) + 1, 1,
+                               static_cast<uint8_t>(DevNum),
+                               UsbCapture::ConfigurationDescriptorValue,
+                               {bytes.begin() + DeviceDescriptorSize, bytes.end()});
+}
+
+void TUsbfsDevice::Record(const TUrb& urb, char event, int32_t status, int32_t actualLength) {
+  if (Capture == nullptr) return;
+  UsbCapture::TUsbRecord record;
+  record.Id = urb.Urb->client_addr;  // the URB's address in the program, as usbmon's tag
+  record.Event = event;
+  record.TransferType = urb.Interrupt ? UsbCapture::TransferInterrupt : UsbCapture::TransferBulk;
+  record.Endpoint = urb.Endpoint;
+  record.Bus = 1;
+  record.Device = static_cast<uint8_t>(DevNum);
+  record.Status = status;
+  // An OUT submission carries its data, an IN completion what arrived.
+  const bool carries = event == 'S' ? !urb.In : urb.In;
+  const int32_t length = event == 'S' ? urb.Length : actualLength;
+  record.UrbLength = static_cast<uint32_t>(length < 0 ? 0 : length);
+  if (carries && urb.Buffer != nullptr && length > 0) {
+    record.Data.assign(urb.Buffer->data, urb.Buffer->data + length);
+  }
+  UsbCapture::TCaptureWriter::Now(record);
+  const std::lock_guard<std::mutex> guard(*CaptureLock);
+  Capture->Write(record);
 }
 
 bool TUsbfsDevice::TryIn(TUrb& urb) {

@@ -13,6 +13,10 @@
 
 #include "G2DeviceModel.h"
 
+namespace UsbCapture {
+class TCaptureWriter;
+}
+
 // The usbfs ioctl requests the library uses (x86-64 encoding of _IO/_IOR/_IOW with type 'U').
 namespace UsbfsIoctl {
 constexpr unsigned long Code(unsigned long dir, unsigned long nr, unsigned long size) {
@@ -58,6 +62,10 @@ class TUsbfsDevice {
   // The testbed description of this device (udev-style lines).
   std::string Description() const;
 
+  // Records every URB, its submission and its completion, into capture as usbmon would show
+  // it, starting with the device's descriptors; lock guards the writer, which devices share.
+  void RecordTo(UsbCapture::TCaptureWriter* capture, std::mutex* lock);
+
   // The device model, for setting faults before the child starts.
   TG2DeviceModel& Model() { return *DeviceModel; }
 
@@ -92,12 +100,15 @@ class TUsbfsDevice {
   void RetryPending();
   // One model call for an IN urb: true when it is finished (data, or an error status).
   bool TryIn(TUrb& urb);
-  static void Finish(TUrb& urb, int32_t status, int32_t actualLength);
+  void Finish(TUrb& urb, int32_t status, int32_t actualLength);
   static void FreeUrb(TUrb* urb);
 
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   int DevNum;
+  UsbCapture::TCaptureWriter* Capture = nullptr;
+  std::mutex* CaptureLock = nullptr;
+  void Record(const TUrb& urb, char event, int32_t status, int32_t actualLength);
   std::string Node;
   std::unique_ptr<TG2DeviceModel> DeviceModel;
   bool Tracing;

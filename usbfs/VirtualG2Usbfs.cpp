@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "CaptureWriter.h"
 #include "G2DeviceModel.h"
 #include "UsbfsDevice.h"
 #include "VelornVersion.h"
@@ -50,6 +52,7 @@ void Usage(FILE* out) {
       "  --write-timeouts N the next N writes to the G2 time out\n"
       "  --timeout SECONDS  kill COMMAND and fail after this long (default 0: no limit)\n"
       "  --trace            report every request the G2 gets on stderr\n"
+      "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
       "  --help             show this text\n"
       "  --version          show the version\n"
       "\n"
@@ -66,6 +69,7 @@ struct TOptions {
   int WriteTimeouts = 0;
   double TimeoutSeconds = 0;  // no limit: the window may stay open as long as its user likes
   bool Trace = false;
+  std::string CaptureFile;
   std::vector<std::string> Command;
 };
 
@@ -138,6 +142,9 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       options.Silent = true;
     } else if (arg == "--trace") {
       options.Trace = true;
+    } else if (arg == "--capture") {
+      if (i + 1 >= argc) return UsageError("--capture needs a file");
+      options.CaptureFile = argv[++i];
     } else if (arg == "--fail-after") {
       if (!value(MaxCount, true, number)) return error;
       options.FailAfter = static_cast<int>(number);
@@ -190,7 +197,7 @@ class TEmulatedBus {
     std::filesystem::remove_all(RootDir, ignored);
   }
 
-  bool AddDevices(const TOptions& options) {
+  bool AddDevices(const TOptions& options, UsbCapture::TCaptureWriter* capture) {
     if (options.Devices == 0) {
       // An empty bus, so that the library finds a USB file system without any G2 on it.
       std::error_code error;
@@ -210,6 +217,7 @@ class TEmulatedBus {
       model->Faults.WriteTimeouts = options.WriteTimeouts;
       auto device = std::make_unique<TUsbfsDevice>(2 + n, std::move(model), options.Trace);
       const bool attached = device->Attach(Testbed);
+      if (capture != nullptr) device->RecordTo(capture, &CaptureLock);
       Devices.push_back(std::move(device));
       if (!attached) return false;
     }
@@ -222,6 +230,7 @@ class TEmulatedBus {
   UMockdevTestbed* Testbed;
   std::string RootDir;
   std::vector<std::unique_ptr<TUsbfsDevice>> Devices;
+  std::mutex CaptureLock;
 };
 
 struct TRun {
@@ -341,10 +350,20 @@ int main(int argc, char** argv) {
   TSignalWatch watches[] = {{&run, SIGINT}, {&run, SIGTERM}, {&run, SIGHUP}};
   for (auto& watch : watches) g_unix_signal_add(watch.Signal, &OnSignal, &watch);
 
+  std::unique_ptr<UsbCapture::TCaptureWriter> capture;
+  if (!options.CaptureFile.empty()) {
+    try {
+      capture = std::make_unique<UsbCapture::TCaptureWriter>(options.CaptureFile);
+    } catch (const UsbCapture::ECaptureError& e) {
+      std::fprintf(stderr, "virtual-g2-usbfs: %s\n", e.what());
+      return ExitToolError;
+    }
+  }
+
   int status = ExitToolError;
   {
     TEmulatedBus bus;
-    if (bus.AddDevices(options)) {
+    if (bus.AddDevices(options, capture.get())) {
       // Let signal sources that fired during the set-up run before the command starts.
       while (g_main_context_iteration(nullptr, FALSE)) {
       }

@@ -53,13 +53,24 @@ int TG2DeviceModel::ReleaseInterface(int number) {
   return number == 0 ? 0 : -ENOENT;
 }
 
+void TG2DeviceModel::Unplug() {
+  Disconnected = true;
+  Input.clear();
+  Packets.clear();
+  BulkOut.clear();
+  BulkOffset = BulkLimit = 0;
+}
+
+void TG2DeviceModel::PlugIn() {
+  Unplug();
+  Disconnected = false;
+  Faults.DisconnectAfterTransfers = -1;
+}
+
 bool TG2DeviceModel::TransferAllowed() {
   if (Disconnected) return false;
   if (Faults.DisconnectAfterTransfers == 0) {
-    Disconnected = true;
-    Packets.clear();
-    BulkOut.clear();
-    BulkOffset = BulkLimit = 0;
+    Unplug();
     return false;
   }
   if (Faults.DisconnectAfterTransfers > 0) --Faults.DisconnectAfterTransfers;

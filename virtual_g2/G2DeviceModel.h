@@ -60,8 +60,12 @@ class TG2DeviceModel {
   TG2Faults Faults;
   TG2DeviceState& State() { return *DeviceState; }
 
-  // True once the device has disappeared (DisconnectAfterTransfers ran out).
+  // True once the device has disappeared (DisconnectAfterTransfers ran out, or it was unplugged).
   bool Gone() const { return Disconnected; }
+  // Unplugging drops what was on its way; plugging in again keeps the content, as the G2 keeps
+  // its patches and performance over a replug.
+  void Unplug();
+  void PlugIn();
   // Replies announced or started but not yet read, for tests.
   size_t PendingPackets() const { return Packets.size(); }
   size_t PendingBulkBytes() const { return BulkOut.size() - BulkOffset; }

@@ -5,6 +5,7 @@
 
 #include "G2Catalogue.h"
 #include "G2Error.h"
+#include "PatchDecode.h"
 #include "PatchWriter.h"
 
 namespace {
@@ -76,10 +77,7 @@ void CopyPatch(const TPatch& from, TPatch& to) {
   body.push_back(0);
   body.push_back(0);
   TMemoryStream stream(std::move(body));
-  TPatchChunk chunk;
-  chunk.ReadChunk(stream);
-  to.Init();
-  to.Read(stream, chunk);
+  DecodePatchBody(stream, to);
 }
 
 }  // namespace
@@ -274,11 +272,7 @@ TG2Reply TG2DeviceState::Upload(int slot, const TByteBuffer& p) {
   try {
     CopyPatch(*Patches[slot], *patch);
     TMemoryStream stream(TByteBuffer(p.begin() + 6, p.end()));
-    TPatchChunk chunk;
-    name = chunk.ReadName(stream);
-    chunk.ReadChunk(stream);
-    patch->Init();
-    patch->Read(stream, chunk);
+    DecodeUploadStream(stream, *patch, name);
   } catch (const EG2Error&) {
     return Refuse(p);
   }

@@ -1,8 +1,10 @@
 #include "VirtualUsb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 struct TVirtualUsb::TDeviceRecords {
   struct usb_device Device {};
@@ -11,11 +13,17 @@ struct TVirtualUsb::TDeviceRecords {
   struct usb_interface_descriptor Setting {};
   struct usb_endpoint_descriptor Endpoints[3]{};
   TG2DeviceModel* Model = nullptr;  // none for the hubs
+  struct usb_bus* Bus = nullptr;
+  bool Plugged = true;  // what usb_find_devices is to show
+  bool Listed = true;   // what the bus list shows now
+  int Generation = 0;   // counts the plug-ins; a handle of an earlier one is dead
+  int ListedGeneration = 0;
 };
 
 struct TVirtualUsb::THandle {
   TDeviceRecords* Records = nullptr;
   bool Open = false;
+  int Generation = 0;
 };
 
 namespace {
@@ -143,20 +151,8 @@ TVirtualUsb::TVirtualUsb(int g2Count) {
     auto r = std::make_unique<TDeviceRecords>();
     FillRecords(bytes, r->Device, r->Config, r->Interface, r->Setting, r->Endpoints);
     r->Model = model;
-    r->Device.bus = bus;
-    uint8_t number = 1;
-    struct usb_device** link = &bus->devices;
-    struct usb_device* prev = nullptr;
-    while (*link) {
-      prev = *link;
-      link = &(*link)->next;
-      ++number;
-    }
-    r->Device.devnum = number;
-    r->Device.prev = prev;
-    std::snprintf(r->Device.filename, sizeof r->Device.filename, "%03u", number);
-    *link = &r->Device;
-    if (number == 1) bus->root_dev = &r->Device;
+    r->Bus = bus;
+    Link(*r);
     Records.push_back(std::move(r));
   };
   for (auto& bus : Busses) add(bus.get(), nullptr, HubDescriptorBytes());
@@ -166,6 +162,57 @@ TVirtualUsb::TVirtualUsb(int g2Count) {
 }
 
 TVirtualUsb::~TVirtualUsb() = default;
+
+// Appends the device to its bus under the next free device number; a device that comes back
+// gets a number above its last one, as the kernel counts on.
+void TVirtualUsb::Link(TDeviceRecords& r) {
+  struct usb_bus* bus = r.Bus;
+  int number = r.Device.devnum + 1;
+  struct usb_device** link = &bus->devices;
+  struct usb_device* prev = nullptr;
+  while (*link) {
+    prev = *link;
+    number = std::max<int>(number, prev->devnum + 1);
+    link = &(*link)->next;
+  }
+  r.Device.bus = bus;
+  r.Device.devnum = static_cast<uint8_t>(number);
+  r.Device.prev = prev;
+  r.Device.next = nullptr;
+  std::snprintf(r.Device.filename, sizeof r.Device.filename, "%03d", number);
+  *link = &r.Device;
+  if (number == 1) bus->root_dev = &r.Device;
+  r.Listed = true;
+}
+
+void TVirtualUsb::Unlink(TDeviceRecords& r) {
+  if (r.Device.prev) r.Device.prev->next = r.Device.next;
+  else r.Bus->devices = r.Device.next;
+  if (r.Device.next) r.Device.next->prev = r.Device.prev;
+  r.Device.prev = r.Device.next = nullptr;
+  r.Listed = false;
+}
+
+TVirtualUsb::TDeviceRecords& TVirtualUsb::RecordsOf(int index) {
+  TG2DeviceModel* model = &Device(index);
+  for (auto& r : Records)
+    if (r->Model == model) return *r;
+  throw std::out_of_range("no such virtual G2");
+}
+
+void TVirtualUsb::Unplug(int index) {
+  TDeviceRecords& r = RecordsOf(index);
+  r.Model->Unplug();
+  r.Plugged = false;
+}
+
+void TVirtualUsb::PlugIn(int index) {
+  TDeviceRecords& r = RecordsOf(index);
+  if (r.Plugged) return;
+  r.Model->PlugIn();
+  r.Plugged = true;
+  ++r.Generation;
+}
 
 int TVirtualUsb::OpenHandles() const {
   int n = 0;
@@ -186,7 +233,23 @@ TVirtualUsb::THandle* TVirtualUsb::Find(usb_dev_handle* dev) {
 
 void TVirtualUsb::usb_init() {}
 int TVirtualUsb::usb_find_busses() { return 0; }
-int TVirtualUsb::usb_find_devices() { return 0; }
+int TVirtualUsb::usb_find_devices() {
+  int changes = 0;
+  for (auto& r : Records) {
+    // A replug is a new device: it leaves the list and comes back with a new number.
+    const bool replugged = r->Listed && r->Plugged && r->ListedGeneration != r->Generation;
+    if (r->Listed && (!r->Plugged || replugged)) {
+      Unlink(*r);
+      ++changes;
+    }
+    if (!r->Listed && r->Plugged) {
+      Link(*r);
+      r->ListedGeneration = r->Generation;
+      ++changes;
+    }
+  }
+  return changes;
+}
 struct usb_bus* TVirtualUsb::usb_get_busses() {
   return Busses.empty() ? nullptr : Busses[0].get();
 }
@@ -199,6 +262,7 @@ usb_dev_handle* TVirtualUsb::usb_open(struct usb_device* dev) {
     auto h = std::make_unique<THandle>();
     h->Records = r.get();
     h->Open = true;
+    h->Generation = r->Generation;
     Handles.push_back(std::move(h));
     return reinterpret_cast<usb_dev_handle*>(Handles.back().get());
   }
@@ -216,6 +280,7 @@ int TVirtualUsb::usb_close(usb_dev_handle* dev) {
 int TVirtualUsb::usb_set_configuration(usb_dev_handle* dev, int configuration) {
   THandle* h = Find(dev);
   if (!h) return Result("could not set config", -EBADF);
+  if (h->Generation != h->Records->Generation) return Result("could not set config", -ENODEV);
   if (!h->Records->Model) return 0;
   return Result("could not set config", h->Records->Model->SetConfiguration(configuration));
 }
@@ -223,6 +288,7 @@ int TVirtualUsb::usb_set_configuration(usb_dev_handle* dev, int configuration) {
 int TVirtualUsb::usb_claim_interface(usb_dev_handle* dev, int interface) {
   THandle* h = Find(dev);
   if (!h) return Result("could not claim interface", -EBADF);
+  if (h->Generation != h->Records->Generation) return Result("could not claim interface", -ENODEV);
   if (!h->Records->Model) return 0;
   return Result("could not claim interface", h->Records->Model->ClaimInterface(interface));
 }
@@ -230,6 +296,7 @@ int TVirtualUsb::usb_claim_interface(usb_dev_handle* dev, int interface) {
 int TVirtualUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
   THandle* h = Find(dev);
   if (!h) return Result("could not release interface", -EBADF);
+  if (h->Generation != h->Records->Generation) return Result("could not release interface", -ENODEV);
   if (!h->Records->Model) return 0;
   return Result("could not release interface", h->Records->Model->ReleaseInterface(interface));
 }
@@ -237,6 +304,7 @@ int TVirtualUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
 int TVirtualUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
   THandle* h = Find(dev);
   if (!h) return Result("error reading from interrupt endpoint", -EBADF);
+  if (h->Generation != h->Records->Generation) return Result("error reading from interrupt endpoint", -ENODEV);
   if (!h->Records->Model) return Result("error reading from interrupt endpoint", -EPIPE);
   return Result("error reading from interrupt endpoint",
                 h->Records->Model->InterruptRead(static_cast<uint8_t>(ep),
@@ -246,6 +314,7 @@ int TVirtualUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, in
 int TVirtualUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
   THandle* h = Find(dev);
   if (!h) return Result("error reading from bulk endpoint", -EBADF);
+  if (h->Generation != h->Records->Generation) return Result("error reading from bulk endpoint", -ENODEV);
   if (!h->Records->Model) return Result("error reading from bulk endpoint", -EPIPE);
   return Result("error reading from bulk endpoint",
                 h->Records->Model->BulkRead(static_cast<uint8_t>(ep),
@@ -255,6 +324,7 @@ int TVirtualUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int siz
 int TVirtualUsb::usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int) {
   THandle* h = Find(dev);
   if (!h) return Result("error writing to bulk endpoint", -EBADF);
+  if (h->Generation != h->Records->Generation) return Result("error writing to bulk endpoint", -ENODEV);
   if (!h->Records->Model) return Result("error writing to bulk endpoint", -EPIPE);
   return Result("error writing to bulk endpoint",
                 h->Records->Model->BulkWrite(static_cast<uint8_t>(ep),

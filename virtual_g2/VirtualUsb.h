@@ -27,6 +27,13 @@ class TVirtualUsb : public TLibUsb {
   TG2DeviceModel& Device(int index = 0) { return *Models.at(static_cast<size_t>(index)); }
   int DeviceCount() const { return static_cast<int>(Models.size()); }
 
+  // Unplugging takes the G2 away at once: its open handles fail with -ENODEV from then on, even
+  // after it is plugged in again, as a usbfs file of a vanished device does. The bus list
+  // changes at the next usb_find_devices, as the library's does; plugged in again, the G2 comes
+  // back under a new device number.
+  void Unplug(int index = 0);
+  void PlugIn(int index = 0);
+
   // How many handles are open now, and the level usb_set_debug last set, for tests.
   int OpenHandles() const;
   int DebugLevel = 0;
@@ -52,6 +59,9 @@ class TVirtualUsb : public TLibUsb {
   struct TDeviceRecords;
 
   THandle* Find(usb_dev_handle* dev);
+  TDeviceRecords& RecordsOf(int index);
+  void Link(TDeviceRecords& records);
+  void Unlink(TDeviceRecords& records);
   // Keeps the library's habit: a negative result leaves a text for usb_strerror.
   int Result(const char* call, int code);
 

@@ -135,7 +135,7 @@ class ConsoleWindowTest : public testing::Test {
 
 TEST_F(ConsoleWindowTest, OpensWithCaptionSizeNoticeAndStartStates) {
   EXPECT_EQ(Window->windowTitle(), "Velorn v3");
-  EXPECT_EQ(Window->size(), QSize(705, 636));
+  EXPECT_EQ(Window->centralWidget()->size(), QSize(705, 636));
   EXPECT_EQ(Window->Memo1->geometry(), QRect(0, 0, 705, 272));
   const QStringList log = Log();
   ASSERT_GE(log.size(), 16);
@@ -158,7 +158,8 @@ TEST_F(ConsoleWindowTest, OpensWithCaptionSizeNoticeAndStartStates) {
 }
 
 TEST_F(ConsoleWindowTest, CommandLineWidensAndRightButtonsFollowTheEdge) {
-  Window->resize(905, 736);
+  // The client area grows by what the window grows; the menu and status bars keep their height.
+  Window->resize(Window->size() + QSize(200, 100));
   QCoreApplication::processEvents();
   EXPECT_EQ(Window->Memo1->geometry(), QRect(0, 0, 905, 372));
   EXPECT_EQ(Window->Panel1->geometry(), QRect(0, 372, 905, 364));

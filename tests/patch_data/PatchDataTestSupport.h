@@ -10,6 +10,7 @@
 #include "BitWriter.h"
 #include "G2_File.h"
 #include "PatchCompare.h"
+#include "PatchDecode.h"
 #include "PatchWriter.h"
 
 // A body built field by field: Bits(value, width) in wire order.
@@ -76,9 +77,7 @@ inline void DecodeBody(TPatch& Patch, TByteBuffer Body) {
   Body.push_back(0xAB);
   Body.push_back(0xCD);
   TMemoryStream s(std::move(Body));
-  TPatchChunk c;
-  c.ReadChunk(s);
-  Patch.Read(s, c);
+  DecodePatchBody(s, Patch);
 }
 
 // Expects that Call raises EG2Error with exactly Message.

@@ -24,6 +24,7 @@ cases=(
   "--no-device --silent -- true|2|--no-device and --silent contradict each other"
   "--busy-interface --no-device -- true|2|--no-device and --busy-interface contradict each other"
   "--bogus -- true|2|unknown option --bogus"
+  "--capture|2|--capture needs a file"
   "--silent|2|no command given"
   "--timeout 2.5 --two-devices --trace -- true|0|"
   "-- false|1|"

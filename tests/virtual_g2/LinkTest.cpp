@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -402,6 +403,41 @@ TEST(VirtualUsbBus, RecordsDescribeTheG2AndAnUnrelatedDevice) {
   EXPECT_EQ(bus.usb_close(handle), 0);
   EXPECT_LT(bus.usb_bulk_write(handle, TG2DeviceModel::BulkOutEndpoint, init, 5, 1000), 0);
   EXPECT_EQ(bus.OpenHandles(), 0);
+}
+
+// The G2 on bus 001, or null when the list holds none.
+struct usb_device* ListedG2(TVirtualUsb& bus) {
+  for (struct usb_device* d = bus.usb_get_busses()->devices; d; d = d->next)
+    if (d->descriptor.idVendor == G2VendorId) return d;
+  return nullptr;
+}
+
+TEST(VirtualUsbBus, UnpluggedG2LeavesTheListAndComesBackUnderANewNumber) {
+  TVirtualUsb bus;
+  struct usb_device* g2 = ListedG2(bus);
+  ASSERT_NE(g2, nullptr);
+  EXPECT_EQ(g2->devnum, 2);
+  usb_dev_handle* old = bus.usb_open(g2);
+  ASSERT_NE(old, nullptr);
+
+  bus.Unplug();
+  EXPECT_EQ(bus.usb_claim_interface(old, 0), -ENODEV);
+  EXPECT_EQ(ListedG2(bus), g2);  // the list changes only when it is read again
+  EXPECT_EQ(bus.usb_find_devices(), 1);
+  EXPECT_EQ(ListedG2(bus), nullptr);
+
+  bus.PlugIn();
+  EXPECT_EQ(bus.usb_find_devices(), 1);
+  struct usb_device* back = ListedG2(bus);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->devnum, 3);
+  EXPECT_STREQ(back->filename, "003");
+  // The handle of before the replug stays dead; a new one reaches the device.
+  EXPECT_EQ(bus.usb_claim_interface(old, 0), -ENODEV);
+  usb_dev_handle* fresh = bus.usb_open(back);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(bus.usb_claim_interface(fresh, 0), 0);
+  EXPECT_EQ(bus.usb_find_devices(), 0);
 }
 
 TEST_F(VirtualG2Link, DisappearingDeviceAnswersNoDeviceFromThenOn) {

@@ -6,6 +6,7 @@
 #include "G2Framing.h"
 #include "G2_Protocol.h"
 #include "PatchCompare.h"
+#include "PatchDecode.h"
 #include "PatchWriter.h"
 
 namespace {
@@ -125,11 +126,8 @@ TEST(VirtualG2State, DefaultPatchesAreDistinctAndSurviveTheirEncoding) {
     ASSERT_EQ(body[0], 0x21);
     body.push_back(0), body.push_back(0);
     TMemoryStream stream(body);
-    TPatchChunk chunk;
-    chunk.ReadChunk(stream);
     TPatch decoded;
-    decoded.Init();
-    decoded.Read(stream, chunk);
+    DecodePatchBody(stream, decoded);
     std::string difference;
     EXPECT_TRUE(SamePatch(decoded, *state.Patches[slot], &difference)) << difference;
     EXPECT_GE(decoded.ModuleList[0]->Modules.size(), 5u);

@@ -1,5 +1,5 @@
 // Reading a patch file into the stream an upload sends: the name rules, the walk over the text
-// header, the bounds of the body and the files that leave no body.
+// header, the bounds of the body and the files that leave no body, in memory and on disk.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -62,7 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TNameCase{"/p/0123456789abcdef.pch2", "0123456789abcdef"},
                     TNameCase{"/p/0123456789abcdefGHIJ.pch2", "0123456789abcdef"},
                     TNameCase{"/p/0123456789abcdefGHIJ", "0123456789abcdef"},
-                    TNameCase{"/p/NoExtension", "NoExtension"}));
+                    TNameCase{"/p/NoExtension", "NoExtension"},
+                    // Beyond ASCII: Latin-1, one byte a character, '?' where Latin-1 has none
+                    TNameCase{"/p/Caf\u00e9 \u00d6l.x", "Caf\xe9 \xd6l"},
+                    TNameCase{"/p/\u65e5\u672c \u20ac.pch2", "?? ?"},
+                    TNameCase{"/p/\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4"
+                              "\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4.x",
+                              "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"},
+                    // bytes that are not UTF-8 are names in Latin-1 already
+                    TNameCase{"/p/\xe9t\xe9.x", "\xe9t\xe9"}));
 
 TEST(PatchFileTest, SixLetterNameStartsTheBodyAtOffsetSeven) {
   const TPreparedUpload upload = Prepare("/x/ABCDEF.pch2", {'t', 0, 9, 9, 0x21, 0x22, 5, 5});
@@ -141,6 +149,29 @@ TEST(PatchFileTest, BodyThatJustFitsOneFrameIsReady) {
       Prepare("Bad.pch2", NumberedFile(static_cast<size_t>(MaxUploadStreamSize - 4 + 5), 0));
   ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
   EXPECT_EQ(upload.Stream.GetSize(), MaxUploadStreamSize);
+}
+
+// The header is searched a block at a time: a zero byte at either side of a block's edge, or
+// blocks further on, ends it just the same.
+class LongHeaderTest : public testing::TestWithParam<int64_t> {};
+
+TEST_P(LongHeaderTest, BodyFollowsTheFirstZeroWhereverItFalls) {
+  const int64_t zeroAt = GetParam();
+  TByteBuffer file = NumberedFile(static_cast<size_t>(zeroAt + 1 + 2 + 100 + 2), zeroAt);
+  const TPreparedUpload upload = Prepare("L", file);
+  ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
+  TByteBuffer expected{'L', 0};
+  expected.insert(expected.end(), file.begin() + zeroAt + 3, file.end() - 2);
+  EXPECT_EQ(Bytes(upload.Stream), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, LongHeaderTest,
+                         testing::Values(65535, 65536, 65537, 3 * 65536 + 17));
+
+TEST(PatchFileTest, FileOfManyBlocksWithoutZeroIsUnusable) {
+  const TPreparedUpload upload = Prepare("N", NumberedFile(5 * 65536 + 3, -1));
+  EXPECT_EQ(upload.Kind, TUploadFileKind::Unusable);
+  EXPECT_EQ(upload.Reason, "The file has no zero byte ending its text header.");
 }
 
 class PatchFileOnDiskTest : public testing::Test {

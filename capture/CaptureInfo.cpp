@@ -1,0 +1,218 @@
+#include "CaptureInfo.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "G2RequestNames.h"
+#include "G2_Protocol.h"
+#include "HexText.h"
+
+namespace UsbCapture {
+
+namespace {
+
+constexpr uint8_t ExtendedKind = 1;
+constexpr uint8_t EmbeddedKind = 2;
+constexpr uint8_t ReplyStart = 0x01;
+constexpr uint8_t SlotReplyAddress = 0x08;
+constexpr size_t PatchNameStart = 5;  // reply byte of the first name character
+constexpr size_t MaxNameLength = 16;
+
+void Count(std::vector<std::pair<std::string, size_t>>& counts, const std::string& key) {
+  for (auto& [name, count] : counts) {
+    if (name == key) {
+      ++count;
+      return;
+    }
+  }
+  counts.emplace_back(key, 1);
+}
+
+// The payload inside a frame: an Init frame carries it as it is, any other frame behind 0x01.
+std::vector<uint8_t> Payload(const std::vector<uint8_t>& frame) {
+  const size_t end = frame.size() - 2;
+  if (frame[2] == G2Requests::InitAddress) return {frame.begin() + 2, frame.begin() + end};
+  if (frame.size() < 6) return {};
+  return {frame.begin() + 3, frame.begin() + end};
+}
+
+// Follows the requests and the replies that answer them.
+class TConversation {
+ public:
+  explicit TConversation(TCaptureSummary& summary) : Summary(summary) {}
+
+  void Transfer(const TTransfer& t) {
+    Count(Summary.Endpoints, KindName(t.Kind) + " " + EndpointName(t.Endpoint));
+    if (t.TimedOut()) ++Summary.Timeouts;
+    if (t.Status < 0) return;
+    switch (t.Kind) {
+      case TTransfer::TKind::BulkOut: Sent(t.Data); break;
+      case TTransfer::TKind::InterruptIn: Interrupt(t.Data); break;
+      case TTransfer::TKind::BulkIn: BulkIn(t.Data); break;
+      case TTransfer::TKind::Control: break;
+    }
+  }
+
+ private:
+  static std::string EndpointName(uint8_t endpoint) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", endpoint);
+    return text;
+  }
+
+  void Sent(const std::vector<uint8_t>& frame) {
+    if (frame.size() < 5 || static_cast<size_t>(frame[0] << 8 | frame[1]) != frame.size()) {
+      Count(Summary.Requests, "Other message");
+      Request.clear();
+      return;
+    }
+    if (!IsG2Frame(frame.data(), frame.size())) ++Summary.CrcFailures;
+    Request = Payload(frame);
+    Count(Summary.Requests, G2Requests::RequestName(Request.data(), Request.size()));
+    Extended.clear();
+    ExtendedSize = 0;
+  }
+
+  void Interrupt(const std::vector<uint8_t>& packet) {
+    if (packet.empty()) return;
+    Extended.clear();
+    ExtendedSize = 0;
+    const uint8_t kind = packet[0] & 0x0F;
+    if (kind == EmbeddedKind) {
+      if (G2Protocol::CheckEmbedded(packet.data(), packet.size()).Bad()) ++Summary.CrcFailures;
+      Reply(packet, 1);
+    } else if (kind == ExtendedKind && packet.size() >= 3) {
+      ExtendedSize = static_cast<size_t>(packet[1] << 8 | packet[2]);
+      Awaiting = true;
+    }
+  }
+
+  void BulkIn(const std::vector<uint8_t>& data) {
+    if (!Awaiting) return;
+    Extended.insert(Extended.end(), data.begin(), data.end());
+    if (Extended.size() < ExtendedSize) return;
+    Awaiting = false;
+    Extended.resize(ExtendedSize);
+    if (G2Protocol::CheckExtended(Extended.data(), Extended.size()).Bad()) ++Summary.CrcFailures;
+    Reply(Extended, 0);
+  }
+
+  // A whole reply to the last request, indexed as the link reads it: an embedded reply is the
+  // whole packet (shift 1), an extended one the message itself (shift 0).
+  void Reply(const std::vector<uint8_t>& reply, size_t shift) {
+    if (Request.size() < 3) return;
+    const uint8_t address = Request[0];
+    if (address < G2Requests::SlotAddress || address > G2Requests::SlotAddress + 3) return;
+    const int slot = address - G2Requests::SlotAddress;
+    const uint8_t version = Request[1];
+    if (Request[2] == G2Requests::CmdDownload && shift == 0 && reply.size() >= 5 &&
+        reply[0] == ReplyStart && reply[1] == SlotReplyAddress + slot && reply[2] == version) {
+      TDownloadedPatch patch;
+      patch.Slot = slot;
+      patch.Version = version;
+      patch.Name = LastName[slot];
+      patch.Body.assign(reply.begin() + 3, reply.end() - 2);
+      Pending[slot] = static_cast<int>(Summary.Patches.size());
+      Summary.Patches.push_back(std::move(patch));
+    } else if (Request[2] == G2Requests::CmdPatchName) {
+      std::string name;
+      for (size_t i = PatchNameStart; i < reply.size() && name.size() < MaxNameLength; ++i) {
+        if (reply[i] == 0) break;
+        name += static_cast<char>(reply[i]);
+      }
+      LastName[slot] = name;
+      if (Pending[slot] >= 0) Summary.Patches[static_cast<size_t>(Pending[slot])].Name = name;
+      Pending[slot] = -1;
+    }
+  }
+
+  TCaptureSummary& Summary;
+  std::vector<uint8_t> Request;  // the payload last sent, as framed
+  std::vector<uint8_t> Extended;
+  size_t ExtendedSize = 0;
+  bool Awaiting = false;
+  std::string LastName[4];
+  int Pending[4] = {-1, -1, -1, -1};  // a download still waiting for its name
+};
+
+std::string SafeName(const std::string& latin1) {
+  std::string out;
+  for (const char c : latin1) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == ' ';
+    out += plain ? c : '_';
+  }
+  return out;
+}
+
+}  // namespace
+
+TCaptureSummary SummariseCapture(const TCapture& capture, const TDeviceFilter& filter) {
+  TCaptureSummary summary;
+  summary.LinkType = capture.LinkType;
+  summary.Records = capture.Records.size();
+  summary.Devices = capture.Devices;
+  summary.G2 = SelectG2(capture, filter);
+  TConversation conversation(summary);
+  for (const TTransfer& t : DeviceTransfers(capture, summary.G2)) conversation.Transfer(t);
+  return summary;
+}
+
+void WriteCaptureSummary(const TCaptureSummary& s, std::ostream& out) {
+  char id[16];
+  out << "Capture: link type " << s.LinkType << ", " << s.Records << " records\n";
+  out << "Devices:\n";
+  for (const TCaptureDevice& d : s.Devices) {
+    out << "  " << d.Bus << ':' << static_cast<int>(d.Device) << ' ';
+    if (d.Identified) {
+      std::snprintf(id, sizeof id, "%04x:%04x", d.Vendor, d.Product);
+      out << id;
+    } else {
+      out << "unidentified";
+    }
+    if (d.Bus == s.G2.Bus && d.Device == s.G2.Device) out << " (G2)";
+    out << ", " << d.Records << " records\n";
+  }
+  out << "Transfers per endpoint:\n";
+  for (const auto& [name, count] : s.Endpoints) out << "  " << name << ": " << count << '\n';
+  out << "Requests:\n";
+  for (const auto& [name, count] : s.Requests) out << "  " << name << ": " << count << '\n';
+  out << "CRC failures: " << s.CrcFailures << '\n';
+  out << "Time-outs: " << s.Timeouts << '\n';
+  out << "Downloaded patches:";
+  if (s.Patches.empty()) out << " none";
+  out << '\n';
+  for (const TDownloadedPatch& p : s.Patches) {
+    out << "  slot " << p.Slot << ", version " << p.Version << ", \"" << Latin1ToUtf8(p.Name)
+        << "\", " << p.Body.size() << " bytes\n";
+  }
+}
+
+void WritePatchFile(const std::string& path, const TDownloadedPatch& patch) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(patch.Body.data()),
+             static_cast<std::streamsize>(patch.Body.size()));
+  if (!file.flush()) throw ECaptureError("cannot write " + path);
+}
+
+std::vector<std::string> ExtractPatches(const TCaptureSummary& summary,
+                                        const std::string& folder) {
+  std::vector<std::string> written;
+  std::set<std::string> used;
+  for (const TDownloadedPatch& patch : summary.Patches) {
+    // The patch name comes first and before any dot: an upload names the patch after it.
+    const std::string stem = (patch.Name.empty() ? "patch" : SafeName(patch.Name)) + ".slot" +
+                             static_cast<char>('A' + patch.Slot);
+    std::string name = stem + ".body";
+    for (int n = 2; used.count(name); ++n) name = stem + "-" + std::to_string(n) + ".body";
+    used.insert(name);
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    WritePatchFile(path, patch);
+    written.push_back(path);
+  }
+  return written;
+}
+
+}  // namespace UsbCapture

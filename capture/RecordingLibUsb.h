@@ -1,0 +1,62 @@
+// A TLibUsb around another (the system library or the virtual G2) that records every transfer
+// in a USB capture file, as usbmon would show it: a submission and a completion per transfer,
+// time-outs and errors as their status. Opening a device first records its descriptors as the
+// enumeration reads them (GET_DESCRIPTOR), so that a capture viewer knows the device.
+//
+//   TVirtualUsb bus;
+//   TRecordingLibUsb recording(bus, "session.pcap");
+//   SetLibUsb(&recording);
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "CaptureWriter.h"
+#include "LibUSB.h"
+
+namespace UsbCapture {
+
+class TRecordingLibUsb : public TLibUsb {
+ public:
+  // Throws ECaptureError when the file cannot be created.
+  TRecordingLibUsb(TLibUsb& inner, const std::string& path);
+
+  void usb_init() override;
+  int usb_find_busses() override;
+  int usb_find_devices() override;
+  struct usb_bus* usb_get_busses() override;
+  void usb_set_debug(int level) override;
+  usb_dev_handle* usb_open(struct usb_device* dev) override;
+  int usb_close(usb_dev_handle* dev) override;
+  int usb_set_configuration(usb_dev_handle* dev, int configuration) override;
+  int usb_claim_interface(usb_dev_handle* dev, int interface) override;
+  int usb_release_interface(usb_dev_handle* dev, int interface) override;
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
+  int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
+  int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
+                     int timeout) override;
+  const char* usb_strerror() override;
+
+  void Flush() { Writer.Flush(); }
+
+ private:
+  struct TAddress {
+    uint16_t Bus = 0;
+    uint8_t Device = 0;
+  };
+  TAddress AddressOf(usb_dev_handle* dev) const;
+  void RecordDescriptors(struct usb_device* dev, TAddress address);
+  // Records the submission, then the completion of a transfer whose call returned result.
+  void RecordSubmit(TAddress address, uint8_t type, uint8_t endpoint, uint32_t length,
+                    const uint8_t* data, size_t size);
+  void RecordComplete(TAddress address, uint8_t type, uint8_t endpoint, int result,
+                      const uint8_t* data);
+
+  TLibUsb& Inner;
+  TCaptureWriter Writer;
+  std::unordered_map<usb_dev_handle*, TAddress> Handles;
+  uint64_t NextId = 1;
+  TUsbRecord Record;  // reused, so a transfer allocates nothing once warm
+};
+
+}  // namespace UsbCapture

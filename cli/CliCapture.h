@@ -1,0 +1,51 @@
+// velorn-cli's capture options: --capture FILE records the session, --replay FILE answers it
+// from a capture (--replay-device BUS:DEV picks the G2 among several devices), and the
+// capture-info command summarises a capture.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CaptureReader.h"
+
+class TLibUsb;
+class TVirtualUsb;
+namespace UsbCapture {
+class TReplayLibUsb;
+}
+
+struct TCliCaptureOptions {
+  std::string CaptureFile;
+  std::string ReplayFile;
+  UsbCapture::TDeviceFilter Device;
+};
+
+bool IsCaptureOption(const std::string& arg);
+// Takes the option at args[i] and its value (i moves onto the value). false and a message on a
+// missing or bad value, or an option given twice.
+bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
+                        TCliCaptureOptions& options, std::string& error);
+std::string CaptureUsageText();
+
+// Puts the recording or the replaying library in place of the one in use, for its lifetime.
+class TCliCaptureSession {
+ public:
+  TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err);
+  ~TCliCaptureSession();
+  // false when the capture could not be written or read; the message went to err.
+  bool Ready() const { return IsReady; }
+  // The replay met a difference (reported on err).
+  bool Differed() const;
+
+ private:
+  bool IsReady = true;
+  TLibUsb* Previous = nullptr;
+  std::unique_ptr<TVirtualUsb> Bus;
+  std::unique_ptr<TLibUsb> Recording;
+  std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;
+};
+
+// capture-info FILE [--extract DIR] [--replay-device BUS:DEV]; args start with "capture-info".
+int RunCaptureInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -1,0 +1,239 @@
+#include "WindowMenus.h"
+
+#include <link.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "LogFile.h"
+#include "UnitVelorn.h"
+#include "VelornVersion.h"
+
+namespace {
+
+// The file of the libusb 0.1 library loaded into this process, without its folder; empty when
+// none is loaded.
+QString LoadedLibUsbFile() {
+  std::string path;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.find("/libusb-0.1.so") == std::string::npos) return 0;
+        *static_cast<std::string*>(data) = name;
+        return 1;
+      },
+      &path);
+  if (path.empty()) return {};
+  // The loaded name is the soname link; the file it points at carries the full version.
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  return QFileInfo(QFile::decodeName(path.c_str())).fileName();
+}
+
+// The README of the source tree when the program runs from a build, else the installed one.
+QString ReadmePath() {
+  const QString source = QStringLiteral(VELORN_SOURCE_README);
+  if (QFileInfo::exists(source)) return source;
+  return QStringLiteral(VELORN_INSTALLED_README);
+}
+
+}  // namespace
+
+QSize MinimumClientSize(const TfrmG2USBInterface& window) {
+  // The log keeps three lines with its frame and its horizontal scroll bar.
+  const QPlainTextEdit& memo = *window.Memo1;
+  const int logHeight = 3 * memo.fontMetrics().lineSpacing() +
+                        static_cast<int>(2 * memo.document()->documentMargin()) +
+                        2 * memo.frameWidth() + memo.horizontalScrollBar()->sizeHint().height();
+  // The design width is the narrowest at which the right-anchored buttons stay clear of the
+  // button row and the groups, which reach almost to the right edge, are whole.
+  return {VelornClientWidth, VelornPanelHeight + logHeight};
+}
+
+TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Window(window) {
+  setObjectName(QStringLiteral("WindowMenus"));
+  Notice = AllLogAreaLines();
+  ChooseSaveFile = [this](const QString& caption, const QString& suggestedName) {
+    return ShowSaveDialog(caption, suggestedName);
+  };
+  Confirm = [this](const QString& question) {
+    return QMessageBox::question(&Window, QStringLiteral("Velorn"), question) == QMessageBox::Yes;
+  };
+
+  auto item = [this](QMenu* menu, const char* name, const char* text, QKeySequence shortcut,
+                     void (TWindowMenus::*handler)()) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(shortcut);
+    if (handler != nullptr)
+      connect(action, &QAction::triggered, this,
+              [this, handler] { Window.RunHandler([this, handler] { (this->*handler)(); }); });
+    return action;
+  };
+  QMenuBar* bar = Window.menuBar();
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  miUploadPatch = item(file, "miUploadPatch", "&Upload patch…", {}, nullptr);
+  connect(miUploadPatch, &QAction::triggered, Window.bUpLoadPatch, &QPushButton::click);
+  file->addSeparator();
+  miSaveLog = item(file, "miSaveLog", "Save &log…", QKeySequence(QStringLiteral("Ctrl+Shift+S")),
+                   &TWindowMenus::miSaveLogClick);
+  file->addSeparator();
+  miReconnect =
+      item(file, "miReconnect", "&Reconnect to the G2", {}, &TWindowMenus::miReconnectClick);
+  file->addSeparator();
+  miQuit = item(file, "miQuit", "&Quit", QKeySequence(QStringLiteral("Ctrl+Q")), nullptr);
+  connect(miQuit, &QAction::triggered, &Window, &QWidget::close);
+
+  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  miCopy = item(edit, "miCopy", "&Copy", QKeySequence::Copy, &TWindowMenus::miCopyClick);
+  miSelectAll = item(edit, "miSelectAll", "Select &All", QKeySequence::SelectAll,
+                     &TWindowMenus::miSelectAllClick);
+  edit->addSeparator();
+  miClearLog = item(edit, "miClearLog", "C&lear log", {}, &TWindowMenus::miClearLogClick);
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  miAbout = item(help, "miAbout", "&About Velorn", {}, &TWindowMenus::miAboutClick);
+
+  lDeviceStatus = new QLabel(Window.statusBar());
+  lDeviceStatus->setObjectName(QStringLiteral("lDeviceStatus"));
+  Window.statusBar()->addWidget(lDeviceStatus);
+  UpdateStatus();
+
+  // Return in the message line sends it, as Send Msg does.
+  connect(Window.eCommand, &QLineEdit::returnPressed, Window.bSendMsg, &QPushButton::click);
+
+  Window.centralWidget()->setMinimumSize(MinimumClientSize(Window));
+  Window.resize(VelornClientWidth, VelornClientHeight + bar->sizeHint().height() +
+                                       Window.statusBar()->sizeHint().height());
+}
+
+void TWindowMenus::SetVirtualG2(bool value) {
+  VirtualG2 = value;
+  UpdateStatus();
+}
+
+QString TWindowMenus::DeviceStatus() const {
+  const TG2USBInterface* g2 = Window.G2USB.get();
+  if (g2 == nullptr || !g2->GetUSBActive() || g2->Device == nullptr) return QStringLiteral("no G2");
+  if (VirtualG2) return QStringLiteral("virtual G2");
+  const QString bus =
+      g2->Device->bus != nullptr ? QString::fromLocal8Bit(g2->Device->bus->dirname) : QString();
+  return QStringLiteral("G2 on bus %1, device %2")
+      .arg(bus, QString::fromLocal8Bit(g2->Device->filename));
+}
+
+void TWindowMenus::UpdateStatus() { lDeviceStatus->setText(DeviceStatus()); }
+
+QString TWindowMenus::AboutText() const {
+  const QString libUsbFile = LoadedLibUsbFile();
+  const QString libUsb = QStringLiteral("libusb 0.1: %1 (built with %2)")
+                             .arg(libUsbFile.isEmpty() ? QStringLiteral("not loaded") : libUsbFile,
+                                  QStringLiteral(VELORN_LIBUSB_BUILD_VERSION));
+  QStringList lines{
+      QStringLiteral("Velorn %1").arg(QString::fromLatin1(VelornVersion)),
+      QStringLiteral("A test console for the G2 synthesizer."),
+      QString(),
+      QStringLiteral("Licence: GPL-3.0-or-later (the GNU General Public License, version 3 or "
+                     "any later version)."),
+      QString(),
+      QStringLiteral("Qt %1 (built with %2)")
+          .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR)),
+      libUsb,
+  };
+  if (VirtualG2) lines << QStringLiteral("The virtual G2 answers in place of the USB library.");
+  lines << QString() << QStringLiteral("README: %1").arg(ReadmePath());
+  return lines.join(QLatin1Char('\n'));
+}
+
+QStringList TWindowMenus::AllLogAreaLines() const {
+  if (Window.LogLines) Window.LogLines->Flush();
+  QStringList lines;
+  for (QTextBlock block = Window.Memo1->document()->begin(); block.isValid(); block = block.next())
+    lines << block.text().split(QChar::LineSeparator);
+  return lines;
+}
+
+QStringList TWindowMenus::LogLines() const { return AllLogAreaLines().mid(Notice.size()); }
+
+std::string TWindowMenus::ShowSaveDialog(const QString& caption, const QString& suggestedName) {
+  // The question before replacing a file is asked here, with the others, not by the dialog.
+  const QString name = QFileDialog::getSaveFileName(&Window, caption, suggestedName, QString(),
+                                                    nullptr, QFileDialog::DontConfirmOverwrite);
+  return QFile::encodeName(name).toStdString();
+}
+
+void TWindowMenus::SaveFile(const std::string& path, const QByteArray& bytes, const QString& what) {
+  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+  const QFileInfo info(name);
+  if (info.isFile() &&
+      !Confirm(QStringLiteral("\"%1\" already exists. Replace it?").arg(info.fileName())))
+    return;
+  QString error;
+  if (!WriteFileSafely(name, bytes, error))
+    throw std::runtime_error(
+        QStringLiteral("Cannot save %1 as \"%2\": %3.").arg(what, name, error).toStdString());
+}
+
+void TWindowMenus::miSaveLogClick() {
+  const std::string path = ChooseSaveFile(QStringLiteral("Save log"), QStringLiteral("velorn.log"));
+  if (path.empty()) return;
+  SaveFile(path, LogFileText(LogLines()), QStringLiteral("the log"));
+}
+
+void TWindowMenus::miReconnectClick() {
+  // As at the program start: a fresh link that looks for the G2 on the busses again.
+  Window.RunHandler([this] {
+    Window.FormDestroy();
+    Window.FormCreate();
+  });
+  // What was decoded from the device before is gone with the old link.
+  if (Window.G2USB) Window.UpdateControls();
+  UpdateStatus();
+}
+
+void TWindowMenus::miCopyClick() {
+  if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    line->copy();
+    return;
+  }
+  Window.Memo1->copy();
+}
+
+void TWindowMenus::miSelectAllClick() {
+  if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    line->selectAll();
+    return;
+  }
+  Window.Memo1->selectAll();
+}
+
+void TWindowMenus::miClearLogClick() {
+  Window.LogLines->Flush();
+  QTextCursor cursor(Window.Memo1->document());
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(Notice.join(QChar::LineSeparator));
+  Window.Memo1->moveCursor(QTextCursor::Start);
+}
+
+void TWindowMenus::miAboutClick() {
+  QMessageBox::about(&Window, QStringLiteral("About Velorn"), AboutText());
+}

@@ -1,0 +1,323 @@
+// Recording a session of the link against the virtual G2, reading it back, replaying it, and
+// summarising it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "CaptureInfo.h"
+#include "CaptureReader.h"
+#include "CaptureTestSupport.h"
+#include "G2DeviceState.h"
+#include "G2RequestNames.h"
+#include "ReplayLibUsb.h"
+
+using namespace UsbCapture;
+using namespace CaptureTest;
+
+namespace {
+
+struct TReplayed {
+  std::vector<std::string> Log;
+  bool Differed = false;
+  size_t Remaining = 0;
+  std::string Report;
+};
+
+TReplayed Replay(std::vector<TTransfer> transfers, int versionSlot = 2) {
+  TVirtualUsb bus;
+  std::ostringstream report;
+  TReplayLibUsb replay(bus, std::move(transfers), report);
+  TReplayed result;
+  result.Log = RunSession(replay, bus, versionSlot);
+  result.Differed = replay.Differed();
+  result.Remaining = replay.Remaining();
+  result.Report = report.str();
+  return result;
+}
+
+std::vector<TTransfer> G2Transfers(const TCapture& capture) {
+  return DeviceTransfers(capture, SelectG2(capture));
+}
+
+size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.rfind(prefix, 0) == 0;
+  }));
+}
+
+class RecordedSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    Path = TempPath("session.pcap");
+    RecordedLog = RecordSession(Path);
+    Capture = ReadCapture(Path.string());
+  }
+  std::filesystem::path Path;
+  std::vector<std::string> RecordedLog;
+  TCapture Capture;
+};
+
+TEST_F(RecordedSession, ReplayGivesTheRecordedLogByteForByte) {
+  // The session is worth replaying only if it holds the silent request and the bad CRC.
+  ASSERT_EQ(CountPrefix(RecordedLog, "ERROR : Bad crc exp: "), 1u);
+  const TReplayed replayed = Replay(G2Transfers(Capture));
+  EXPECT_EQ(replayed.Log, RecordedLog);
+  EXPECT_FALSE(replayed.Differed);
+  EXPECT_EQ(replayed.Remaining, 0u);
+  EXPECT_EQ(replayed.Report, "");
+}
+
+TEST_F(RecordedSession, TransfersAreRecordedAsUsbmonShowsThem) {
+  const TCaptureDevice& g2 = SelectG2(Capture);
+  EXPECT_TRUE(g2.IsG2());
+  EXPECT_EQ(g2.Bus, 1);
+  ASSERT_EQ(Capture.Devices.size(), 1u);
+
+  // Every completion follows its submission and shares its id; OUT submissions carry the data,
+  // IN submissions only the size asked for.
+  std::map<uint64_t, const TUsbRecord*> open;
+  for (const TUsbRecord& r : Capture.Records) {
+    if (r.Event == 'S') {
+      EXPECT_TRUE(open.emplace(r.Id, &r).second);
+      if (r.Endpoint & EndpointIn) EXPECT_TRUE(r.Data.empty());
+      else EXPECT_EQ(r.Data.size(), r.UrbLength);
+    } else {
+      ASSERT_EQ(r.Event, 'C');
+      ASSERT_TRUE(open.count(r.Id)) << r.Id;
+      EXPECT_EQ(open[r.Id]->Endpoint, r.Endpoint);
+      open.erase(r.Id);
+    }
+  }
+  EXPECT_TRUE(open.empty());
+
+  const std::vector<TTransfer> transfers = G2Transfers(Capture);
+  ASSERT_GT(transfers.size(), 4u);
+  // The enumeration's view first: the device descriptor, then the whole configuration.
+  EXPECT_EQ(transfers[0].Kind, TTransfer::TKind::Control);
+  EXPECT_EQ(transfers[1].Kind, TTransfer::TKind::Control);
+  std::vector<uint8_t> descriptors = transfers[0].Data;
+  descriptors.insert(descriptors.end(), transfers[1].Data.begin(), transfers[1].Data.end());
+  EXPECT_EQ(descriptors, TG2DeviceModel::DescriptorBytes());
+  EXPECT_EQ(transfers[2].Kind, TTransfer::TKind::BulkOut);
+  EXPECT_EQ(transfers[2].Endpoint, 0x03);
+  EXPECT_EQ(transfers[2].Data, (std::vector<uint8_t>{0x00, 0x05, 0x80, 0x91, 0x88}));
+  EXPECT_EQ(transfers[2].Result(), 5);
+  EXPECT_EQ(transfers[3].Kind, TTransfer::TKind::InterruptIn);
+  EXPECT_EQ(transfers[3].Endpoint, 0x81);
+  EXPECT_EQ(transfers[3].Data.size(), 16u);
+  const auto timedOut = std::count_if(transfers.begin(), transfers.end(),
+                                      [](const TTransfer& t) { return t.TimedOut(); });
+  EXPECT_EQ(timedOut, 6);  // the polls of the silent request
+  EXPECT_TRUE(std::any_of(transfers.begin(), transfers.end(), [](const TTransfer& t) {
+    return t.Kind == TTransfer::TKind::BulkIn && t.Endpoint == 0x82 && t.Data.size() > 16;
+  }));
+}
+
+TEST_F(RecordedSession, AChangedActionIsReportedAtItsTransfer) {
+  const std::vector<TTransfer> transfers = G2Transfers(Capture);
+  // The last version request of slot 2 is the one the changed session sends for slot 3.
+  const std::vector<uint8_t> slot2 = {0x00, 0x09, 0x01, 0x2C, 0x41, 0x35, 0x02, 0x02, 0xD0};
+  size_t number = 0, counted = 0;
+  for (const TTransfer& t : transfers) {
+    if (t.Kind == TTransfer::TKind::Control) continue;
+    ++counted;
+    if (t.Kind == TTransfer::TKind::BulkOut && t.Data.size() == 9 &&
+        std::equal(t.Data.begin() + 2, t.Data.begin() + 7, slot2.begin() + 2)) {
+      number = counted;
+    }
+  }
+  ASSERT_GT(number, 0u);
+  const TReplayed replayed = Replay(transfers, 3);
+  EXPECT_TRUE(replayed.Differed);
+  EXPECT_NE(replayed.Report.find("Replay: transfer " + std::to_string(number) + " differs"),
+            std::string::npos)
+      << replayed.Report;
+  EXPECT_NE(replayed.Report.find("expected: bulk out, endpoint 0x03, 9 bytes\n000000 - 00 09 01 2C 41 35 02"),
+            std::string::npos);
+  EXPECT_NE(replayed.Report.find("actual: bulk out, endpoint 0x03, 9 bytes\n000000 - 00 09 01 2C 41 35 03"),
+            std::string::npos);
+  // From there on the device has gone: every later transfer fails.
+  EXPECT_GE(CountPrefix(replayed.Log, "ERROR : error writing to bulk endpoint: No such device"), 4u);
+  EXPECT_NE(replayed.Log, RecordedLog);
+}
+
+TEST_F(RecordedSession, ATransferPastTheEndIsADifference) {
+  std::vector<TTransfer> transfers = G2Transfers(Capture);
+  transfers.resize(transfers.size() - 3);
+  const TReplayed replayed = Replay(transfers);
+  EXPECT_TRUE(replayed.Differed);
+  EXPECT_NE(replayed.Report.find("expected: nothing, the capture ends after"), std::string::npos)
+      << replayed.Report;
+}
+
+bool SameTransfers(const std::vector<TTransfer>& a, const std::vector<TTransfer>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.Kind == y.Kind && x.Endpoint == y.Endpoint && x.Status == y.Status &&
+           x.Moved == y.Moved && x.Data == y.Data;
+  });
+}
+
+TEST_F(RecordedSession, PcapngAndTheLegacyHeaderReadAlike) {
+  const auto legacy = TempPath("legacy.pcap");
+  WriteRecords(legacy, LinkTypeLegacy, Capture.Records);
+  const TCapture fromLegacy = ReadCapture(legacy.string());
+  EXPECT_EQ(fromLegacy.LinkType, LinkTypeLegacy);
+  EXPECT_TRUE(SameTransfers(G2Transfers(fromLegacy), G2Transfers(Capture)));
+
+  if (std::string(VELORN_EDITCAP).find("NOTFOUND") != std::string::npos) {
+    GTEST_SKIP() << "editcap is not installed";
+  }
+  const auto pcapng = TempPath("session.pcapng");
+  const std::string command =
+      std::string(VELORN_EDITCAP) + " -F pcapng '" + Path.string() + "' '" + pcapng.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(SameTransfers(G2Transfers(ReadCapture(pcapng.string())), G2Transfers(Capture)));
+}
+
+TEST_F(RecordedSession, TheG2IsPickedAmongOtherDevicesAndWithoutDescriptors) {
+  // A keyboard on the same bus, with its descriptor, interleaved with the G2.
+  std::vector<TUsbRecord> records;
+  TUsbRecord other;
+  other.Bus = 1;
+  other.Device = 7;
+  other.TransferType = TransferControl;
+  other.Endpoint = EndpointIn;
+  other.Event = 'C';
+  other.Data = {18, 1, 0, 2, 0, 0, 0, 8, 0x6D, 0x04, 0x1C, 0xC3, 0, 1, 1, 2, 0, 1};
+  records.push_back(other);
+  for (const TUsbRecord& r : Capture.Records) {
+    records.push_back(r);
+    TUsbRecord key = other;
+    key.TransferType = TransferInterrupt;
+    key.Endpoint = 0x81;
+    key.Data = {0, 0, 4, 0, 0, 0, 0, 0};
+    records.push_back(key);
+  }
+  const auto mixed = TempPath("mixed.pcap");
+  WriteRecords(mixed, LinkTypeMmapped, records);
+  const TCapture both = ReadCapture(mixed.string());
+  ASSERT_EQ(both.Devices.size(), 2u);
+  EXPECT_TRUE(SameTransfers(G2Transfers(both), G2Transfers(Capture)));
+
+  TDeviceFilter filter;
+  ASSERT_TRUE(ParseDeviceFilter("1:7", filter));
+  EXPECT_EQ(SelectG2(both, filter).Vendor, 0x046D);
+  ASSERT_TRUE(ParseDeviceFilter("3:9", filter));
+  EXPECT_THROW(SelectG2(both, filter), ECaptureError);
+
+  // usbmon started after the enumeration: no descriptors, the G2 is known by its frames.
+  std::erase_if(records, [](const TUsbRecord& r) { return r.TransferType == TransferControl; });
+  WriteRecords(mixed, LinkTypeMmapped, records);
+  const TCapture bare = ReadCapture(mixed.string());
+  const TCaptureDevice& g2 = SelectG2(bare);
+  EXPECT_FALSE(g2.Identified);
+  EXPECT_EQ(g2.Device, Capture.Devices[0].Device);
+}
+
+TEST(DeviceFilter, AcceptsOnlyBusColonDevice) {
+  const struct {
+    const char* Text;
+    bool Valid;
+  } cases[] = {{"1:2", true},   {"001:012", true}, {"65535:255", true}, {"1:256", false},
+               {"65536:1", false}, {":2", false},  {"1:", false},       {"1", false},
+               {"1:2:3", false}, {"a:2", false},  {"-1:2", false},     {"", false}};
+  for (const auto& c : cases) {
+    TDeviceFilter filter;
+    EXPECT_EQ(ParseDeviceFilter(c.Text, filter), c.Valid) << c.Text;
+  }
+  TDeviceFilter filter;
+  ASSERT_TRUE(ParseDeviceFilter("001:012", filter));
+  EXPECT_EQ(filter.Bus, 1);
+  EXPECT_EQ(filter.Device, 12);
+}
+
+TEST_F(RecordedSession, SummaryListsExactlyTheRequestsSentAndThePatchesDownloaded) {
+  const TCaptureSummary summary = SummariseCapture(Capture);
+  // What the log titles, less the sequences' own titles, plus the live edits that log none.
+  std::map<std::string, size_t> expected;
+  for (size_t i = 1; i < RecordedLog.size(); ++i) {
+    const std::string& title = RecordedLog[i];
+    if (RecordedLog[i - 1] != std::string(title.size(), '=') || title.empty()) continue;
+    if (title == "Init G2" || title == "Init mode" || title.rfind("Init slot ", 0) == 0) continue;
+    ++expected[title];
+  }
+  expected["Select variation, slot 1, variation 2"] = 1;
+  expected["Set patch param, slot 1"] = 1;
+  expected["Play test note"] = 2;
+  std::map<std::string, size_t> listed(summary.Requests.begin(), summary.Requests.end());
+  ASSERT_TRUE(listed.count("List"));
+  expected["List"] = listed["List"];  // one title, one request per page
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(summary.Requests.front().first, "Init");
+
+  EXPECT_EQ(summary.CrcFailures, 1u);
+  EXPECT_EQ(summary.Timeouts, 6u);
+  ASSERT_EQ(summary.Patches.size(), 4u);
+  for (int slot = 0; slot < 4; ++slot) {
+    const TDownloadedPatch& patch = summary.Patches[static_cast<size_t>(slot)];
+    EXPECT_EQ(patch.Slot, slot);
+    EXPECT_EQ(patch.Name, DefaultPatchName(slot));
+    ASSERT_GT(patch.Body.size(), 3u);
+    EXPECT_EQ(patch.Body[0], 0x21);  // the patch description chunk comes first
+  }
+
+  std::ostringstream text;
+  WriteCaptureSummary(summary, text);
+  for (const char* line : {"Capture: link type 220, ", "(G2)", "\n  bulk out 0x03: ", "\n  Init: 1\n",
+                           "\nCRC failures: 1\n", "\nTime-outs: 6\n", "\n  slot 3, version "}) {
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
+  }
+
+  const auto folder = TempPath("extracted");
+  std::filesystem::create_directories(folder);
+  const std::vector<std::string> written = ExtractPatches(summary, folder.string());
+  ASSERT_EQ(written.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ReadBytes(written[i]), summary.Patches[i].Body);
+    const std::string file = std::filesystem::path(written[i]).filename().string();
+    EXPECT_EQ(file.substr(file.find('.')), std::string(".slot") + char('A' + i) + ".body");
+  }
+}
+
+TEST(RequestNames, NameEveryMessageTheConsoleSends) {
+  const struct {
+    std::vector<uint8_t> Payload;
+    const char* Name;
+  } cases[] = {
+      {{0x80}, "Init"},
+      {{0x0C, 0x41, 0x35, 0x04}, "Get patch version, slot 4"},
+      {{0x2C, 0x41, 0x7D, 0x01}, "Stop communication"},
+      {{0x2C, 0x41, 0x7D, 0x00}, "Start communication"},
+      {{0x2C, 0x41, 0x02}, "Syntch settings"},
+      {{0x2C, 0x41, 0x81}, "Unknown 1"},
+      {{0x2C, 0x07, 0x59}, "Unknown 2, patch_version 7"},
+      {{0x2C, 0x41, 0x14, 0, 0, 0}, "List"},
+      {{0x2C, 0x03, 0x10}, "Performance, settings patch_version 3"},
+      {{0x2C, 0x00, 0x09, 0x03}, "Select slot 3"},
+      {{0x2C, 0x41, 0x3E, 0x01, 0x00}, "Set perf mode 1"},
+      {{0x2C, 0x41, 0x56, 0x00, 0x20}, "Play test note"},
+      {{0x2A, 0x07, 0x6E}, "Unknown 4, slot 2, patch_version 7"},
+      {{0x2A, 0x07, 0x71, 0x01}, "Unknown 4, slot 2, patch_version 7"},
+      {{0x2A, 0x07, 0x71, 0x00}, "Unknown 5, slot 2, patch_version 7"},
+      {{0x29, 0x01, 0x70}, "Unknown 6, slot 1, patch_version 1"},
+      {{0x29, 0x01, 0x2E}, "Unknown 7, slot 1, patch_version 1"},
+      {{0x28, 0x10, 0x28}, "Patch name, slot 0, patch_version 16"},
+      {{0x2B, 0x02, 0x68}, "Current note, slot 3, patch_version 2"},
+      {{0x0B, 0x02, 0x3C}, "Download, slot 3, patch_version 2"},
+      {{0x29, 0x53, 0x37, 0, 0, 0, 'x'}, "Upload, slot 1"},
+      {{0x08, 0x02, 0x6A, 0x05}, "Select variation, slot 0, variation 5"},
+      {{0x39, 0x02, 0x40, 2, 3, 1, 64, 2}, "Set patch param, slot 1"},
+      {{0x2C, 0x41}, "Other message"},
+      {{0x2C, 0x41, 0x35}, "Other message"},  // the slot byte is missing
+      {{0x2E, 0x41, 0x35, 0x00}, "Other message"},
+      {{}, "Other message"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(G2Requests::RequestName(c.Payload.data(), c.Payload.size()), c.Name) << c.Name;
+  }
+}
+
+}  // namespace

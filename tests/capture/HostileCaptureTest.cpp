@@ -1,0 +1,137 @@
+// Hostile capture files end in a clear error, never a crash; the capture fuzz target's seeds and
+// kept crashing inputs replay clean.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "CaptureInfo.h"
+#include "CaptureReader.h"
+#include "CaptureTestSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+using namespace UsbCapture;
+using namespace CaptureTest;
+
+namespace {
+
+constexpr size_t FileHeader = 24;    // the pcap file header
+constexpr size_t RecordHeader = 16;  // the pcap record header before the USB header
+
+std::vector<uint8_t> Recording() {
+  const auto path = TempPath("recording.pcap");
+  RecordSession(path);
+  return ReadBytes(path);
+}
+
+void PutWord32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+std::vector<uint8_t> Written(int linkType, const std::vector<TUsbRecord>& records) {
+  const auto path = TempPath("written.pcap");
+  WriteRecords(path, linkType, records);
+  return ReadBytes(path);
+}
+
+TUsbRecord OtherDeviceRecord() {
+  TUsbRecord r;
+  r.Event = 'C';
+  r.Bus = 2;
+  r.Device = 3;
+  r.TransferType = TransferBulk;
+  r.Endpoint = 0x02;
+  r.Data = {0x00, 0x05, 0x80, 0x00, 0x00};  // frame-shaped, but its CRC does not hold
+  return r;
+}
+
+struct THostileCase {
+  const char* Name;
+  std::function<std::vector<uint8_t>()> Bytes;
+  const char* Message;  // a fragment of the error
+};
+
+TEST(HostileCaptures, EndInAClearErrorNeverACrash) {
+  const std::vector<uint8_t> recording = Recording();
+  const THostileCase cases[] = {
+      {"empty file", [] { return std::vector<uint8_t>{}; }, "truncated"},
+      {"not a capture", [] { return std::vector<uint8_t>(100, 'x'); }, "unknown file format"},
+      {"cut inside a record",
+       [&] { return std::vector<uint8_t>(recording.begin(), recording.begin() + 1000); },
+       "truncated"},
+      {"cut inside the file header",
+       [&] { return std::vector<uint8_t>(recording.begin(), recording.begin() + 10); },
+       "truncated"},
+      {"wrong link type", [] { return Written(1, {OtherDeviceRecord()}); },
+       "link type 1 is not a Linux USB capture"},
+      {"record claims more data than it holds",
+       [&] {
+         std::vector<uint8_t> bytes = recording;
+         PutWord32(bytes, FileHeader + RecordHeader + 36, 0x7FFFFFFF);
+         return bytes;
+       },
+       "record 1: claims 2147483647 data bytes but holds 0"},
+      {"record shorter than its USB header",
+       [] {
+         std::vector<uint8_t> bytes = Written(LinkTypeLegacy, {OtherDeviceRecord()});
+         PutWord32(bytes, 20, LinkTypeMmapped);  // 48-byte headers said to be 64-byte ones
+         return bytes;
+       },
+       "record 1: holds 53 bytes, less than the 64-byte USB header"},
+      {"no G2", [] { return Written(LinkTypeMmapped, {OtherDeviceRecord()}); },
+       "no G2 (0ffc:0002)"},
+      {"no records at all", [] { return Written(LinkTypeMmapped, {}); }, "no G2"},
+  };
+  for (const THostileCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> bytes = c.Bytes();
+    const auto path = TempPath("hostile.pcap");
+    WriteBytes(path, bytes);
+    try {
+      SummariseCapture(ReadCapture(path.string()));
+      ADD_FAILURE() << "no error";
+    } catch (const ECaptureError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  }
+}
+
+// Runs every file of fuzz/<kind>/capture through the fuzz target; returns how many there were.
+size_t ReplayFolder(const char* kind) {
+  const auto folder = std::filesystem::path(VELORN_SOURCE_DIR) / "fuzz" / kind / "capture";
+  if (!std::filesystem::is_directory(folder)) return 0;
+  size_t count = 0;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(file.path().string());
+    const std::vector<uint8_t> bytes = ReadBytes(file.path());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    ++count;
+  }
+  return count;
+}
+
+TEST(CaptureFuzzSeeds, SeedsAndRegressionsRunClean) {
+  EXPECT_GT(ReplayFolder("corpus"), 0u);
+  ReplayFolder("regressions");
+}
+
+// Writes the seeds from a real recording of the virtual G2; run by hand when the format changes:
+//   capture_tests --gtest_also_run_disabled_tests --gtest_filter='*DISABLED_WriteSeeds*'
+TEST(CaptureFuzzSeeds, DISABLED_WriteSeeds) {
+  const auto folder = std::filesystem::path(VELORN_SOURCE_DIR) / "fuzz" / "corpus" / "capture";
+  std::filesystem::create_directories(folder);
+  const auto session = folder / "virtual-g2-session";
+  RecordSession(session);
+  const TCapture capture = ReadCapture(session.string());
+  WriteRecords(folder / "virtual-g2-session-legacy", LinkTypeLegacy, capture.Records);
+  // A short one: the descriptors and the Init exchange, as a capture without descriptors too.
+  std::vector<TUsbRecord> init(capture.Records.begin(), capture.Records.begin() + 8);
+  WriteRecords(folder / "init", LinkTypeMmapped, init);
+  init.erase(init.begin(), init.begin() + 4);
+  WriteRecords(folder / "init-no-descriptors", LinkTypeMmapped, init);
+  WriteRecords(folder / "other-device", LinkTypeMmapped, {OtherDeviceRecord()});
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// The window's menu bar, status bar and shortcuts on the virtual G2, offscreen: saving and
+// clearing the log, reconnecting after a replug, Return in the message line, the size limits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBlock>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "DisplayCheck.h"
+#include "G2DeviceState.h"
+#include "LogFile.h"
+#include "UnitVelorn.h"
+#include "VelornApplication.h"
+#include "VelornVersion.h"
+#include "VirtualUsb.h"
+#include "WindowMenus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class WindowMenusTest : public testing::Test {
+ protected:
+  explicit WindowMenusTest(int g2Count = 1) : Bus(g2Count) {}
+
+  void SetUp() override {
+    SetLibUsb(&Bus);
+    Window = std::make_unique<TfrmG2USBInterface>(
+        [this](QMessageBox::Icon, const QString& text) { Messages << text; });
+    Menus = Window->Menus;
+    ASSERT_NE(Menus, nullptr);
+    Menus->ChooseSaveFile = [this](const QString&, const QString& suggested) {
+      Suggested = suggested;
+      return ChosenFile;
+    };
+    Menus->Confirm = [this](const QString& question) {
+      Questions << question;
+      return Answer;
+    };
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Dir =
+        fs::temp_directory_path() / ("velorn-window-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+
+  void TearDown() override {
+    Window.reset();
+    SetLibUsb(nullptr);
+    fs::permissions(Dir, fs::perms::owner_all);
+    fs::remove_all(Dir);
+  }
+
+  QStringList AreaLines() const {
+    QStringList lines;
+    for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
+      lines << b.text().split(QChar::LineSeparator);
+    return lines;
+  }
+
+  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  std::vector<TByteBuffer>& Received() { return Bus.Device().State().ReceivedCommands; }
+
+  TVirtualUsb Bus;
+  std::unique_ptr<TfrmG2USBInterface> Window;
+  TWindowMenus* Menus = nullptr;
+  QStringList Messages;
+  QStringList Questions;
+  QString Suggested;
+  bool Answer = true;
+  std::string ChosenFile;
+  fs::path Dir;
+};
+
+// ---- The bars and the size ----
+
+TEST_F(WindowMenusTest, BarsSurroundTheClientAreaWhichKeepsItsDesignSize) {
+  EXPECT_EQ(Window->windowTitle(), "Velorn v3");
+  EXPECT_EQ(Window->centralWidget()->size(), QSize(705, 636));
+  EXPECT_EQ(Window->Memo1->geometry(), QRect(0, 0, 705, 272));
+  EXPECT_EQ(Window->Panel1->geometry(), QRect(0, 272, 705, 364));
+  EXPECT_EQ(Window->height(), 636 + Window->menuBar()->height() + Window->statusBar()->height());
+
+  struct TItem {
+    const char* Menu;
+    QAction* Action;
+    const char* Text;
+    const char* Shortcut;
+  };
+  const TItem items[] = {
+      {"&File", Menus->miUploadPatch, "&Upload patch…", ""},
+      {"&File", Menus->miSaveLog, "Save &log…", "Ctrl+Shift+S"},
+      {"&File", Menus->miReconnect, "&Reconnect to the G2", ""},
+      {"&File", Menus->miQuit, "&Quit", "Ctrl+Q"},
+      {"&Edit", Menus->miCopy, "&Copy", "Ctrl+C"},
+      {"&Edit", Menus->miSelectAll, "Select &All", "Ctrl+A"},
+      {"&Edit", Menus->miClearLog, "C&lear log", ""},
+      {"&Help", Menus->miAbout, "&About Velorn", ""},
+  };
+  for (const TItem& item : items) {
+    SCOPED_TRACE(item.Text);
+    EXPECT_EQ(item.Action->text(), QString::fromUtf8(item.Text));
+    EXPECT_EQ(item.Action->shortcut().toString(), QString::fromUtf8(item.Shortcut));
+    bool inMenu = false;
+    for (QAction* menu : Window->menuBar()->actions())
+      if (menu->text() == item.Menu) inMenu = menu->menu()->actions().contains(item.Action);
+    EXPECT_TRUE(inMenu);
+  }
+}
+
+TEST_F(WindowMenusTest, AtTheSmallestSizeNoControlCoversAnotherAndTheLogKeepsTheRest) {
+  Window->resize(450, 400);
+  QTest::qWait(0);
+  const QSize client = Window->centralWidget()->size();
+  EXPECT_EQ(client, MinimumClientSize(*Window));
+  EXPECT_EQ(Window->Panel1->geometry(), QRect(0, client.height() - 364, client.width(), 364));
+  EXPECT_EQ(Window->Memo1->geometry(), QRect(0, 0, client.width(), client.height() - 364));
+  EXPECT_GE(Window->Memo1->viewport()->height(), 3 * Window->Memo1->fontMetrics().lineSpacing());
+
+  // The patch-name line sits over its empty box by design; nothing else overlaps, and every
+  // control is whole inside the panel.
+  std::vector<QWidget*> controls;
+  for (QObject* child : Window->Panel1->children())
+    if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible())
+      controls.push_back(widget);
+  ASSERT_GE(controls.size(), 12u);
+  for (QWidget* a : controls) {
+    EXPECT_TRUE(Window->Panel1->rect().contains(a->geometry())) << a->objectName().toStdString();
+    for (QWidget* b : controls) {
+      if (a >= b) continue;
+      const bool byDesign = (a == Window->GroupBox3 || b == Window->GroupBox3) &&
+                            (a == Window->ePatchName || b == Window->ePatchName);
+      if (byDesign) continue;
+      EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+          << a->objectName().toStdString() << " and " << b->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(WindowMenusTest, ReturnInTheMessageLinePressesSendMsg) {
+  Window->eCommand->setText("8 0");
+  QTest::keyClick(Window->eCommand, Qt::Key_Return);
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0], TByteBuffer{0x80});
+  EXPECT_EQ(Window->eCommand->text(), "8 0");
+}
+
+TEST_F(WindowMenusTest, AboutNamesVersionLicenceLibrariesAndTheReadme) {
+  const QString about = Menus->AboutText();
+  EXPECT_TRUE(about.startsWith(QStringLiteral("Velorn ") + VelornVersion)) << about.toStdString();
+  EXPECT_TRUE(about.contains("GPL-3.0-or-later"));
+  EXPECT_TRUE(about.contains(QStringLiteral("Qt ") + qVersion()));
+  EXPECT_TRUE(about.contains("libusb 0.1: libusb-0.1.so.")) << about.toStdString();
+  const QString readme = about.section("README: ", 1).trimmed();
+  EXPECT_TRUE(QFileInfo::exists(readme)) << readme.toStdString();
+}
+
+TEST_F(WindowMenusTest, CopyAndSelectAllWorkOnTheMessageLineOrElseOnTheLog) {
+  Window->eCommand->setText("0c 41");
+  Window->eCommand->setFocus();
+  Menus->miSelectAll->trigger();
+  Menus->miCopy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), "0c 41");
+
+  Window->bInit->setFocus();
+  Menus->miSelectAll->trigger();
+  Menus->miCopy->trigger();
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_EQ(copied.split('\n'), AreaLines());
+}
+
+// ---- The log ----
+
+TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
+  Click(Window->bStartInitSeq);
+  Click(Window->bList);
+  ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
+  ChosenFile = (Dir / "session.log").string();
+  Menus->miSaveLog->trigger();
+  ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
+  EXPECT_EQ(Suggested, "velorn.log");
+  EXPECT_TRUE(Questions.isEmpty());
+
+  std::istringstream in;
+  std::ostringstream out, err;
+  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, in, out, err);
+  SetLibUsb(&Bus);  // velorn-cli's run put the system library back in place
+  ASSERT_EQ(status, 0) << err.str();
+  EXPECT_EQ(ReadFile(ChosenFile), out.str());
+}
+
+TEST_F(WindowMenusTest, SavedLogIsUtf8WithOneLineFeedPerLine) {
+  Window->LogLines->Add("caf\xE9");
+  Window->LogLines->Add("");
+  EXPECT_EQ(LogFileText(Menus->LogLines()), QByteArray("caf\xC3\xA9\n\n"));
+}
+
+TEST_F(WindowMenusTest, ClearLogKeepsTheNoticeAndTheLogGoesOnAfterIt) {
+  const QStringList notice = AreaLines();
+  ASSERT_EQ(notice.size(), 16);
+  for (int i = 0; i < 40; ++i) Click(Window->bInit);  // lines over several blocks
+  Menus->miClearLog->trigger();
+  EXPECT_EQ(AreaLines(), notice);
+  EXPECT_TRUE(Menus->LogLines().isEmpty());
+  Menus->miClearLog->trigger();  // nothing removes the notice
+  EXPECT_EQ(AreaLines(), notice);
+
+  Click(Window->bPollG2);
+  Click(Window->bInit);
+  const QStringList after = AreaLines();
+  EXPECT_EQ(after.mid(0, 16), notice);
+  ASSERT_GE(after.size(), 19);
+  EXPECT_EQ(after.mid(16, 3), (QStringList{"", "====", "Init"}));
+}
+
+TEST_F(WindowMenusTest, SavingOverAFileAsksAndNoKeepsTheFile) {
+  const fs::path target = Dir / "kept.log";
+  WriteFile(target, "before\n");
+  ChosenFile = target.string();
+  Click(Window->bInit);
+
+  Answer = false;
+  Menus->miSaveLog->trigger();
+  ASSERT_EQ(Questions.size(), 1);
+  EXPECT_EQ(Questions[0], "\"kept.log\" already exists. Replace it?");
+  EXPECT_EQ(ReadFile(target), "before\n");
+
+  Answer = true;
+  Menus->miSaveLog->trigger();
+  EXPECT_EQ(ReadFile(target), LogFileText(Menus->LogLines()).toStdString());
+  EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(WindowMenusTest, CancelledSaveWritesNothing) {
+  ChosenFile.clear();
+  Menus->miSaveLog->trigger();
+  EXPECT_TRUE(fs::is_empty(Dir));
+  EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(WindowMenusTest, FailedSavesSayWhyAndLoseNothing) {
+  const fs::path readOnly = Dir / "read-only";
+  fs::create_directories(readOnly);
+  WriteFile(readOnly / "old.log", "old\n");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool rootIgnoresModes = ::geteuid() == 0;
+  Click(Window->bInit);  // something to write
+
+  struct TCase {
+    fs::path Target;
+    const char* Reason;
+  };
+  std::vector<TCase> cases{{"/dev/full", "No space left on device"},
+                           {Dir / "no-such-folder" / "x.log", "No such file or directory"},
+                           {Dir, "it is a folder"}};
+  if (!rootIgnoresModes) cases.push_back({readOnly / "old.log", "Permission denied"});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target.string());
+    Messages.clear();
+    ChosenFile = c.Target.string();
+    Menus->miSaveLog->trigger();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].startsWith(
+        QStringLiteral("Cannot save the log as \"%1\": ").arg(QString::fromStdString(ChosenFile))))
+        << Messages[0].toStdString();
+    EXPECT_TRUE(Messages[0].contains(c.Reason, Qt::CaseInsensitive)) << Messages[0].toStdString();
+  }
+  EXPECT_EQ(ReadFile(readOnly / "old.log"), "old\n");
+}
+
+// ---- The device ----
+
+TEST_F(WindowMenusTest, ReconnectFindsTheG2AgainAfterItWasUnpluggedAndPluggedIn) {
+  EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
+  Bus.Unplug();
+  Menus->miReconnect->trigger();
+  EXPECT_EQ(Messages, QStringList{"No g2 device found"});  // as at the program start
+  EXPECT_EQ(Menus->lDeviceStatus->text(), "no G2");
+  Click(Window->bInit);
+  EXPECT_EQ(AreaLines().back(), "ERROR : USB not active.");
+
+  Bus.PlugIn();
+  Menus->miReconnect->trigger();
+  EXPECT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 003");
+  Click(Window->bInit);
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Received()[0], TByteBuffer{0x80});
+  EXPECT_EQ(Bus.OpenHandles(), 1);  // the handle of before the replug was closed
+}
+
+TEST_F(WindowMenusTest, ReconnectWhileOpenClosesAndOpensAgain) {
+  Click(Window->bStartInitSeq);
+  ASSERT_FALSE(Window->ePatchName->text().isEmpty());
+  Menus->miReconnect->trigger();
+  EXPECT_TRUE(Messages.isEmpty());
+  EXPECT_EQ(Bus.OpenHandles(), 1);
+  EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
+  Menus->SetVirtualG2(true);
+  EXPECT_EQ(Menus->lDeviceStatus->text(), "virtual G2");
+}
+
+class NoG2WindowTest : public WindowMenusTest {
+ protected:
+  NoG2WindowTest() : WindowMenusTest(0) {}
+};
+
+TEST_F(NoG2WindowTest, StatusSaysNoG2) {
+  EXPECT_EQ(Messages, QStringList{"No g2 device found"});
+  EXPECT_EQ(Menus->lDeviceStatus->text(), "no G2");
+}
+
+// ---- Without a display ----
+
+TEST(DisplayCheck, TheToolkitIsStartedOnlyWhereItCanOpenADisplay) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::pair<const char*, const char*>> Environment;
+    bool Expected;
+  };
+  const TCase cases[] = {
+      {{}, {}, false},
+      {{}, {{"DISPLAY", ""}}, false},
+      {{}, {{"DISPLAY", ":0"}}, true},
+      {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+      {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+      {{}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
+      {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+      {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":1"}}, true},
+      {{}, {{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, true},
+      {{"-platform", "offscreen"}, {}, true},
+      {{"--platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+      {{"-display", ":2"}, {}, true},
+      {{"-platform"}, {}, false},  // an option without its value names nothing
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args{"velorn"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    std::string trace;
+    for (const std::string& arg : args) trace += arg + " ";
+    for (const auto& [name, value] : c.Environment) trace += std::string(name) + "=" + value + " ";
+    SCOPED_TRACE(trace);
+    const TEnvironment environment = [&c](const char* name) -> const char* {
+      for (const auto& [key, value] : c.Environment)
+        if (std::string(key) == name) return value;
+      return nullptr;
+    };
+    EXPECT_EQ(CanOpenDisplay(static_cast<int>(argv.size()), argv.data(), environment), c.Expected);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  TVelornApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

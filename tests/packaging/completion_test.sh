@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Drives the bash completion of velorn-cli as bash would: COMP_WORDS and COMP_CWORD set, the
+# completion function called, COMPREPLY compared.
+# usage: completion_test.sh COMPLETION_FILE VELORN_CLI
+set -uo pipefail
+completion=$1
+cli=$2
+source "$completion"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+touch patch.pch2 part.txt
+mkdir out
+
+failures=0
+# expect "WORD WORD ... (the last is the one completed)" "EXPECTED REPLIES, sorted, |-separated"
+expect() {
+  local line=$1 want=$2 got
+  IFS=$'\x1f' read -ra COMP_WORDS <<<"$cli"$'\x1f'"$line"
+  [[ -z $line || $line == *$'\x1f' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _velorn_cli velorn-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd'|')
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: [${line//$'\x1f'/ }] gave [$got], expected [$want]"
+    failures=$((failures + 1))
+  fi
+}
+S=$'\x1f'
+
+expect "-e${S}" "download|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|select-slot|send|upload|variation|version"
+expect "-e${S}in" "init|init-mode|init-seq"
+expect "-e${S}download " "download A|download B|download C|download D"
+expect "-e${S}select-slot c" ""
+expect "-e${S}select-slot C" "select-slot C"
+expect "-e${S}version " "version A|version B|version C|version D"
+expect "-e${S}upload B pa" "upload B part.txt|upload B patch.pch2"
+expect "-e${S}upload " "upload A|upload B|upload C|upload D"
+expect "-e${S}download A " ""
+expect "--script${S}" "-|out|part.txt|patch.pch2"
+expect "--state${S}o" "out"
+expect "inspect${S}pat" "patch.pch2"
+expect "--s" "--script|--sim|--state"
+expect "i" "inspect"
+expect "" "capture-info|inspect"
+expect "capture-info${S}pa" "part.txt|patch.pch2"
+expect "--capture${S}o" "out"
+expect "capture-info${S}x.pcap${S}--extract${S}" "out"
+expect "--sim${S}x" ""
+
+if ((failures)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "all completion cases passed"
