@@ -104,6 +104,15 @@ class TG2USBInterface {
   TStrings* LogLines = nullptr;  // not owned
   std::unique_ptr<TPerformanceSettings> PerformanceSettings;
   std::array<std::unique_ptr<TPatch>, 4> Patches;
+  // Each slot's patch as last downloaded, for saving it: the body exactly as the G2 sent it
+  // (from its first chunk header, without the reply's header and CRC), the version it was asked
+  // with and the slot's patch name at the time. The body is empty until a download decoded.
+  struct TDownloadedPatch {
+    TByteBuffer Body;
+    uint8_t Version = 0;
+    std::string Name;
+  };
+  std::array<TDownloadedPatch, 4> DownloadedPatches;
   TPatchUpdateEvent OnPatchUpdate;
   TPerfSettingsUpdateEvent OnPerfSettingsUpdate;
   TVariationChangeEvent OnVariationChange;

@@ -1,4 +1,6 @@
 // Patch and performance transfers: one exchange, a byte-by-byte header check, then the decode.
+#include <algorithm>
+
 #include "G2_Protocol.h"
 #include "G2_USB.h"
 #include "PatchDecode.h"
@@ -32,6 +34,13 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
   if (!G2Protocol::MatchHeader(*ReplyBuffer, {0x01, static_cast<uint8_t>(0x08 + slot), version}))
     return r;
   if (!DecodePatchBody(*ReplyBuffer, *Patches[slot], TFirstChunk::Description)) return r;
+  // The header's three bytes before the body, the CRC's two after it.
+  const uint8_t* message = ReplyBuffer->Memory();
+  TDownloadedPatch& downloaded = DownloadedPatches[slot];
+  downloaded.Body.assign(message + 3, message + std::max<int64_t>(3, ReplyBuffer->GetSize() - 2));
+  downloaded.Version = version;
+  downloaded.Name = PerformanceSettings->Slots[slot] ? PerformanceSettings->Slots[slot]->PatchName
+                                                     : std::string();
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return r;
 }
