@@ -12,8 +12,8 @@ using C = TCliAction;
 
 }  // namespace
 
-const std::vector<TCliActionSpec>& CliActions() {
-  static const std::vector<TCliActionSpec> actions = {
+const std::vector<TCliActionEntry>& CliActions() {
+  static const std::vector<TCliActionEntry> actions = {
       {"init-seq",
        {},
        "the start-up: init, performance, four slots, list",
