@@ -16,10 +16,6 @@ namespace {
 
 constexpr uint8_t ExtendedKind = 1;
 constexpr uint8_t EmbeddedKind = 2;
-constexpr uint8_t ReplyStart = 0x01;
-constexpr uint8_t SlotReplyAddress = 0x08;
-constexpr size_t PatchNameStart = 5;  // reply byte of the first name character
-constexpr size_t MaxNameLength = 16;
 
 void Count(std::vector<std::pair<std::string, size_t>>& counts, const std::string& key) {
   for (auto& [name, count] : counts) {
@@ -34,7 +30,7 @@ void Count(std::vector<std::pair<std::string, size_t>>& counts, const std::strin
 // The payload inside a frame: an Init frame carries it as it is, any other frame behind 0x01.
 std::vector<uint8_t> Payload(const std::vector<uint8_t>& frame) {
   const size_t end = frame.size() - 2;
-  if (frame[2] == G2Requests::InitAddress) return {frame.begin() + 2, frame.begin() + end};
+  if (frame[2] == G2::CommandInit) return {frame.begin() + 2, frame.begin() + end};
   if (frame.size() < 6) return {};
   return {frame.begin() + 3, frame.begin() + end};
 }
@@ -104,12 +100,13 @@ class TConversation {
   // whole packet (shift 1), an extended one the message itself (shift 0).
   void Reply(const std::vector<uint8_t>& reply, size_t shift) {
     if (Request.size() < 3) return;
-    const uint8_t address = Request[0];
-    if (address < G2Requests::SlotAddress || address > G2Requests::SlotAddress + 3) return;
-    const int slot = address - G2Requests::SlotAddress;
+    const uint8_t address = G2::AddressOf(Request[0]);
+    if (!G2::IsSlotAddress(address) || Request[0] != G2::SlotCommand(address - G2::AddressSlot0))
+      return;
+    const int slot = address - G2::AddressSlot0;
     const uint8_t version = Request[1];
-    if (Request[2] == G2Requests::CmdDownload && shift == 0 && reply.size() >= 5 &&
-        reply[0] == ReplyStart && reply[1] == SlotReplyAddress + slot && reply[2] == version) {
+    if (Request[2] == G2::RequestPatch && shift == 0 && reply.size() >= 5 &&
+        reply[0] == G2::ReplyLead && reply[1] == G2::SlotAddress(slot) && reply[2] == version) {
       TDownloadedPatch patch;
       patch.Slot = slot;
       patch.Version = version;
@@ -117,9 +114,9 @@ class TConversation {
       patch.Body.assign(reply.begin() + 3, reply.end() - 2);
       Pending[slot] = static_cast<int>(Summary.Patches.size());
       Summary.Patches.push_back(std::move(patch));
-    } else if (Request[2] == G2Requests::CmdPatchName) {
+    } else if (Request[2] == G2::RequestPatchName) {
       std::string name;
-      for (size_t i = PatchNameStart; i < reply.size() && name.size() < MaxNameLength; ++i) {
+      for (size_t i = G2::NameReplyIndex; i < reply.size() && name.size() < G2::MaxNameLength; ++i) {
         if (reply[i] == 0) break;
         name += static_cast<char>(reply[i]);
       }

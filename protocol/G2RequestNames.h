@@ -9,98 +9,70 @@
 #include <cstdint>
 #include <string>
 
+#include "G2Catalogue.h"
+
 namespace G2Requests {
-
-// First payload byte on the wire: framing sets bit 0x20, so 0x08 + slot arrives as 0x28 + slot.
-inline constexpr uint8_t InitAddress = 0x80;
-inline constexpr uint8_t SlotAddress = 0x28;         // + slot 0..3
-inline constexpr uint8_t NoReplySlotAddress = 0x38;  // + slot, a command that gets no reply
-inline constexpr uint8_t SystemAddress = 0x2C;       // the performance, or the G2 itself
-inline constexpr uint8_t RequestBit = 0x20;
-
-// Command codes, the third payload byte.
-inline constexpr uint8_t CmdSynthSettings = 0x02;
-inline constexpr uint8_t CmdSelectSlot = 0x09;
-inline constexpr uint8_t CmdPerformanceSettings = 0x10;
-inline constexpr uint8_t CmdList = 0x14;
-inline constexpr uint8_t CmdPatchName = 0x28;
-inline constexpr uint8_t CmdUnknown7 = 0x2E;
-inline constexpr uint8_t CmdPatchVersion = 0x35;
-inline constexpr uint8_t CmdUpload = 0x37;  // after the marker 0x53 in the second byte
-inline constexpr uint8_t CmdDownload = 0x3C;
-inline constexpr uint8_t CmdPerfMode = 0x3E;
-inline constexpr uint8_t CmdPatchParam = 0x40;
-inline constexpr uint8_t CmdTestNote = 0x56;
-inline constexpr uint8_t CmdUnknown2 = 0x59;
-inline constexpr uint8_t CmdCurrentNote = 0x68;
-inline constexpr uint8_t CmdSelectVariation = 0x6A;
-inline constexpr uint8_t CmdUnknown4A = 0x6E;
-inline constexpr uint8_t CmdUnknown6 = 0x70;
-inline constexpr uint8_t CmdUnknown4B5 = 0x71;  // 01: the second "Unknown 4", 00: "Unknown 5"
-inline constexpr uint8_t CmdCommunication = 0x7D;
-inline constexpr uint8_t CmdUnknown1 = 0x81;
-inline constexpr uint8_t UploadMarker = 0x53;
 
 // The name of a message whose payload (first byte as on the wire or before framing) is given;
 // "Other message" for bytes the console never sends.
 inline std::string RequestName(const uint8_t* payload, size_t size) {
   const auto n = [](unsigned value) { return std::to_string(value); };
   if (size == 0) return "Other message";
-  const uint8_t address = payload[0] | RequestBit;
-  if (payload[0] == InitAddress) return "Init";
+  const uint8_t address = G2::AddressOf(payload[0]);
+  if (payload[0] == G2::CommandInit) return "Init";
   if (size < 3) return "Other message";
   const uint8_t second = payload[1];
   const uint8_t command = payload[2];
-  if (address == SystemAddress) {
+  if (address == G2::AddressSystem) {
     switch (command) {
-      case CmdPatchVersion:
+      case G2::RequestPatchVersion:
         if (size >= 4) return "Get patch version, slot " + n(payload[3]);
         break;
-      case CmdCommunication:
+      case G2::RequestStartStop:
         if (size >= 4) return payload[3] == 0 ? "Start communication" : "Stop communication";
         break;
-      case CmdSynthSettings: return "Syntch settings";
-      case CmdUnknown1: return "Unknown 1";
-      case CmdUnknown2: return "Unknown 2, patch_version " + n(second);
-      case CmdPerformanceSettings: return "Performance, settings patch_version " + n(second);
-      case CmdList: return "List";
-      case CmdSelectSlot:
+      case G2::RequestSynthSettings: return "Syntch settings";
+      case G2::RequestUnknown1: return "Unknown 1";
+      case G2::RequestUnknown2: return "Unknown 2, patch_version " + n(second);
+      case G2::RequestPerformanceSettings: return "Performance, settings patch_version " + n(second);
+      case G2::RequestListPage: return "List";
+      case G2::RequestSelectSlot:
         if (size >= 4) return "Select slot " + n(payload[3]);
         break;
-      case CmdPerfMode:
+      case G2::RequestPerfMode:
         if (size >= 4) return "Set perf mode " + n(payload[3]);
         break;
-      case CmdTestNote: return "Play test note";
+      case G2::RequestTestNote: return "Play test note";
       default: break;
     }
     return "Other message";
   }
-  if (address >= SlotAddress && address <= SlotAddress + 3) {
-    const std::string slot = n(address - SlotAddress);
+  if (G2::IsSlotAddress(address)) {
+    const std::string slot = n(address - G2::AddressSlot0);
     const std::string slotVersion = slot + ", patch_version " + n(second);
-    if (second == UploadMarker && command == CmdUpload) return "Upload, slot " + slot;
+    if (second == G2::UploadMarker && command == G2::RequestUpload) return "Upload, slot " + slot;
     switch (command) {
-      case CmdUnknown4A: return "Unknown 4, slot " + slotVersion;
-      case CmdUnknown4B5:
+      case G2::RequestUnknown4A: return "Unknown 4, slot " + slotVersion;
+      case G2::RequestUnknown4B5:
         if (size >= 4) {
           return (payload[3] == 1 ? "Unknown 4, slot " : "Unknown 5, slot ") + slotVersion;
         }
         break;
-      case CmdUnknown6: return "Unknown 6, slot " + slotVersion;
-      case CmdUnknown7: return "Unknown 7, slot " + slotVersion;
-      case CmdPatchName: return "Patch name, slot " + slotVersion;
-      case CmdCurrentNote: return "Current note, slot " + slotVersion;
-      case CmdDownload: return "Download, slot " + slotVersion;
-      case CmdSelectVariation:
+      case G2::RequestUnknown6: return "Unknown 6, slot " + slotVersion;
+      case G2::RequestUnknown7: return "Unknown 7, slot " + slotVersion;
+      case G2::RequestPatchName: return "Patch name, slot " + slotVersion;
+      case G2::RequestCurrentNote: return "Current note, slot " + slotVersion;
+      case G2::RequestPatch: return "Download, slot " + slotVersion;
+      case G2::RequestSelectVariation:
         if (size >= 4) return "Select variation, slot " + slot + ", variation " + n(payload[3]);
         break;
       default: break;
     }
     return "Other message";
   }
-  if (payload[0] >= NoReplySlotAddress && payload[0] <= NoReplySlotAddress + 3 &&
-      command == CmdPatchParam) {
-    return "Set patch param, slot " + n(payload[0] - NoReplySlotAddress);
+  if (payload[0] >= G2::SlotParamCommand(0) && payload[0] <= G2::SlotParamCommand(3) &&
+      command == G2::RequestSetParam) {
+    return "Set patch param, slot " + n(payload[0] - G2::SlotParamCommand(0));
   }
   return "Other message";
 }

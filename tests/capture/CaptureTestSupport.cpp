@@ -111,7 +111,7 @@ static std::vector<std::string> SentNames(const TCapture& capture) {
   std::vector<std::string> names;
   for (const TUsbRecord& r : capture.Records) {
     if (r.Event != 'S' || r.TransferType != TransferBulk || (r.Endpoint & EndpointIn)) continue;
-    const size_t from = r.Data[2] == G2Requests::InitAddress ? 2 : 3;
+    const size_t from = r.Data[2] == G2::CommandInit ? 2 : 3;
     names.push_back(G2Requests::RequestName(r.Data.data() + from, r.Data.size() - 2 - from));
   }
   return names;
