@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "G2Crc.h"
@@ -15,6 +16,14 @@
 #include "Strings.h"
 
 class TG2USBInterface;
+
+// A slot's patch as the G2 last sent it in a download reply, kept so that it can be saved as it
+// came: from the chunk header (0x21) up to, not including, the message's CRC.
+struct TDownloadedPatch {
+  uint8_t Version = 0;
+  std::string PatchName;  // Latin-1, the slot's name in the performance at the download
+  TByteBuffer Body;
+};
 
 using TPatchUpdateEvent = std::function<void(TG2USBInterface* Sender, int PatchIndex)>;
 using TPerfSettingsUpdateEvent = std::function<void(TG2USBInterface* Sender, bool PerfMode)>;
@@ -107,6 +116,8 @@ class TG2USBInterface {
   TPatchUpdateEvent OnPatchUpdate;
   TPerfSettingsUpdateEvent OnPerfSettingsUpdate;
   TVariationChangeEvent OnVariationChange;
+  // Empty for a slot whose patch has not been downloaded, or whose last download was damaged.
+  std::array<std::optional<TDownloadedPatch>, 4> DownloadedPatches;
 
   // Milliseconds PlayTestNote waits between its two messages; tests may shorten it.
   int32_t TestNoteDelayMs = 1000;
@@ -119,4 +130,6 @@ class TG2USBInterface {
   int32_t SendRequest(const std::string& title, const TByteBuffer& payload);
   // False, with an error line, for a slot that has no patch.
   bool CheckSlot(int32_t slot);
+  // Keeps the download reply from start (its chunk header) to its CRC in DownloadedPatches.
+  void KeepDownloadedBody(uint8_t slot, uint8_t version, int64_t start);
 };

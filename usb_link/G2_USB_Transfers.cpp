@@ -1,4 +1,6 @@
 // Patch and performance transfers: one exchange, a byte-by-byte header check, then the decode.
+#include <algorithm>
+
 #include "G2_Protocol.h"
 #include "G2_USB.h"
 #include "PatchDecode.h"
@@ -7,6 +9,18 @@ bool TG2USBInterface::CheckSlot(int32_t slot) {
   if (slot >= 0 && slot < static_cast<int32_t>(Patches.size())) return true;
   AddLog("Invalid slot " + std::to_string(slot) + ".", 2);
   return false;
+}
+
+void TG2USBInterface::KeepDownloadedBody(uint8_t slot, uint8_t version, int64_t start) {
+  // A reply that fails its CRC is not kept: a file's trailer would vouch for damaged bytes.
+  const int64_t end = std::min<int64_t>(ReplySize, ReplyBuffer->GetSize());
+  if (end - start < 2 || G2Protocol::CheckExtended(ReplyBuffer->Memory(), end).Bad()) return;
+  TDownloadedPatch kept;
+  kept.Version = version;
+  if (PerformanceSettings && PerformanceSettings->Slots[slot])
+    kept.PatchName = PerformanceSettings->Slots[slot]->PatchName;
+  kept.Body.assign(ReplyBuffer->Memory() + start, ReplyBuffer->Memory() + end - 2);
+  DownloadedPatches[slot] = std::move(kept);
 }
 
 int32_t TG2USBInterface::GetPerformanceSettings(uint8_t version) {
@@ -31,7 +45,11 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
   ReplyBuffer->SetPosition(0);
   if (!G2Protocol::MatchHeader(*ReplyBuffer, {0x01, static_cast<uint8_t>(0x08 + slot), version}))
     return r;
+  // The slot now shows this reply's patch, so an older body must not stand in for it.
+  DownloadedPatches[slot].reset();
+  const int64_t bodyStart = ReplyBuffer->GetPosition();
   if (!DecodePatchBody(*ReplyBuffer, *Patches[slot], TFirstChunk::Description)) return r;
+  KeepDownloadedBody(slot, version, bodyStart);
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return r;
 }
