@@ -1,149 +1,105 @@
 #include "CliRunner.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <ostream>
 
-#include "G2Error.h"
+#include "CliFiles.h"
+#include "CliTexts.h"
+#include "ConsoleActions.h"
 #include "G2_USB.h"
-#include "HexMessage.h"
 #include "HexText.h"
 #include "PatchFile.h"
 #include "StateJson.h"
+#include "VelornVersion.h"
 #include "VirtualUsb.h"
 
-void TLogPrinter::Add(const std::string& line) { Out << Latin1ToUtf8(line) << '\n'; }
-
-namespace {
-
-uint8_t Byte(int value) { return static_cast<uint8_t>(value); }
-
-bool Upload(TG2USBInterface& g2, const TCliAction& action, std::ostream& err) {
-  TPreparedUpload upload = PrepareUploadFile(action.Text);  // raises when it cannot be opened
-  switch (upload.Kind) {
-    case TUploadFileKind::Empty:
-      err << action.Source << ": " << action.Text << " is empty; nothing sent\n";
-      return true;
-    case TUploadFileKind::Unusable:
-      err << action.Source << ": " << action.Text << " cannot be uploaded: " << upload.Reason
-          << "\n";
-      return false;
-    case TUploadFileKind::Ready:
-      break;
+void TLogPrinter::Add(const std::string& line) {
+  if (!Terminal) {
+    Out << Latin1ToUtf8(line) << '\n';
+    return;
   }
-  upload.Stream.SetPosition(0);
-  g2.UploadPatch(action.Numbers[0], upload.Stream);
-  return true;
-}
-
-}  // namespace
-
-bool RunAction(TG2USBInterface& g2, TStrings& log, const TCliAction& action, std::ostream& err) {
-  const std::vector<int>& n = action.Numbers;
-  uint8_t version = 0;
-  switch (action.Kind) {
-    case TCliActionKind::InitSeq:
-      g2.InitG2();
-      break;
-    case TCliActionKind::Init:
-      g2.SendInit();
-      break;
-    case TCliActionKind::Version:
-      g2.GetPatchVersion(Byte(n[0]), version);
-      break;
-    case TCliActionKind::List:
-      g2.ListPatches(log);
-      break;
-    case TCliActionKind::Download:
-      if (action.HasVersion) {
-        version = Byte(n[1]);
-      } else if (g2.GetPatchVersion(Byte(n[0]), version) <= 0 || g2.ReplySize <= 6) {
-        // No version came back; the log shows why. Nothing to download with.
-        break;
-      }
-      g2.DownloadPatch(Byte(n[0]), version);
-      break;
-    case TCliActionKind::Upload:
-      return Upload(g2, action, err);
-    case TCliActionKind::Poll:
-      if (g2.ReceiveMessage() == 0) log.Add("No messages from G2...");
-      break;
-    case TCliActionKind::Send: {
-      const TByteBuffer payload = ParseHexMessage(action.Text);
-      if (!payload.empty()) g2.SendCommand(payload, true);
-      break;
-    }
-    case TCliActionKind::SelectSlot:
-      g2.SelectSlot(Byte(n[0]));
-      break;
-    case TCliActionKind::Variation:
-      g2.SelectVariation(n[0], n[1]);
-      break;
-    case TCliActionKind::PerfMode:
-      g2.SetPerfMode(n[0]);
-      break;
-    case TCliActionKind::InitMode:
-      g2.InitMode(Byte(n[0]));
-      break;
-    case TCliActionKind::PerfSettings:
-      g2.GetPerformanceSettings(Byte(n[0]));
-      break;
-    case TCliActionKind::PatchName: {
-      std::string name;
-      g2.GetPatchName(Byte(n[0]), Byte(n[1]), name);
-      break;
-    }
-    case TCliActionKind::Param:
-      g2.SetPatchParam(n[0], Byte(n[1]), Byte(n[2]), Byte(n[3]), Byte(n[4]), Byte(n[5]));
-      break;
-    case TCliActionKind::Note:
-      g2.PlayTestNote();
-      break;
+  std::string shown = line;
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) c = '.';
   }
-  return true;
+  Out << Latin1ToUtf8(shown) << '\n';
 }
 
 namespace {
 
-int Inspect(const std::string& file, std::ostream& out, std::ostream& err) {
+std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
+
+std::string FileLabel(const std::string& file) {
+  return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
+}
+
+// Output that is checked after every write: a full disk or a closed pipe is reported once.
+class TCheckedOut {
+ public:
+  explicit TCheckedOut(std::ostream& out) : Out(out) {}
+  // false once a write failed; the system's reason is kept.
+  bool Flush() {
+    Out.flush();
+    if (!Out && Error == 0) Error = errno != 0 ? errno : EIO;
+    return Error == 0;
+  }
+  // Reports a failed write on err; the exit status to add.
+  bool Report(std::ostream& err) {
+    if (Flush()) return true;
+    err << CliTexts::Prefix << CliTexts::CannotWriteOutput << std::strerror(Error) << "\n";
+    return false;
+  }
+
+ private:
+  std::ostream& Out;
+  int Error = 0;
+};
+
+int Inspect(const std::string& file, const TCliStreams& io) {
+  const std::string label = FileLabel(file);
+  std::string bytes, error;
+  if (!ReadWholeFile(file, io.In, bytes, error)) {
+    io.Err << CliTexts::Prefix << label << ": " << error << "\n";
+    return 1;
+  }
+  TMemoryStream source(TByteBuffer(bytes.begin(), bytes.end()));
+  bytes = std::string();
+  TPreparedUpload upload = PrepareUploadStream(file, source);
+  if (upload.Kind == TUploadFileKind::Empty) {
+    io.Err << CliTexts::Prefix << label << " " << CliTexts::EmptyPatch << "\n";
+    return 1;
+  }
+  if (upload.Kind == TUploadFileKind::Unusable) {
+    io.Err << CliTexts::Prefix << label << " " << CliTexts::CannotDecode << upload.Reason << "\n";
+    return 1;
+  }
+  TMemoryStream& stream = upload.Stream;
+  stream.SetPosition(0);
+  TPatchChunk chunk;
+  int64_t bodyStart = 0;
   try {
-    TPreparedUpload upload = PrepareUploadFile(file);
-    if (upload.Kind == TUploadFileKind::Empty) {
-      err << file << " is empty; there is no patch to decode\n";
-      return 1;
-    }
-    if (upload.Kind == TUploadFileKind::Unusable) {
-      err << file << " cannot be decoded: " << upload.Reason << "\n";
-      return 1;
-    }
-    TMemoryStream& stream = upload.Stream;
-    stream.SetPosition(0);
-    TPatchChunk chunk;
     const std::string name = chunk.ReadName(stream);
+    bodyStart = stream.GetPosition();
     chunk.ReadChunk(stream);
     TPatch patch;
     patch.Init();
     patch.Read(stream, chunk);
-    out << InspectJson(name, patch);
-    return 0;
+    io.Out << InspectJson(name, patch);
   } catch (const std::exception& e) {
-    err << file << ": " << e.what() << "\n";
+    // Where the decode stopped: the section being read and how far into the body.
+    char where[64];
+    std::snprintf(where, sizeof where, CliTexts::DecodeStoppedAt, chunk.Id,
+                  static_cast<long long>(stream.GetPosition() - bodyStart));
+    io.Err << CliTexts::Prefix << label << ": " << e.what() << where << "\n";
     return 1;
   }
-}
-
-// Reads the whole script; false when it cannot be read.
-bool ReadScript(const std::string& file, std::istream& in, std::string& text) {
-  if (file == "-") {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-  }
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return false;
-  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  return !stream.bad();
+  TCheckedOut out(io.Out);
+  return out.Report(io.Err) ? 0 : 1;
 }
 
 // Puts the virtual bus in place for as long as the program runs.
@@ -157,84 +113,137 @@ class TSimulation {
   ~TSimulation() {
     if (Bus) SetLibUsb(nullptr);
   }
+  TSimulation(const TSimulation&) = delete;
+  TSimulation& operator=(const TSimulation&) = delete;
 
  private:
   std::unique_ptr<TVirtualUsb> Bus;
 };
 
+// Runs one action; false, with one line on err, when it failed.
+bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) {
+  const std::string where =
+      std::string(CliTexts::Prefix) + action.Source + ": " + action.Spec->Name;
+  TActionResult result;
+  try {
+    result = action.Spec->Run(actions, action);
+  } catch (const std::exception& e) {
+    result = TActionResult::Fail(e.what());
+  }
+  switch (result.Status) {
+    case TActionResult::TStatus::Done:
+      return true;
+    case TActionResult::TStatus::Skipped:
+    case TActionResult::TStatus::BadFile:
+      // Only files are skipped or refused here: an empty file sends nothing, which the user
+      // asked for no more than for a file that cannot be used.
+      err << where << ": " << Quoted(action.Text) << " "
+          << (result.Status == TActionResult::TStatus::Skipped
+                  ? std::string(CliTexts::EmptyFile)
+                  : CliTexts::CannotUpload + result.Reason)
+          << "\n";
+      return false;
+    case TActionResult::TStatus::Failed:
+      err << where << ": " << EchoText(result.Reason) << "\n";
+      return false;
+  }
+  return false;
+}
+
+int UsageError(const std::string& error, std::ostream& err) {
+  err << CliTexts::Prefix << error << "\n" << ShortUsageText();
+  return 2;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err) {
-  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, out, err);
+  return RunCli(args, TCliStreams{in, out, err});
+}
+
+int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
+  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, io.Out, io.Err);
   TCliCommand command;
   std::string error;
-  if (!ParseArguments(args, command, error)) {
-    err << "velorn-cli: " << error << "\n\n" << UsageText();
-    return 2;
+  if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);
+  if (command.Help || command.Version) {
+    if (command.Help)
+      io.Out << HelpText();
+    else
+      io.Out << CliTexts::Program << " " << VelornVersion << "\n";
+    TCheckedOut out(io.Out);
+    return out.Report(io.Err) ? 0 : 1;
   }
-  if (command.Help) {
-    err << UsageText();
-    return 0;
-  }
-  if (command.Inspect) return Inspect(command.InspectFile, out, err);
+  if (command.Inspect) return Inspect(command.InspectFile, io);
 
   // Everything is checked before the first message goes out.
   std::vector<TCliAction> actions;
   for (size_t i = 0; i < command.Expressions.size(); ++i) {
     TCliAction action;
-    if (!ParseAction(command.Expressions[i], "-e " + std::to_string(i + 1), action, error)) {
-      err << "velorn-cli: " << error << "\n\n" << UsageText();
-      return 2;
-    }
+    if (!ParseAction(command.Expressions[i], CliTexts::Expression + std::to_string(i + 1), action,
+                     error))
+      return UsageError(error, io.Err);
     actions.push_back(std::move(action));
   }
+  std::string script;
   if (command.HasScript) {
-    std::string text;
-    if (!ReadScript(command.ScriptFile, in, text)) {
-      err << "velorn-cli: cannot read the script \"" << command.ScriptFile << "\"\n";
-      return 2;
+    if (!ReadWholeFile(command.ScriptFile, io.In, script, error)) {
+      io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
+             << ": " << error << "\n";
+      return 1;
     }
-    if (!ParseScript(text, actions, error)) {
-      err << "velorn-cli: " << error << "\n\n" << UsageText();
-      return 2;
+    if (!WalkScript(
+            script, [](TCliAction&) { return true; }, error))
+      return UsageError(error, io.Err);
+  }
+  if (command.HasState) {
+    const std::string problem = WriteProblem(command.StateFile);
+    if (!problem.empty()) {
+      io.Err << CliTexts::Prefix << CliTexts::CannotWriteState << Quoted(command.StateFile) << ": "
+             << problem << "\n";
+      return 1;
     }
   }
 
   TSimulation simulation(command.Sim);
-  TCliCaptureSession capture(command.Capture, err);
+  TCliCaptureSession capture(command.Capture, io.Err);
   if (!capture.Ready()) return 2;
-  TLogPrinter log(out);
+  TLogPrinter log(io.Out, io.OutIsTerminal);
+  TCheckedOut out(io.Out);
   bool failed = false;
   {
     TG2USBInterface g2;
     g2.LogLines = &log;
+    TConsoleActions console(g2, log);
     try {
-      g2.SetUSBActive(true);
+      console.Open();
     } catch (const std::exception& e) {
-      out.flush();
-      err << "velorn-cli: " << e.what() << "\n";
+      out.Flush();
+      io.Err << CliTexts::Prefix << e.what() << "\n";
+      failed = true;
     }
-    for (const TCliAction& action : actions) {
-      try {
-        if (!RunAction(g2, log, action, err)) failed = true;
-      } catch (const std::exception& e) {
-        out.flush();
-        err << "velorn-cli: " << action.Source << ": " << e.what() << "\n";
-        failed = true;
-      }
-      out.flush();
-    }
+    auto run = [&](const TCliAction& action) {
+      if (!Run(console, action, io.Err)) failed = true;
+      out.Flush();
+      return true;
+    };
+    for (const TCliAction& action : actions) run(action);
+    // The script was checked as a whole; now it is parsed again, line by line, as it runs.
+    if (command.HasScript) WalkScript(script, run, error);
     if (command.HasState) {
+      const std::string json = StateJson(*g2.PerformanceSettings, g2.Patches);
       std::ofstream state(command.StateFile, std::ios::binary | std::ios::trunc);
-      state << StateJson(*g2.PerformanceSettings, g2.Patches);
+      state << json;
       state.close();
       if (!state) {
-        err << "velorn-cli: cannot write the state to \"" << command.StateFile << "\"\n";
+        io.Err << CliTexts::Prefix << CliTexts::CannotWriteState << Quoted(command.StateFile)
+               << ": " << std::strerror(errno) << "\n";
         failed = true;
       }
     }
     g2.LogLines = nullptr;
   }
+  if (!out.Report(io.Err)) failed = true;
   return failed || capture.Differed() ? 1 : 0;
 }

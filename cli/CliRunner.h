@@ -9,24 +9,28 @@
 #include "CliScript.h"
 #include "Strings.h"
 
-class TG2USBInterface;
-
 // The log lines as the window's log area shows them: one per line, bytes 0x80 to 0xFF as their
-// Latin-1 characters in UTF-8.
-
+// Latin-1 characters in UTF-8. On a terminal the control characters (C0, DEL, U+0080 to U+009F)
+// show as '.', since a terminal may act on them; elsewhere the lines stay byte-exact.
 class TLogPrinter final : public TStrings {
  public:
-  explicit TLogPrinter(std::ostream& out) : Out(out) {}
+  TLogPrinter(std::ostream& out, bool terminal) : Out(out), Terminal(terminal) {}
   void Add(const std::string& line) override;
 
  private:
   std::ostream& Out;
+  bool Terminal;
 };
 
-// Runs one action as the window's control for it would. false when it failed; the reason went
-// to err. Exceptions of the link pass through.
-bool RunAction(TG2USBInterface& g2, TStrings& log, const TCliAction& action, std::ostream& err);
+struct TCliStreams {
+  std::istream& In;   // serves "--script -" and "inspect -"
+  std::ostream& Out;  // the log, --help, inspect's JSON
+  std::ostream& Err;  // one line for each failure
+  bool OutIsTerminal = false;
+};
 
-// The program: args without the program name; in serves "--script -". Returns the exit status.
+// The program: args without the program name. Returns the exit status.
+int RunCli(const std::vector<std::string>& args, const TCliStreams& streams);
+// The same, for output that is no terminal.
 int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
            std::ostream& err);

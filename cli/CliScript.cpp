@@ -2,19 +2,11 @@
 
 #include <cctype>
 
+#include "CliTexts.h"
+
 namespace {
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    const size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // A decimal number from 0 to max; no sign, no other characters.
 bool Number(std::string_view word, int max, int& value) {
@@ -39,151 +31,241 @@ bool Slot(std::string_view word, int maxSlot, int& slot) {
   return Number(word, maxSlot, slot);
 }
 
-struct TSyntax {
-  const char* Name;
-  TCliActionKind Kind;
-  const char* Usage;
-};
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
-const TSyntax Syntax[] = {
-    {"init-seq", TCliActionKind::InitSeq, "init-seq"},
-    {"init", TCliActionKind::Init, "init"},
-    {"version", TCliActionKind::Version, "version [SLOT]"},
-    {"list", TCliActionKind::List, "list"},
-    {"download", TCliActionKind::Download, "download SLOT [VERSION]"},
-    {"upload", TCliActionKind::Upload, "upload SLOT FILE"},
-    {"poll", TCliActionKind::Poll, "poll"},
-    {"send", TCliActionKind::Send, "send HEX..."},
-    {"select-slot", TCliActionKind::SelectSlot, "select-slot SLOT"},
-    {"variation", TCliActionKind::Variation, "variation SLOT N"},
-    {"perf-mode", TCliActionKind::PerfMode, "perf-mode 0|1"},
-    {"init-mode", TCliActionKind::InitMode, "init-mode VERSION"},
-    {"perf-settings", TCliActionKind::PerfSettings, "perf-settings VERSION"},
-    {"patch-name", TCliActionKind::PatchName, "patch-name SLOT VERSION"},
-    {"param", TCliActionKind::Param, "param SLOT LOCATION MODULE PARAMETER VALUE VARIATION"},
-    {"note", TCliActionKind::Note, "note"},
-};
+// Two hex digits, with or without 0x in front.
+bool HexByte(std::string_view word, uint8_t& byte) {
+  if (word.size() == 4 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
+  if (word.size() != 2) return false;
+  const int high = HexDigit(word[0]), low = HexDigit(word[1]);
+  if (high < 0 || low < 0) return false;
+  byte = static_cast<uint8_t>(high << 4 | low);
+  return true;
+}
+
+std::string Quoted(std::string_view word) { return "\"" + EchoText(word) + "\""; }
+
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
+size_t Utf8Length(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  size_t n = 0;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4;
+  else
+    return 0;
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  return n;
+}
 
 }  // namespace
 
+std::string EchoText(std::string_view text) {
+  constexpr size_t MaxCharacters = 80;
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string echo;
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++characters) {
+    if (characters == MaxCharacters) return echo + "...";
+    const size_t n = Utf8Length(text, i);
+    const auto c = static_cast<unsigned char>(text[i]);
+    // C0, DEL and the C1 controls (U+0080 to U+009F) may be acted on by a terminal; bytes that
+    // are no UTF-8 are shown by value too.
+    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) || c1) {
+      const unsigned char value = c1 ? static_cast<unsigned char>(text[i + 1]) : c;
+      echo += c1 ? "\\u00" : "\\x";
+      echo += Hex[value >> 4];
+      echo += Hex[value & 15];
+      i += c1 ? 2 : 1;
+      continue;
+    }
+    echo.append(text.substr(i, n));
+    i += n;
+  }
+  return echo;
+}
+
+bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string& error) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    if (i >= line.size() || line[i] == '#') break;  // a comment runs to the end of the line
+    TCliWord word;
+    word.Begin = i;
+    while (i < line.size() && !IsSpace(line[i])) {
+      if (line[i] != '"') {
+        word.Text += line[i++];
+        continue;
+      }
+      word.Quoted = true;
+      const size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) {
+        error = CliTexts::UnterminatedQuote;
+        return false;
+      }
+      word.Text.append(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+    }
+    word.End = i;
+    words.push_back(std::move(word));
+  }
+  return true;
+}
+
+std::string TCliActionSpec::Usage() const {
+  std::string usage = Name;
+  for (const TCliArg& arg : Args) {
+    usage += ' ';
+    usage += arg.Optional ? std::string("[") + arg.Name + "]" : std::string(arg.Name);
+  }
+  return usage;
+}
+
+const TCliActionSpec* FindCliAction(std::string_view name) {
+  for (const TCliActionSpec& spec : CliActions())
+    if (name == spec.Name) return &spec;
+  return nullptr;
+}
+
 bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
                  std::string& error) {
-  const std::vector<std::string_view> words = Words(line);
-  if (words.empty()) {
-    error = source + ": empty action";
+  std::vector<TCliWord> words;
+  if (!SplitWords(line, words, error)) {
+    error = source + ": " + error;
     return false;
   }
-  const TSyntax* syntax = nullptr;
-  for (const TSyntax& s : Syntax)
-    if (words[0] == s.Name) syntax = &s;
-  if (!syntax) {
-    error = source + ": unknown action \"" + std::string(words[0]) + "\"";
+  if (words.empty()) {
+    error = source + ": " + CliTexts::EmptyAction;
+    return false;
+  }
+  const TCliActionSpec* spec = FindCliAction(words[0].Text);
+  if (!spec) {
+    error = source + ": " + CliTexts::UnknownAction + Quoted(words[0].Text);
     return false;
   }
   action = TCliAction{};
-  action.Kind = syntax->Kind;
+  action.Spec = spec;
   action.Source = source;
-  const std::string usage = source + ": usage: " + syntax->Usage;
-  const size_t argc = words.size() - 1;
-  auto arg = [&](size_t i) { return words[i + 1]; };
-  auto count = [&](size_t min, size_t max) {
-    if (argc >= min && argc <= max) return true;
-    error = usage;
-    return false;
-  };
-  // Each check names the argument that is wrong.
-  auto slot = [&](size_t i, int maxSlot) {
-    int v = 0;
-    if (Slot(arg(i), maxSlot, v)) {
-      action.Numbers.push_back(v);
-      return true;
-    }
-    error = source + ": bad slot \"" + std::string(arg(i)) + "\" (" +
-            (maxSlot == 4 ? "0 to 4" : "0 to 3") + " or A to D)";
-    return false;
-  };
-  auto number = [&](size_t i, const char* what, int max) {
-    int v = 0;
-    if (Number(arg(i), max, v)) {
-      action.Numbers.push_back(v);
-      return true;
-    }
-    error = source + ": bad " + what + " \"" + std::string(arg(i)) + "\" (0 to " +
-            std::to_string(max) + ")";
-    return false;
-  };
+  const std::string usage = source + ": " + CliTexts::UsageOf + spec->Usage();
 
-  switch (action.Kind) {
-    case TCliActionKind::InitSeq:
-    case TCliActionKind::Init:
-    case TCliActionKind::List:
-    case TCliActionKind::Poll:
-    case TCliActionKind::Note:
-      return count(0, 0);
-    case TCliActionKind::Version:
-      if (!count(0, 1)) return false;
-      if (argc == 0) {
-        action.Numbers.push_back(4);
-        return true;
-      }
-      return slot(0, 4);
-    case TCliActionKind::Download:
-      if (!count(1, 2) || !slot(0, 3)) return false;
-      action.HasVersion = argc == 2;
-      return argc == 1 || number(1, "version", 255);
-    case TCliActionKind::Upload: {
-      if (argc < 2) {
+  size_t next = 1;  // the next word to read
+  for (const TCliArg& arg : spec->Args) {
+    if (next >= words.size()) {
+      if (!arg.Optional) {
         error = usage;
         return false;
       }
-      if (!slot(0, 3)) return false;
-      // The file name is the rest of the line, so names with spaces work in scripts.
-      const size_t start = static_cast<size_t>(arg(1).data() - line.data());
-      std::string_view rest = line.substr(start);
-      while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
-        rest.remove_suffix(1);
-      action.Text = std::string(rest);
-      return true;
+      action.Numbers.push_back(-1);
+      continue;
     }
-    case TCliActionKind::Send: {
-      const size_t start = static_cast<size_t>(words[0].data() - line.data()) + words[0].size();
-      action.Text = std::string(line.substr(start));
-      return true;
+    const std::string& word = words[next].Text;
+    int value = 0;
+    auto bad = [&](const std::string& range) {
+      error = source + ": " + CliTexts::Bad + arg.What + " " + Quoted(word) + " (" + range + ")";
+      return false;
+    };
+    switch (arg.Kind) {
+      case TCliArgKind::Slot:
+      case TCliArgKind::SlotOrPerformance: {
+        const bool performance = arg.Kind == TCliArgKind::SlotOrPerformance;
+        if (!Slot(word, performance ? 4 : 3, value))
+          return bad(performance ? CliTexts::SlotOrPerformanceRange : CliTexts::SlotRange);
+        action.Numbers.push_back(value);
+        ++next;
+        break;
+      }
+      case TCliArgKind::Byte:
+      case TCliArgKind::Variation:
+      case TCliArgKind::Mode: {
+        const int max = arg.Kind == TCliArgKind::Byte        ? 255
+                        : arg.Kind == TCliArgKind::Variation ? 7
+                                                             : 1;
+        if (!Number(word, max, value)) return bad(CliTexts::NumberRange + std::to_string(max));
+        action.Numbers.push_back(value);
+        ++next;
+        break;
+      }
+      case TCliArgKind::File:
+        // One quoted word, or the rest of the line as it stands, so that names with spaces work.
+        if (words[next].Quoted) {
+          if (next + 1 != words.size()) {
+            error = usage;
+            return false;
+          }
+          action.Text = word;
+        } else {
+          action.Text =
+              std::string(line.substr(words[next].Begin, words.back().End - words[next].Begin));
+        }
+        next = words.size();
+        break;
+      case TCliArgKind::HexBytes:
+        for (; next < words.size(); ++next) {
+          uint8_t byte = 0;
+          if (!HexByte(words[next].Text, byte)) {
+            error = source + ": " + CliTexts::BadHexByte + Quoted(words[next].Text) +
+                    CliTexts::HexByteForm;
+            return false;
+          }
+          action.Bytes.push_back(byte);
+        }
+        break;
     }
-    case TCliActionKind::SelectSlot:
-      return count(1, 1) && slot(0, 3);
-    case TCliActionKind::Variation:
-      return count(2, 2) && slot(0, 3) && number(1, "variation", 7);
-    case TCliActionKind::PerfMode:
-      return count(1, 1) && number(0, "mode", 1);
-    case TCliActionKind::InitMode:
-    case TCliActionKind::PerfSettings:
-      return count(1, 1) && number(0, "version", 255);
-    case TCliActionKind::PatchName:
-      return count(2, 2) && slot(0, 3) && number(1, "version", 255);
-    case TCliActionKind::Param:
-      return count(6, 6) && slot(0, 3) && number(1, "location", 255) && number(2, "module", 255) &&
-             number(3, "parameter", 255) && number(4, "value", 255) && number(5, "variation", 255);
   }
-  return false;
+  if (next != words.size()) {
+    error = usage;
+    return false;
+  }
+  return true;
+}
+
+bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
+                std::string& error) {
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
+  size_t lineNumber = 0;
+  std::vector<TCliWord> words;
+  TCliAction action;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++lineNumber;
+    const std::string source = CliTexts::ScriptLine + std::to_string(lineNumber);
+    if (!SplitWords(line, words, error)) {
+      error = source + ": " + error;
+      return false;
+    }
+    if (words.empty()) continue;
+    if (!ParseAction(line, source, action, error)) return false;
+    if (!onAction(action)) return true;
+  }
+  return true;
 }
 
 bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error) {
-  size_t lineNumber = 0;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++lineNumber;
-    const size_t hash = line.find('#');
-    if (hash != std::string_view::npos) line = line.substr(0, hash);
-    if (Words(line).empty()) continue;
-    TCliAction action;
-    if (!ParseAction(line, "script line " + std::to_string(lineNumber), action, error))
-      return false;
-    actions.push_back(std::move(action));
-  }
-  return true;
+  return WalkScript(
+      text,
+      [&actions](TCliAction& action) {
+        actions.push_back(std::move(action));
+        return true;
+      },
+      error);
 }
 
 bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
@@ -191,7 +273,7 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
   command = TCliCommand{};
   if (!args.empty() && args[0] == "inspect") {
     if (args.size() != 2) {
-      error = "inspect takes exactly one file";
+      error = CliTexts::InspectOneFile;
       return false;
     }
     command.Inspect = true;
@@ -202,7 +284,7 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     const std::string& a = args[i];
     auto value = [&](std::string& target) {
       if (i + 1 >= args.size()) {
-        error = a + " needs an argument";
+        error = a + CliTexts::NeedsArgument;
         return false;
       }
       target = args[++i];
@@ -212,13 +294,15 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       command.Sim = true;
     } else if (a == "-h" || a == "--help") {
       command.Help = true;
+    } else if (a == "--version") {
+      command.Version = true;
     } else if (a == "-e") {
       std::string expression;
       if (!value(expression)) return false;
       command.Expressions.push_back(std::move(expression));
     } else if (a == "--script") {
       if (command.HasScript) {
-        error = "--script may be given once";
+        error = a + CliTexts::OnlyOnce;
         return false;
       }
       if (!value(command.ScriptFile)) return false;
@@ -227,36 +311,31 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       if (!ParseCaptureOption(args, i, command.Capture, error)) return false;
     } else if (a == "--state") {
       if (command.HasState) {
-        error = "--state may be given once";
+        error = a + CliTexts::OnlyOnce;
         return false;
       }
       if (!value(command.StateFile)) return false;
       command.HasState = true;
     } else {
-      error = "unknown argument \"" + a + "\"";
+      error = CliTexts::UnknownArgument + Quoted(a);
       return false;
     }
   }
   return true;
 }
 
-std::string UsageText() {
-  std::string text =
-      "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
-      "       velorn-cli inspect FILE\n" +
-      CaptureUsageText() +
-      "\n"
-      "Opens the G2 (with --sim, the virtual G2), runs the -e actions and then the script's\n"
-      "lines in order, and prints the log to standard output. '#' starts a comment in a\n"
-      "script. --state writes the decoded performance and patches as JSON at exit. inspect\n"
-      "decodes a patch file as an upload would send it and prints it as JSON.\n"
-      "\n"
-      "Actions:\n";
-  for (const TSyntax& s : Syntax) text += std::string("  ") + s.Usage + "\n";
-  text +=
-      "\n"
-      "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"
-      "decimal, 0 to 255; N is a variation 0 to 7.\n"
-      "Exit status: 0 when every action ran, 1 when one failed, 2 for a usage error.\n";
+std::string ShortUsageText() { return std::string(CliTexts::Usage) + CliTexts::MoreHelp; }
+
+std::string HelpText() {
+  constexpr size_t Column = 27;  // where the help lines start
+  std::string text = std::string(CliTexts::Usage) + CaptureUsageText() + "\n" +
+                     CliTexts::HelpIntro + "\nActions:\n";
+  for (const TCliActionSpec& spec : CliActions()) {
+    const std::string usage = "  " + spec.Usage();
+    // One line for each action, however long its arguments: tools read the list line by line.
+    text += usage + std::string(usage.size() + 2 <= Column ? Column - usage.size() : 2, ' ');
+    text += std::string(spec.Help) + "\n";
+  }
+  text += std::string("\n") + CliTexts::HelpArguments;
   return text;
 }

@@ -1,62 +1,103 @@
 // The command line and scripts of velorn-cli, parsed without running anything: a bad action,
-// slot or number is found before a single message is sent.
+// slot or number is found before a single message is sent. The actions are one table
+// (CliActions.cpp): a name, its arguments, a help line and what it runs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CliCapture.h"
+#include "ConsoleActions.h"
+#include "Stream.h"
 
-enum class TCliActionKind {
-  InitSeq,       // init-seq
-  Init,          // init
-  Version,       // version [SLOT]
-  List,          // list
-  Download,      // download SLOT [VERSION]
-  Upload,        // upload SLOT FILE
-  Poll,          // poll
-  Send,          // send HEX...
-  SelectSlot,    // select-slot SLOT
-  Variation,     // variation SLOT N
-  PerfMode,      // perf-mode 0|1
-  InitMode,      // init-mode VERSION
-  PerfSettings,  // perf-settings VERSION
-  PatchName,     // patch-name SLOT VERSION
-  Param,         // param SLOT LOCATION MODULE PARAMETER VALUE VARIATION
-  Note,          // note
+// The kinds of argument an action takes; each checks and reads its word its own way.
+enum class TCliArgKind {
+  Slot,               // 0 to 3 or A to D
+  SlotOrPerformance,  // 0 to 4 or A to D
+  Byte,               // a decimal number 0 to 255
+  Variation,          // 0 to 7
+  Mode,               // 0 or 1
+  File,               // a file name: one quoted word, or the rest of the line
+  HexBytes,           // one or more hex byte pairs, 0x allowed; the rest of the line
+};
+
+struct TCliArg {
+  TCliArgKind Kind;
+  const char* Name;  // as the usage shows it: "SLOT", "VERSION"
+  const char* What;  // as a message names it: "slot", "version"
+  bool Optional = false;
+};
+
+struct TCliAction;
+
+struct TCliActionSpec {
+  const char* Name;
+  std::vector<TCliArg> Args;
+  const char* Help;  // one line for --help
+  std::function<TActionResult(TConsoleActions&, const TCliAction&)> Run;
+
+  std::string Usage() const;  // "download SLOT [VERSION]"
 };
 
 struct TCliAction {
-  TCliActionKind Kind = TCliActionKind::Init;
-  std::vector<int> Numbers;  // the numeric arguments in order; a slot is 0 to 4
-  bool HasVersion = false;   // download: a version was given (the last number)
-  std::string Text;          // upload: the file; send: the hex text as typed
+  const TCliActionSpec* Spec = nullptr;
+  std::vector<int> Numbers;  // the numeric arguments in order; -1 for an optional one not given
+  std::string Text;          // a file name
+  TByteBuffer Bytes;         // hex bytes
   std::string Source;        // where it came from, for messages: "-e 2", "script line 7"
 };
+
+// Every action velorn-cli knows, in the order --help lists them.
+const std::vector<TCliActionSpec>& CliActions();
+const TCliActionSpec* FindCliAction(std::string_view name);
 
 struct TCliCommand {
   bool Sim = false;
   bool Inspect = false;
-  std::string InspectFile;
+  std::string InspectFile;               // "-" for standard input
   std::vector<std::string> Expressions;  // the -e actions, in order
   bool HasScript = false;
   std::string ScriptFile;  // "-" for standard input
   bool HasState = false;
   std::string StateFile;
   bool Help = false;
+  bool Version = false;
   TCliCaptureOptions Capture;
 };
 
 // Parses the arguments after the program name. false and a message on a usage error.
 bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command, std::string& error);
 
+// Splits a line into words: white space parts them, double quotes group a word with spaces,
+// and '#' at the start of a word starts a comment that runs to the end of the line.
+struct TCliWord {
+  std::string Text;  // without its quotes
+  size_t Begin = 0;  // where it stands in the line, quotes included
+  size_t End = 0;
+  bool Quoted = false;
+};
+bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string& error);
+
 // Parses one action ("version 4", "send 0C 41 35 04"). source names it in error messages.
 bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
                  std::string& error);
 
-// Parses a script: one action a line, '#' starts a comment, blank lines are skipped. Appends to
-// actions; on the first bad line returns false with a message that names the line.
+// Walks a script line by line: one action a line, '#' comments, blank lines skipped, a UTF-8
+// byte-order mark at the start skipped. Each action is handed to onAction as it is parsed, so
+// the script is never held twice; on the first bad line it returns false with a message that
+// names the line. onAction returns false to stop.
+bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
+                std::string& error);
+
+// Parses a whole script into actions; for tests and the fuzzer.
 bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error);
 
-std::string UsageText();
+// An argument echoed in a message: cut at 80 characters, control characters escaped.
+std::string EchoText(std::string_view text);
+
+// --help: what the program does and one line for each action.
+std::string HelpText();
+// After a usage error: the usage lines and where to find more.
+std::string ShortUsageText();

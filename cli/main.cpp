@@ -1,5 +1,7 @@
 // velorn-cli, the headless console: the window's requests from the command line or a script,
 // with the log on standard output.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "CliRunner.h"
@@ -7,5 +9,5 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunCli(args, std::cin, std::cout, std::cerr);
+  return RunCli(args, {std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1});
 }

@@ -23,8 +23,7 @@
 #include <utility>
 
 #include "ClientArea.h"
-#include "HexMessage.h"
-#include "PatchFile.h"
+#include "ConsoleTexts.h"
 #include "WindowMenus.h"
 
 namespace {
@@ -37,32 +36,9 @@ Widget* Create(const char* name, Args&&... args) {
   return widget;
 }
 
-const char* const NoticeLines[] = {
-    "",
-    "Velorn",
-    "",
-    "This software is intended for educational/research purposes, use at your own risk!",
-    "",
-    "This demo uses the open source libusb-win32 usb driver.",
-    "",
-    "Download libusb-win32 snapshot from",
-    "(see the README for the USB driver on this system)",
-    "Make a system restore point",
-    "Install as a filter driver on the existing usb driver of the G2",
-    "Do NOT install as device driver (because it then permanently replaces the maker's driver!)",
-    "",
-    "After you installed the filter driver, test if the maker's software still works. If not, do "
-    "a system restore.",
-    "",
-    "The demo can not run alongside the maker's software, before you run the one you have to "
-    "stop the other.",
-};
-
 // Controls anchored to the right edge keep their distance to it.
 constexpr int CommandRightGap = VelornClientWidth - (16 + 580);
 constexpr int ButtonRightGap = VelornClientWidth - 613;
-
-constexpr uint8_t PatchSettingsLocation = 2;
 
 QFont RequestedFont(const char* family, int pixelSize, QFont::StyleHint hint) {
   QFont font(QString::fromLatin1(family));
@@ -270,14 +246,14 @@ void TRadioGroup::ArrangeButtons() {
 TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent)
     : QMainWindow(parent), MessageSink(std::move(messageSink)) {
   setObjectName(QStringLiteral("frmG2USBInterface"));
-  setWindowTitle(QStringLiteral("Velorn v3"));
+  setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
   ChooseUploadFile = [this] { return ShowOpenDialog(); };
 
   CreateControls();
   SetTabOrder();
   LogLines = std::make_unique<TMemoLines>(Memo1);
-  for (const char* line : NoticeLines) LogLines->Add(line);
+  for (const char* line : ConsoleTexts::NoticeLines) LogLines->Add(line);
   LogLines->Flush();
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
@@ -307,7 +283,7 @@ void TfrmG2USBInterface::CreateControls() {
 
   eCommand = Create<QLineEdit>("eCommand", Panel1);
   eCommand->setGeometry(16, 7, 580, 21);
-  eCommand->setToolTip(QStringLiteral("Here you can type a message (hex seperated with space)"));
+  eCommand->setToolTip(QString::fromLatin1(ConsoleTexts::CommandHint));
 
   auto button = [this](const char* name, const char* caption, const char* hint, int left, int top) {
     auto* b = Create<QPushButton>(name, QString::fromLatin1(caption), Panel1);
@@ -315,21 +291,15 @@ void TfrmG2USBInterface::CreateControls() {
     b->setToolTip(QString::fromLatin1(hint));
     return b;
   };
-  bSendMsg = button("bSendMsg", "Send Msg",
-                    "With this you can send a typed messages to the G2 (hex seperated with a "
-                    "space)",
-                    613, 5);
-  bStartInitSeq = button("bStartInitSeq", "Start init seq.",
-                         "This starts the G2 initialisation sequence", 16, 34);
-  bInit = button("bInit", "Init", "This resets the patch version counters", 129, 34);
-  bGetPatchVersion = button("bGetPatchVersion", "Patch version",
-                            "This queries the patch version counter", 210, 34);
-  bList = button("bList", "List", "This listst all the patches in the G2", 315, 34);
-  bDnLoadPatch = button("bDnLoadPatch", "Dnload patch",
-                        "This downloads a patch from the selected slot", 428, 34);
-  bUpLoadPatch =
-      button("bUpLoadPatch", "UpLoad patch", "This uploads a patch to the selected slot", 509, 34);
-  bPollG2 = button("bPollG2", "Poll G2", "This checks for messages from the G2", 613, 34);
+  using namespace ConsoleTexts;
+  bSendMsg = button("bSendMsg", SendMsgCaption, SendMsgHint, 613, 5);
+  bStartInitSeq = button("bStartInitSeq", StartInitSeqCaption, StartInitSeqHint, 16, 34);
+  bInit = button("bInit", InitCaption, InitHint, 129, 34);
+  bGetPatchVersion = button("bGetPatchVersion", PatchVersionCaption, PatchVersionHint, 210, 34);
+  bList = button("bList", ListCaption, ListHint, 315, 34);
+  bDnLoadPatch = button("bDnLoadPatch", DnLoadPatchCaption, DnLoadPatchHint, 428, 34);
+  bUpLoadPatch = button("bUpLoadPatch", UpLoadPatchCaption, UpLoadPatchHint, 509, 34);
+  bPollG2 = button("bPollG2", PollG2Caption, PollG2Hint, 613, 34);
 
   // The patch-name line sits over this empty box, so the box is made first.
   GroupBox3 = Create<QGroupBox>("GroupBox3", Panel1);
@@ -342,47 +312,55 @@ void TfrmG2USBInterface::CreateControls() {
   GroupBox1 = Create<QGroupBox>("GroupBox1", Panel1);
   GroupBox1->setStyleSheet(closeCaptions);
   GroupBox1->setGeometry(16, 112, 681, 57);
-  rgSlot = Create<TRadioGroup>("rgSlot", QStringLiteral("Slot"), QStringList{"A", "B", "C", "D"}, 4,
-                               GroupBox1);
+  rgSlot = Create<TRadioGroup>("rgSlot", QString::fromLatin1(ConsoleTexts::SlotCaption),
+                               QStringList{"A", "B", "C", "D"}, 4, GroupBox1);
   rgSlot->setGeometry(14, 9, 148, 35);
   rgVariation =
-      Create<TRadioGroup>("rgVariation", QStringLiteral("Variation"),
+      Create<TRadioGroup>("rgVariation", QString::fromLatin1(ConsoleTexts::VariationCaption),
                           QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}, 8, GroupBox1);
   rgVariation->setGeometry(174, 9, 266, 35);
-  cbMode = CreateCheckBox("cbMode", "Perf mode", GroupBox1, 458, 22, 72);
-  lPatchVolume = CreateLabel("lPatchVolume", "Patch volume", GroupBox1, 536, 12);
+  cbMode = CreateCheckBox("cbMode", ConsoleTexts::PerfModeCaption, GroupBox1, 458, 22, 72);
+  lPatchVolume = CreateLabel("lPatchVolume", ConsoleTexts::PatchVolumeCaption, GroupBox1, 536, 12);
   sbPatchVolume = CreateScrollBar("sbPatchVolume", GroupBox1, 536, 28);
 
-  GroupBox2 = Create<QGroupBox>("GroupBox2", QStringLiteral("Patch settings"), Panel1);
+  GroupBox2 = Create<QGroupBox>("GroupBox2",
+                                QString::fromLatin1(ConsoleTexts::PatchSettingsCaption), Panel1);
   GroupBox2->setGeometry(16, 171, 681, 174);
   GroupBox2->setStyleSheet(closeCaptions);
-  cbSustainPedal = CreateCheckBox("cbSustainPedal", "Sustain pedal", GroupBox2, 14, 16, 97);
-  rgOctaveShift = Create<TRadioGroup>("rgOctaveShift", QStringLiteral("Octave shift"),
-                                      QStringList{"-2", "-1", "0", "1", "2"}, 5, GroupBox2);
+  cbSustainPedal =
+      CreateCheckBox("cbSustainPedal", ConsoleTexts::SustainPedalCaption, GroupBox2, 14, 16, 97);
+  rgOctaveShift =
+      Create<TRadioGroup>("rgOctaveShift", QString::fromLatin1(ConsoleTexts::OctaveShiftCaption),
+                          QStringList{"-2", "-1", "0", "1", "2"}, 5, GroupBox2);
   rgOctaveShift->setGeometry(14, 33, 169, 35);
-  cbBend = CreateCheckBox("cbBend", "Bend", GroupBox2, 14, 72, 97);
+  cbBend = CreateCheckBox("cbBend", ConsoleTexts::BendCaption, GroupBox2, 14, 72, 97);
   sbBendRange = CreateScrollBar("sbBendRange", GroupBox2, 14, 92);
-  cbArpeggiator = CreateCheckBox("cbArpeggiator", "Arpeggiator", GroupBox2, 198, 16, 97);
-  rgArpSpeed = Create<TRadioGroup>("rgArpSpeed", QStringLiteral("Arp speed"),
+  cbArpeggiator =
+      CreateCheckBox("cbArpeggiator", ConsoleTexts::ArpeggiatorCaption, GroupBox2, 198, 16, 97);
+  rgArpSpeed = Create<TRadioGroup>("rgArpSpeed", QString::fromLatin1(ConsoleTexts::ArpSpeedCaption),
                                    QStringList{"1/8", "1/8T", "1/16", "1/16T"}, 4, GroupBox2);
   rgArpSpeed->setGeometry(198, 33, 185, 35);
-  rgArpDir = Create<TRadioGroup>("rgArpDir", QStringLiteral("Arp direction"),
+  rgArpDir = Create<TRadioGroup>("rgArpDir", QString::fromLatin1(ConsoleTexts::ArpDirectionCaption),
                                  QStringList{"Up", "Dn", "UpDn", "Rnd"}, 4, GroupBox2);
   rgArpDir->setGeometry(198, 68, 185, 35);
-  rgArpOctaves = Create<TRadioGroup>("rgArpOctaves", QStringLiteral("Arp Octaves"),
-                                     QStringList{"1", "2", "3", "4"}, 4, GroupBox2);
+  rgArpOctaves =
+      Create<TRadioGroup>("rgArpOctaves", QString::fromLatin1(ConsoleTexts::ArpOctavesCaption),
+                          QStringList{"1", "2", "3", "4"}, 4, GroupBox2);
   rgArpOctaves->setGeometry(198, 103, 185, 35);
-  lVibratoDepth = CreateLabel("lVibratoDepth", "Vibrato depth", GroupBox2, 398, 17);
+  lVibratoDepth =
+      CreateLabel("lVibratoDepth", ConsoleTexts::VibratoDepthCaption, GroupBox2, 398, 17);
   sbVibratoDepth = CreateScrollBar("sbVibratoDepth", GroupBox2, 398, 33);
-  rgVibratoMod = Create<TRadioGroup>("rgVibratoMod", QStringLiteral("Vibrato mod"),
-                                     QStringList{"Wheel", "AfTouch", "Off"}, 1, GroupBox2);
+  rgVibratoMod =
+      Create<TRadioGroup>("rgVibratoMod", QString::fromLatin1(ConsoleTexts::VibratoModCaption),
+                          QStringList{"Wheel", "AfTouch", "Off"}, 1, GroupBox2);
   rgVibratoMod->setGeometry(398, 52, 121, 77);
-  lVibratoRate = CreateLabel("lVibratoRate", "Vibrato rate", GroupBox2, 398, 130);
+  lVibratoRate = CreateLabel("lVibratoRate", ConsoleTexts::VibratoRateCaption, GroupBox2, 398, 130);
   sbVibratoRate = CreateScrollBar("sbVibratoRate", GroupBox2, 398, 146);
-  lGlideSpeed = CreateLabel("lGlideSpeed", "Glide speed", GroupBox2, 533, 17);
+  lGlideSpeed = CreateLabel("lGlideSpeed", ConsoleTexts::GlideSpeedCaption, GroupBox2, 533, 17);
   sbGlideSpeed = CreateScrollBar("sbGlideSpeed", GroupBox2, 533, 33);
-  rgGlideType = Create<TRadioGroup>("rgGlideType", QStringLiteral("Glide type"),
-                                    QStringList{"Auto", "Normal", "Off"}, 1, GroupBox2);
+  rgGlideType =
+      Create<TRadioGroup>("rgGlideType", QString::fromLatin1(ConsoleTexts::GlideTypeCaption),
+                          QStringList{"Auto", "Normal", "Off"}, 1, GroupBox2);
   rgGlideType->setGeometry(533, 52, 121, 77);
 
   // Start states: slot A, variation 1, performance mode on; the settings start empty.
@@ -487,7 +465,7 @@ void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowMessage(QMessageBox::Critical, QStringLiteral("An unexpected error occurred."));
+    ShowMessage(QMessageBox::Critical, QString::fromLatin1(ConsoleTexts::UnexpectedError));
   }
 }
 
@@ -497,7 +475,8 @@ void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text
     MessageSink(icon, text);
     return;
   }
-  QMessageBox box(icon, QStringLiteral("Velorn"), text, QMessageBox::Ok, this);
+  QMessageBox box(icon, QString::fromLatin1(ConsoleTexts::MessageBoxTitle), text, QMessageBox::Ok,
+                  this);
   box.exec();
 }
 
@@ -520,11 +499,15 @@ void TfrmG2USBInterface::FormCreate() {
   G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
     PatchUpdate(sender, patchIndex);
   };
-  G2USB->SetUSBActive(true);
+  Actions = std::make_unique<TConsoleActions>(*G2USB, *LogLines);
+  Actions->Open();
   Updating = false;
 }
 
-void TfrmG2USBInterface::FormDestroy() { G2USB.reset(); }
+void TfrmG2USBInterface::FormDestroy() {
+  Actions.reset();
+  G2USB.reset();
+}
 
 int TfrmG2USBInterface::SelectedSlot() const { return rgSlot->ItemIndex(); }
 
@@ -533,52 +516,45 @@ int TfrmG2USBInterface::SelectedVariation() const { return rgVariation->ItemInde
 // ---- The message console ----
 
 void TfrmG2USBInterface::bSendMsgClick() {
-  const TByteBuffer payload = ParseHexMessage(eCommand->text().toUtf8().toStdString());
-  if (payload.empty()) return;
-  G2USB->SendCommand(payload, true);
+  Actions->SendMessageLine(eCommand->text().toUtf8().toStdString());
 }
 
-void TfrmG2USBInterface::bPollG2Click() {
-  if (G2USB->ReceiveMessage() == 0) LogLines->Add("No messages from G2...");
-}
+void TfrmG2USBInterface::bPollG2Click() { Actions->Poll(); }
 
-void TfrmG2USBInterface::bInitClick() { G2USB->SendInit(); }
+void TfrmG2USBInterface::bInitClick() { Actions->Init(); }
 
 // ---- The request buttons ----
 
-void TfrmG2USBInterface::bStartInitSeqClick() { G2USB->InitG2(); }
+void TfrmG2USBInterface::bStartInitSeqClick() { Actions->InitSeq(); }
 
-void TfrmG2USBInterface::bGetPatchVersionClick() {
-  uint8_t version = 0;
-  G2USB->GetPatchVersion(4, version);
-}
+void TfrmG2USBInterface::bGetPatchVersionClick() { Actions->PatchVersion(PerformanceSlot); }
 
-void TfrmG2USBInterface::bListClick() { G2USB->ListPatches(*LogLines); }
+void TfrmG2USBInterface::bListClick() { Actions->List(); }
 
 void TfrmG2USBInterface::bDnLoadPatchClick() {
   uint8_t version = 0;
   if (GetCurrentVersion(version))
-    G2USB->DownloadPatch(static_cast<uint8_t>(SelectedSlot()), version);
+    Actions->DownloadVersion(static_cast<uint8_t>(SelectedSlot()), version);
 }
 
-void TfrmG2USBInterface::bNoteClick() { G2USB->PlayTestNote(); }
+void TfrmG2USBInterface::bNoteClick() { Actions->PlayTestNote(); }
 
 bool TfrmG2USBInterface::GetCurrentVersion(uint8_t& version) {
-  const uint8_t slot = cbMode->isChecked() ? 4 : static_cast<uint8_t>(SelectedSlot());
-  return G2USB->GetPatchVersion(slot, version) > 0;
+  const uint8_t slot = cbMode->isChecked() ? PerformanceSlot : static_cast<uint8_t>(SelectedSlot());
+  return Actions->VersionFor(slot, version).Ok();
 }
 
 // ---- The slot and patch-settings panel ----
 
 void TfrmG2USBInterface::rgSlotClick() {
   if (Updating) return;
-  G2USB->SelectSlot(static_cast<uint8_t>(SelectedSlot()));
+  Actions->SelectSlot(static_cast<uint8_t>(SelectedSlot()));
   UpdateControls();
 }
 
 void TfrmG2USBInterface::rgVariationClick() {
   if (Updating) return;
-  G2USB->SelectVariation(SelectedSlot(), SelectedVariation());
+  Actions->SelectVariation(SelectedSlot(), SelectedVariation());
   // The refresh puts the choice back on the slot's active variation, which only an
   // acknowledged change has moved.
   UpdateControls();
@@ -586,86 +562,86 @@ void TfrmG2USBInterface::rgVariationClick() {
 
 void TfrmG2USBInterface::cbModeClick() {
   if (Updating) return;
-  G2USB->SetPerfMode(cbMode->isChecked() ? 1 : 0);
+  Actions->SetPerfMode(cbMode->isChecked() ? 1 : 0);
   uint8_t version = 0;
   if (!GetCurrentVersion(version)) return;
-  G2USB->InitMode(version);
+  Actions->InitMode(version);
   UpdateControls();
 }
 
-void TfrmG2USBInterface::SendPatchParam(uint8_t module, uint8_t parameter, uint8_t value) {
-  G2USB->SetPatchParam(SelectedSlot(), PatchSettingsLocation, module, parameter, value,
-                       static_cast<uint8_t>(SelectedVariation()));
+void TfrmG2USBInterface::SendPatchSetting(TPatchSetting setting, int value) {
+  Actions->SetPatchSetting(SelectedSlot(), SelectedVariation(), setting,
+                           static_cast<uint8_t>(value));
 }
 
 void TfrmG2USBInterface::sbPatchVolumeChange() {
   if (Updating) return;
-  SendPatchParam(2, 0, static_cast<uint8_t>(sbPatchVolume->value()));
+  SendPatchSetting(TPatchSetting::PatchVolume, sbPatchVolume->value());
 }
 
 void TfrmG2USBInterface::rgGlideTypeClick() {
   if (Updating) return;
-  SendPatchParam(3, 0, static_cast<uint8_t>(rgGlideType->ItemIndex()));
+  SendPatchSetting(TPatchSetting::GlideType, rgGlideType->ItemIndex());
 }
 
 void TfrmG2USBInterface::sbGlideSpeedChange() {
   if (Updating) return;
-  SendPatchParam(3, 1, static_cast<uint8_t>(sbGlideSpeed->value()));
+  SendPatchSetting(TPatchSetting::GlideSpeed, sbGlideSpeed->value());
 }
 
 void TfrmG2USBInterface::cbBendClick() {
   if (Updating) return;
-  SendPatchParam(4, 0, cbBend->isChecked() ? 1 : 0);
+  SendPatchSetting(TPatchSetting::Bend, cbBend->isChecked() ? 1 : 0);
 }
 
 void TfrmG2USBInterface::sbBendRangeChange() {
   if (Updating) return;
-  SendPatchParam(4, 1, static_cast<uint8_t>(sbBendRange->value()));
+  SendPatchSetting(TPatchSetting::BendRange, sbBendRange->value());
 }
 
 void TfrmG2USBInterface::rgVibratoModClick() {
   if (Updating) return;
-  SendPatchParam(5, 0, static_cast<uint8_t>(rgVibratoMod->ItemIndex()));
+  SendPatchSetting(TPatchSetting::VibratoMod, rgVibratoMod->ItemIndex());
 }
 
 void TfrmG2USBInterface::sbVibratoDepthChange() {
   if (Updating) return;
-  SendPatchParam(5, 1, static_cast<uint8_t>(sbVibratoDepth->value()));
+  SendPatchSetting(TPatchSetting::VibratoDepth, sbVibratoDepth->value());
 }
 
 void TfrmG2USBInterface::sbVibratoRateChange() {
   if (Updating) return;
-  SendPatchParam(5, 2, static_cast<uint8_t>(sbVibratoRate->value()));
+  SendPatchSetting(TPatchSetting::VibratoRate, sbVibratoRate->value());
 }
 
 void TfrmG2USBInterface::cbArpeggiatorClick() {
   if (Updating) return;
-  SendPatchParam(6, 0, cbArpeggiator->isChecked() ? 1 : 0);
+  SendPatchSetting(TPatchSetting::Arpeggiator, cbArpeggiator->isChecked() ? 1 : 0);
 }
 
 void TfrmG2USBInterface::rgArpSpeedClick() {
   if (Updating) return;
-  SendPatchParam(6, 1, static_cast<uint8_t>(rgArpSpeed->ItemIndex()));
+  SendPatchSetting(TPatchSetting::ArpSpeed, rgArpSpeed->ItemIndex());
 }
 
 void TfrmG2USBInterface::rgArpDirClick() {
   if (Updating) return;
-  SendPatchParam(6, 2, static_cast<uint8_t>(rgArpDir->ItemIndex()));
+  SendPatchSetting(TPatchSetting::ArpDirection, rgArpDir->ItemIndex());
 }
 
 void TfrmG2USBInterface::rgArpOctavesClick() {
   if (Updating) return;
-  SendPatchParam(6, 3, static_cast<uint8_t>(rgArpOctaves->ItemIndex()));
+  SendPatchSetting(TPatchSetting::ArpOctaves, rgArpOctaves->ItemIndex());
 }
 
 void TfrmG2USBInterface::cbSustainPedalClick() {
   if (Updating) return;
-  SendPatchParam(7, 7, cbSustainPedal->isChecked() ? 1 : 0);
+  SendPatchSetting(TPatchSetting::SustainPedal, cbSustainPedal->isChecked() ? 1 : 0);
 }
 
 void TfrmG2USBInterface::rgOctaveShiftClick() {
   if (Updating) return;
-  SendPatchParam(7, OctaveShiftParameter, static_cast<uint8_t>(rgOctaveShift->ItemIndex()));
+  SendPatchSetting(TPatchSetting::OctaveShift, rgOctaveShift->ItemIndex());
 }
 
 void TfrmG2USBInterface::PatchUpdate(TG2USBInterface* /*Sender*/, int PatchIndex) {
@@ -742,19 +718,19 @@ void TfrmG2USBInterface::bUpLoadPatchClick() {
   const std::string fileName = ChooseUploadFile ? ChooseUploadFile() : ShowOpenDialog();
   if (fileName.empty()) return;
 
-  TPreparedUpload upload = PrepareUploadFile(fileName);
-  switch (upload.Kind) {
-    case TUploadFileKind::Empty:
+  const TActionResult result = Actions->UploadFile(SelectedSlot(), fileName);
+  switch (result.Status) {
+    case TActionResult::TStatus::Skipped:
       return;
-    case TUploadFileKind::Unusable:
+    case TActionResult::TStatus::BadFile:
       ShowMessage(QMessageBox::Warning,
-                  QStringLiteral("The file \"%1\" is unusable and was not sent.\n%2")
+                  QString::fromLatin1(ConsoleTexts::UnusableFile)
                       .arg(QFile::decodeName(QByteArray::fromStdString(fileName)),
-                           QString::fromUtf8(upload.Reason)));
+                           QString::fromUtf8(result.Reason)));
       return;
-    case TUploadFileKind::Ready:
+    case TActionResult::TStatus::Done:
+    case TActionResult::TStatus::Failed:
       break;
   }
-  G2USB->UploadPatch(SelectedSlot(), upload.Stream);
   UpdateControls();
 }

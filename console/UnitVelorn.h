@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleActions.h"
 #include "G2_USB.h"
 #include "Strings.h"
 
@@ -131,11 +132,9 @@ class TfrmG2USBInterface final : public QMainWindow {
   void UpdateControls();
   void PatchUpdate(TG2USBInterface* Sender, int PatchIndex);
 
-  // The sustain pedal is the second field of module 7 and is sent as parameter 7, so the
-  // group's numbering starts at 6 and the octave shift, its first field, is parameter 6.
-  static constexpr uint8_t OctaveShiftParameter = 6;
-
   std::unique_ptr<TG2USBInterface> G2USB;
+  // The console's actions on G2USB, writing to the log area.
+  std::unique_ptr<TConsoleActions> Actions;
   bool Updating = false;
 
   // Seams that tests answer in place of the modal dialogs.
@@ -193,7 +192,7 @@ class TfrmG2USBInterface final : public QMainWindow {
   void ConnectHandlers();
   void ShowMessage(QMessageBox::Icon icon, const QString& text);
   std::string ShowOpenDialog();
-  void SendPatchParam(uint8_t module, uint8_t parameter, uint8_t value);
+  void SendPatchSetting(TPatchSetting setting, int value);
   void ShowStartStates();
   int SelectedSlot() const;
   int SelectedVariation() const;

@@ -1,5 +1,6 @@
 #include "DeviceSession.h"
 
+#include "ConsoleActions.h"
 #include "PatchWriter.h"
 
 namespace VelornFuzz {
@@ -36,51 +37,47 @@ int RunDeviceSession(TG2USBInterface& usb, const std::function<uint8_t()>& arg) 
   usb.OnPatchUpdate = [&updates](TG2USBInterface*, int) { ++updates; };
   usb.OnPerfSettingsUpdate = [&updates](TG2USBInterface*, bool) { ++updates; };
   usb.OnVariationChange = [&updates](TG2USBInterface*, int) { ++updates; };
+  TStringList lines;  // the listing's lines and the poll's note
+  TConsoleActions actions(usb, lines);
 
-  step([&] { usb.SetUSBActive(true); });
-  step([&] { usb.InitG2(); });
+  step([&] { actions.Open(); });
+  step([&] { actions.InitSeq(); });
   for (int i = 0; i < 2; ++i) {
     const uint8_t slot = arg() & 7;  // 4 to 7 are no slot: a download must refuse them
     step([&] {
       uint8_t version = 0;
-      usb.GetPatchVersion(slot & 3, version);
-      usb.DownloadPatch(slot, version);
+      actions.VersionFor(slot & 3, version);
+      actions.DownloadVersion(slot, version);
     });
   }
   step([&] {
     uint8_t version = 0;
-    usb.GetPatchVersion(4, version);
-    usb.GetPerformanceSettings(version);
+    actions.VersionFor(PerformanceSlot, version);
+    actions.PerfSettings(version);
   });
-  step([&] {
-    TStringList lines;
-    usb.ListPatches(lines);
-  });
+  step([&] { actions.List(); });
   const uint8_t uploadSlot = arg() & 7;
   step([&] {
     TMemoryStream stream = UploadStream();
-    usb.UploadPatch(uploadSlot, stream);
+    actions.Upload(uploadSlot, stream);
   });
   const uint8_t variationSlot = arg() & 7;
   const uint8_t variation = arg() & 7;
-  step([&] { usb.SelectVariation(variationSlot, variation); });
+  step([&] { actions.SelectVariation(variationSlot, variation); });
   step([&] {
-    usb.ReceiveMessage();
-    usb.ReceiveMessage();
+    actions.Poll();
+    actions.Poll();
   });
   const uint8_t nameSlot = arg() & 3;
-  step([&] {
-    std::string name;
-    usb.GetPatchName(nameSlot, 0, name);
-  });
+  step([&] { actions.PatchName(nameSlot, 0); });
   const uint8_t paramSlot = arg() & 3;
   const uint8_t value = arg();
-  step([&] { usb.SetPatchParam(paramSlot, 2, 2 + value % 6, value & 3, value & 0x7F, 0); });
+  step([&] { actions.SetPatchParam(paramSlot, 2, 2 + value % 6, value & 3, value & 0x7F, 0); });
   const uint8_t mode = arg() & 1;
-  step([&] { usb.SetPerfMode(mode); });
-  step([&] { usb.PlayTestNote(); });
+  step([&] { actions.SetPerfMode(mode); });
+  step([&] { actions.PlayTestNote(); });
   step([&] { usb.SetUSBActive(false); });
-  step([&] { usb.ReceiveMessage(); });
+  step([&] { actions.Poll(); });
   return errors;
 }
 

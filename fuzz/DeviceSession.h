@@ -1,5 +1,5 @@
-// The requests that the hostile-device entry makes, shared with the seed generator so that a
-// recorded conversation replays transfer for transfer.
+// The console's actions that the hostile-device entry runs, shared with the seed generator so
+// that a recorded conversation replays transfer for transfer.
 #pragma once
 
 #include <cstdint>

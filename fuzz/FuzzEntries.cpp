@@ -212,18 +212,28 @@ void CliScript(const uint8_t* data, size_t size) {
   if (!ParseScript(text, actions, error) && error.empty())
     Fail("a refused script without a reason");
   for (const TCliAction& action : actions) {
-    for (int n : action.Numbers)
-      if (n < 0 || n > 255) Fail("a parsed number that does not fit a payload byte");
-    const bool hasSlot =
-        action.Kind != TCliActionKind::InitSeq && action.Kind != TCliActionKind::Init &&
-        action.Kind != TCliActionKind::List && action.Kind != TCliActionKind::Poll &&
-        action.Kind != TCliActionKind::Send && action.Kind != TCliActionKind::PerfMode &&
-        action.Kind != TCliActionKind::InitMode && action.Kind != TCliActionKind::PerfSettings &&
-        action.Kind != TCliActionKind::Note;
-    if (hasSlot && (action.Numbers.empty() || action.Numbers[0] > 4))
-      Fail("a parsed action without a valid slot");
-    if (action.Kind == TCliActionKind::Send) ParseHexMessage(action.Text);
+    if (action.Spec == nullptr) Fail("a parsed action without its entry");
+    size_t number = 0;
+    for (const TCliArg& arg : action.Spec->Args) {
+      if (arg.Kind == TCliArgKind::File) {
+        if (action.Text.empty()) Fail("a parsed upload without a file");
+        continue;
+      }
+      if (arg.Kind == TCliArgKind::HexBytes) {
+        if (action.Bytes.empty()) Fail("a parsed send without bytes");
+        continue;
+      }
+      if (number >= action.Numbers.size()) Fail("a parsed action short of a number");
+      const int n = action.Numbers[number++];
+      if (n < (arg.Optional ? -1 : 0) || n > 255)
+        Fail("a parsed number that does not fit a payload byte");
+      if ((arg.Kind == TCliArgKind::Slot && n > 3) ||
+          (arg.Kind == TCliArgKind::SlotOrPerformance && n > 4))
+        Fail("a parsed action without a valid slot");
+    }
   }
+  for (char c : EchoText(text))
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) Fail("an echo with a control character");
 
   std::vector<std::string> args;
   for (size_t start = 0; start <= text.size();) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "G2DeviceState.h"
+#include "VelornVersion.h"
 
 namespace {
 
@@ -110,11 +111,12 @@ TEST(CliProcess, UsageErrorsRunNothing) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--sim", "-e", "init", "-e", "download E"},
         std::vector<std::string>{"--frobnicate"}, std::vector<std::string>{"-e"},
-        std::vector<std::string>{"--sim", "--script", "/nonexistent/script"}}) {
+        std::vector<std::string>{"--sim", "-e", "send 0c 41 zz"}}) {
     const TRun run = RunCliProcess(args);
     EXPECT_EQ(run.Status, 2) << args.back();
     EXPECT_EQ(run.Out, "") << "nothing may run before the whole command line is checked";
-    EXPECT_NE(run.Err.find("velorn-cli: "), std::string::npos);
+    EXPECT_EQ(run.Err.rfind("velorn-cli: ", 0), 0u) << run.Err;
+    EXPECT_NE(run.Err.find("Try 'velorn-cli --help'"), std::string::npos) << run.Err;
   }
   const TRun script = RunCliProcess({"--sim", "--script", "-", "-e", "init"}, "init\nversion 7\n");
   EXPECT_EQ(script.Status, 2);
@@ -123,21 +125,103 @@ TEST(CliProcess, UsageErrorsRunNothing) {
   EXPECT_NE(script.Err.find("usage: velorn-cli"), std::string::npos);
 }
 
-TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
-  const std::string empty = Temp("empty.pch2");
-  const std::string unusable = Temp("noheader.pch2");
+TEST(CliProcess, HelpAndVersionGoToStandardOutput) {
+  TRun run = RunCliProcess({"--help"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_NE(run.Out.find("  upload SLOT FILE "), std::string::npos);
+  EXPECT_NE(run.Out.find("Exit status"), std::string::npos);
+  run = RunCliProcess({"--version"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Out, std::string("velorn-cli ") + VelornVersion + "\n");
+}
+
+// Bad input of every kind: the status, and the one line on standard error that says why.
+TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
+  const std::string empty = Temp("empty.pch2"), unusable = Temp("noheader.pch2");
   WriteFile(empty, "");
   WriteFile(unusable, "no zero byte anywhere");
-  TRun run = RunCliProcess({"--sim", "-e", "upload A " + empty, "-e", "init"});
-  EXPECT_EQ(run.Status, 0);
-  EXPECT_NE(run.Err.find("is empty; nothing sent"), std::string::npos);
-  EXPECT_EQ(run.Out.find("Upload"), std::string::npos);
+  struct {
+    std::vector<std::string> Args;
+    std::string Stdin;
+    int Status;
+    std::string Message;  // the whole of standard error but for the usage lines
+  } cases[] = {
+      {{"--sim", "--script", "/"},
+       "",
+       1,
+       "velorn-cli: cannot read the script \"/\": Is a directory\n"},
+      {{"--sim", "--script", "/nonexistent/script"},
+       "",
+       1,
+       "velorn-cli: cannot read the script \"/nonexistent/script\": No such file or directory\n"},
+      {{"--sim", "-e", "download A 7"},
+       "",
+       1,
+       "velorn-cli: -e 1: download: the reply failed its checks; nothing was decoded\n"},
+      {{"--sim", "-e", "init", "-e", "upload B /"},
+       "",
+       1,
+       "velorn-cli: -e 2: upload: \"/\" cannot be uploaded: Is a directory\n"},
+      {{"--sim", "-e", "upload B /nonexistent/x.pch2"},
+       "",
+       1,
+       "velorn-cli: -e 1: upload: \"/nonexistent/x.pch2\" cannot be uploaded: No such file or "
+       "directory\n"},
+      {{"--sim", "-e", "upload A " + empty},
+       "",
+       1,
+       "velorn-cli: -e 1: upload: \"" + empty + "\" is empty; nothing sent\n"},
+      {{"--sim", "--script", "-"},
+       "init\nupload C " + unusable + "\n",
+       1,
+       "velorn-cli: script line 2: upload: \"" + unusable +
+           "\" cannot be uploaded: The file has no zero byte ending its text header.\n"},
+      {{"--sim", "-e", "variation A 7", "-e", "version 4"}, "", 0, ""},
+      {{"--sim", "-e", "init", "--state", "/nonexistent/dir/s.json"},
+       "",
+       1,
+       "velorn-cli: cannot write the state to \"/nonexistent/dir/s.json\": No such file or "
+       "directory\n"},
+      {{"inspect", "/"}, "", 1, "velorn-cli: \"/\": Is a directory\n"},
+      {{"inspect", "-"},
+       "",
+       1,
+       "velorn-cli: standard input is empty; there is no patch to decode\n"},
+      {{"inspect", "-"},
+       PatchFile({0x41, 0x00, 0x01, 0x00}),
+       1,
+       "velorn-cli: standard input: Error parsing patch data. (section 0x41, body byte 3)\n"},
+      {{"--sim", "-e", "dance" + std::string(1000, 'x')},
+       "",
+       2,
+       "velorn-cli: -e 1: unknown action \"dance" + std::string(75, 'x') + "...\"\n"},
+      {{"--sim", "-e", "list\x1B]0;owned\x07"},
+       "",
+       2,
+       "velorn-cli: -e 1: unknown action \"list\\x1B]0;owned\\x07\"\n"},
+      {{"--frobnicate"}, "", 2, "velorn-cli: unknown argument \"--frobnicate\"\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.Args.back().substr(0, 40);
+    const TRun run = RunCliProcess(c.Args, c.Stdin);
+    EXPECT_EQ(run.Status, c.Status) << shown;
+    const size_t usage = run.Err.find("usage: ");
+    EXPECT_EQ(run.Err.substr(0, usage), c.Message) << shown;
+    if (c.Status == 2) {
+      EXPECT_EQ(run.Out, "") << shown;
+    }
+  }
+}
 
-  run = RunCliProcess(
+TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
+  const std::string unusable = Temp("noheader.pch2");
+  WriteFile(unusable, "no zero byte anywhere");
+  TRun run = RunCliProcess(
       {"--sim", "-e", "upload A " + unusable, "-e", "upload B /nonexistent/x.pch2", "-e", "init"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("cannot be uploaded"), std::string::npos);
-  EXPECT_NE(run.Err.find("-e 2: "), std::string::npos);
+  EXPECT_NE(run.Err.find("-e 1: upload: "), std::string::npos);
+  EXPECT_NE(run.Err.find("-e 2: upload: "), std::string::npos);
   EXPECT_EQ(run.Out.find("Upload"), std::string::npos);
   EXPECT_NE(run.Out.find("\nInit\n"), std::string::npos);
 
@@ -145,9 +229,30 @@ TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
   // was acknowledged, decodes nothing.
   const std::string garbage = Temp("garbage.pch2");
   WriteFile(garbage, PatchFile({0x21, 0x00, 0x01, 0x00, 0x41, 0x00, 0x00}));
-  run = RunCliProcess({"--sim", "-e", "upload A " + garbage});
-  EXPECT_EQ(run.Status, 0);
+  run = RunCliProcess({"--sim", "-e", "upload A " + garbage, "-e", "init"});
+  EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Out.find("Upload, slot 0"), std::string::npos);
+  EXPECT_EQ(run.Err, "velorn-cli: -e 1: upload: the G2 refused the patch\n");
+
+  // Without a G2 every action fails, each on its own line.
+  run = RunCliProcess({"-e", "init", "-e", "poll"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("velorn-cli: No g2 device found\n"), std::string::npos);
+  EXPECT_NE(run.Err.find("velorn-cli: -e 1: init: USB not active.\n"), std::string::npos);
+  EXPECT_NE(run.Err.find("velorn-cli: -e 2: poll: USB not active.\n"), std::string::npos);
+}
+
+TEST(CliProcess, AFailedWriteToStandardOutputIsReported) {
+  const std::string err = Temp("stderr");
+  for (const char* args : {" --sim -e init", " --help"}) {
+    const std::string command = Quote(VELORN_CLI) + args + " >/dev/full 2>" + Quote(err);
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << args;
+    EXPECT_EQ(ReadFile(err),
+              "velorn-cli: cannot write to standard output: No space left on device\n")
+        << args;
+  }
+  std::remove(err.c_str());
 }
 
 TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {

@@ -1,6 +1,9 @@
 // Parsing of velorn-cli's command line and scripts, and the JSON of the decoded state.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "CliRunner.h"
 #include "CliScript.h"
 #include "StateJson.h"
 
@@ -9,53 +12,52 @@ namespace {
 TEST(CliScript, ParsesEveryActionWithItsArguments) {
   struct {
     const char* Line;
-    TCliActionKind Kind;
+    const char* Name;
     std::vector<int> Numbers;
     std::string Text;
+    TByteBuffer Bytes;
   } cases[] = {
-      {"init-seq", TCliActionKind::InitSeq, {}, ""},
-      {"init", TCliActionKind::Init, {}, ""},
-      {"version", TCliActionKind::Version, {4}, ""},
-      {"version c", TCliActionKind::Version, {2}, ""},
-      {"version 4", TCliActionKind::Version, {4}, ""},
-      {"list", TCliActionKind::List, {}, ""},
-      {"download B", TCliActionKind::Download, {1}, ""},
-      {"download 3 200", TCliActionKind::Download, {3, 200}, ""},
-      {"upload D my patch.pch2", TCliActionKind::Upload, {3}, "my patch.pch2"},
-      {"poll", TCliActionKind::Poll, {}, ""},
-      {"send 0c 41 35 04", TCliActionKind::Send, {}, " 0c 41 35 04"},
-      {"send", TCliActionKind::Send, {}, ""},
-      {"select-slot a", TCliActionKind::SelectSlot, {0}, ""},
-      {"variation 1 7", TCliActionKind::Variation, {1, 7}, ""},
-      {"perf-mode 0", TCliActionKind::PerfMode, {0}, ""},
-      {"init-mode 255", TCliActionKind::InitMode, {255}, ""},
-      {"perf-settings 1", TCliActionKind::PerfSettings, {1}, ""},
-      {"patch-name C 9", TCliActionKind::PatchName, {2, 9}, ""},
-      {"  param 0 2 7 6 3 1  ", TCliActionKind::Param, {0, 2, 7, 6, 3, 1}, ""},
-      {"note", TCliActionKind::Note, {}, ""},
+      {"init-seq", "init-seq", {}, "", {}},
+      {"init", "init", {}, "", {}},
+      {"version", "version", {-1}, "", {}},
+      {"version c", "version", {2}, "", {}},
+      {"version 4", "version", {4}, "", {}},
+      {"list", "list", {}, "", {}},
+      {"download B", "download", {1, -1}, "", {}},
+      {"download 3 200", "download", {3, 200}, "", {}},
+      {"upload D my  patch.pch2", "upload", {3}, "my  patch.pch2", {}},
+      {"upload A \"take #2.x\"", "upload", {0}, "take #2.x", {}},
+      {"upload A take#2.x # a comment", "upload", {0}, "take#2.x", {}},
+      {"poll", "poll", {}, "", {}},
+      {"send 0c 41 35 04", "send", {}, "", {0x0C, 0x41, 0x35, 0x04}},
+      {"send 0x0C 0X41 fF", "send", {}, "", {0x0C, 0x41, 0xFF}},
+      {"select-slot a", "select-slot", {0}, "", {}},
+      {"variation 1 7", "variation", {1, 7}, "", {}},
+      {"perf-mode 0", "perf-mode", {0}, "", {}},
+      {"init-mode 255", "init-mode", {255}, "", {}},
+      {"perf-settings 1", "perf-settings", {1}, "", {}},
+      {"patch-name C 9", "patch-name", {2, 9}, "", {}},
+      {"  param 0 2 7 6 3 1  ", "param", {0, 2, 7, 6, 3, 1}, "", {}},
+      {"note", "note", {}, "", {}},
   };
   for (const auto& c : cases) {
     TCliAction action;
     std::string error;
     ASSERT_TRUE(ParseAction(c.Line, "-e 1", action, error)) << c.Line << ": " << error;
-    EXPECT_EQ(action.Kind, c.Kind) << c.Line;
+    EXPECT_STREQ(action.Spec->Name, c.Name) << c.Line;
     EXPECT_EQ(action.Numbers, c.Numbers) << c.Line;
     EXPECT_EQ(action.Text, c.Text) << c.Line;
+    EXPECT_EQ(action.Bytes, c.Bytes) << c.Line;
   }
-  TCliAction download;
-  std::string error;
-  ASSERT_TRUE(ParseAction("download 0", "x", download, error));
-  EXPECT_FALSE(download.HasVersion);
-  ASSERT_TRUE(ParseAction("download 0 0", "x", download, error));
-  EXPECT_TRUE(download.HasVersion);
 }
 
-TEST(CliScript, RejectsBadActionsSlotsAndNumbersWithAClearMessage) {
+TEST(CliScript, RejectsBadActionsSlotsNumbersAndBytesWithAClearMessage) {
   struct {
     const char* Line;
     const char* Message;
   } cases[] = {
       {"", "-e 2: empty action"},
+      {"# only a comment", "-e 2: empty action"},
       {"dance", "-e 2: unknown action \"dance\""},
       {"Init", "-e 2: unknown action \"Init\""},
       {"init now", "-e 2: usage: init"},
@@ -67,10 +69,18 @@ TEST(CliScript, RejectsBadActionsSlotsAndNumbersWithAClearMessage) {
       {"download A -1", "-e 2: bad version \"-1\" (0 to 255)"},
       {"download A 0x10", "-e 2: bad version \"0x10\" (0 to 255)"},
       {"upload A", "-e 2: usage: upload SLOT FILE"},
+      {"upload A \"a\" b", "-e 2: usage: upload SLOT FILE"},
+      {"upload A \"open", "-e 2: a double quote is not closed"},
       {"variation A 8", "-e 2: bad variation \"8\" (0 to 7)"},
       {"perf-mode 2", "-e 2: bad mode \"2\" (0 to 1)"},
       {"param 0 2 7 6 3", "-e 2: usage: param SLOT LOCATION MODULE PARAMETER VALUE VARIATION"},
       {"param 0 2 7 6 999999999 1", "-e 2: bad value \"999999999\" (0 to 255)"},
+      {"send", "-e 2: usage: send HEX..."},
+      {"send zz", "-e 2: bad hex byte \"zz\" (two hex digits, 0x allowed)"},
+      {"send 0c 4", "-e 2: bad hex byte \"4\" (two hex digits, 0x allowed)"},
+      {"send 0c,41", "-e 2: bad hex byte \"0c,41\" (two hex digits, 0x allowed)"},
+      {"send 0x0C41", "-e 2: bad hex byte \"0x0C41\" (two hex digits, 0x allowed)"},
+      {"dance\x1B[2J", "-e 2: unknown action \"dance\\x1B[2J\""},
   };
   for (const auto& c : cases) {
     TCliAction action;
@@ -80,21 +90,44 @@ TEST(CliScript, RejectsBadActionsSlotsAndNumbersWithAClearMessage) {
   }
 }
 
-TEST(CliScript, ScriptsSkipCommentsAndNameTheBadLine) {
+TEST(CliScript, EchoedTextIsCutAndItsControlCharactersEscaped) {
+  EXPECT_EQ(EchoText("Caf\xC3\xA9 \xC3\x96l"), "Caf\xC3\xA9 \xC3\x96l");
+  EXPECT_EQ(EchoText(std::string("a\0b\tc\x7F", 6)), "a\\x00b\\x09c\\x7F");
+  EXPECT_EQ(EchoText("\xC2\x9B"
+                     "31m\xC2\xA0"),
+            "\\u009B31m\xC2\xA0");  // C1 CSI, then NBSP
+  EXPECT_EQ(EchoText("\x7F"
+                     "ELF\xFF\xC3"),
+            "\\x7FELF\\xFF\\xC3");  // no UTF-8
+  const std::string echo = EchoText(std::string(100000000, 'w'));
+  EXPECT_EQ(echo, std::string(80, 'w') + "...");
+  EXPECT_EQ(EchoText(std::string(80, '\xE9')).size(), 320u);  // characters are counted, not bytes
+}
+
+TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
   std::vector<TCliAction> actions;
   std::string error;
-  ASSERT_TRUE(ParseScript("# start-up\ninit\n\n   \nversion A  # slot A\r\nsend 80 # init\n",
-                          actions, error))
+  ASSERT_TRUE(
+      ParseScript("\xEF\xBB\xBF# start-up\ninit\n\n   \nversion A  # slot A\r\n"
+                  "upload B \"take #2.x\" # quoted\n",
+                  actions, error))
       << error;
   ASSERT_EQ(actions.size(), 3u);
   EXPECT_EQ(actions[1].Numbers, std::vector<int>{0});
   EXPECT_EQ(actions[1].Source, "script line 5");
-  EXPECT_EQ(actions[2].Text, " 80 ");
+  EXPECT_EQ(actions[2].Text, "take #2.x");
+  // '#' inside a word is part of it.
+  EXPECT_FALSE(ParseScript("init\nsend 80#\n", actions, error));
+  EXPECT_EQ(error, "script line 2: bad hex byte \"80#\" (two hex digits, 0x allowed)");
 
   actions.clear();
   EXPECT_FALSE(ParseScript("init\nlist\nversion 9\n", actions, error));
   EXPECT_EQ(error, "script line 3: bad slot \"9\" (0 to 4 or A to D)");
+  EXPECT_FALSE(ParseScript("init\n\xEF\xBB\xBFinit\n", actions, error));  // only at the start
+  EXPECT_EQ(error.rfind("script line 2: unknown action", 0), 0u);
+  actions.clear();
   EXPECT_TRUE(ParseScript("", actions, error));
+  EXPECT_TRUE(actions.empty());
 }
 
 TEST(CliScript, CommandLine) {
@@ -118,6 +151,26 @@ TEST(CliScript, CommandLine) {
     EXPECT_FALSE(ParseArguments(args, command, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(CliScript, HelpHasOneLineForEachAction) {
+  const std::string help = HelpText();
+  for (const TCliActionSpec& spec : CliActions()) {
+    const size_t at = help.find("\n  " + spec.Usage() + "  ");
+    ASSERT_NE(at, std::string::npos) << spec.Name;
+    const size_t end = help.find('\n', at + 1);
+    EXPECT_NE(help.substr(at, end - at).find(spec.Help), std::string::npos) << spec.Name;
+    EXPECT_FALSE(std::string(spec.Help).empty()) << spec.Name;
+  }
+}
+
+TEST(CliLog, ControlCharactersReachATerminalAsDotsAndAPipeByteExact) {
+  const std::string line("Pad\x01\x1B[2J\x7F\x85\x9B\xA0\xE9", 13);
+  std::ostringstream pipe, terminal;
+  TLogPrinter(pipe, false).Add(line);
+  TLogPrinter(terminal, true).Add(line);
+  EXPECT_EQ(pipe.str(), "Pad\x01\x1B[2J\x7F\xC2\x85\xC2\x9B\xC2\xA0\xC3\xA9\n");
+  EXPECT_EQ(terminal.str(), "Pad..[2J...\xC2\xA0\xC3\xA9\n");
 }
 
 TEST(StateJson, NamesAreEscapedAndLatin1BecomesUtf8) {

@@ -50,7 +50,11 @@ cmp -s "$work/sim.log" "$work/two.log" || fail "--two-devices: the log differs f
 # as "nothing yet" (no reply logged, no error), and a poll reports it rather than "no messages".
 "$tool" --timeout 20 --silent -- "$cli" -e init -e poll > "$work/silent.log" 2> "$work/silent.err"
 rc=$?
-[[ $rc == 0 ]] || fail "--silent: exit status $rc: $(cat "$work/silent.err")"
+# The request awaited a reply that never came: a failure, named on stderr; the poll awaits none.
+[[ $rc == 1 ]] || fail "--silent: exit status $rc, not 1: $(cat "$work/silent.err")"
+grep -q -x "velorn-cli: -e 1: init: no reply from the G2 (time-out, result -110)" "$work/silent.err" ||
+  fail "--silent: the init's failure is not on stderr: $(cat "$work/silent.err")"
+grep -q "poll" "$work/silent.err" && fail "--silent: the poll, which awaits nothing, failed"
 [[ $(count "Send message" "$work/silent.log") == 1 ]] || fail "--silent: expected one frame sent"
 grep -q -x "Interrupt message" "$work/silent.log" && fail "--silent: a reply was logged"
 grep -q "ERROR" "$work/silent.log" && fail "--silent: an error was logged"

@@ -1,0 +1,102 @@
+// The console's actions as the window performs them, one call each: the window's buttons and
+// panel, velorn-cli's actions and the fuzz session run the same code and write the same log.
+// Each action also says whether the G2 gave the answer it waits for, so that a front end can
+// report a failure truthfully; the log is written the same either way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "G2_USB.h"
+#include "PatchFile.h"
+#include "Stream.h"
+#include "Strings.h"
+
+struct TActionResult {
+  enum class TStatus {
+    Done,     // the G2 gave every answer the action waits for
+    Skipped,  // nothing to send (an empty file, an empty message line); Reason may say why
+    Failed,   // the G2 did not answer as awaited; Reason says how
+    BadFile,  // the file cannot be used; Reason is the file's fault, nothing was sent
+  };
+  TStatus Status = TStatus::Done;
+  std::string Reason;
+
+  bool Ok() const { return Status == TStatus::Done || Status == TStatus::Skipped; }
+  static TActionResult Fail(std::string reason) { return {TStatus::Failed, std::move(reason)}; }
+};
+
+// The patch settings of the panel, each one value of the settings module that a live edit sets.
+enum class TPatchSetting {
+  PatchVolume,
+  GlideType,
+  GlideSpeed,
+  Bend,
+  BendRange,
+  VibratoMod,
+  VibratoDepth,
+  VibratoRate,
+  Arpeggiator,
+  ArpSpeed,
+  ArpDirection,
+  ArpOctaves,
+  OctaveShift,
+  SustainPedal,
+};
+
+struct TPatchSettingAddress {
+  uint8_t Module;
+  uint8_t Parameter;
+};
+
+// Where a patch setting lives on the wire (location 2).
+TPatchSettingAddress PatchSettingAddress(TPatchSetting setting);
+
+// The slot meaning the performance where a request takes a slot.
+inline constexpr uint8_t PerformanceSlot = 4;
+
+class TConsoleActions {
+ public:
+  // log receives the listing's lines; the link writes the rest of the log to g2.LogLines.
+  TConsoleActions(TG2USBInterface& g2, TStrings& log) : G2(g2), Log(log) {}
+
+  // Opens the G2 as the window does at start-up; a failure raises the link's exception.
+  void Open();
+
+  TActionResult InitSeq();
+  TActionResult Init();
+  // version receives the slot's patch version when the reply carries one.
+  TActionResult PatchVersion(uint8_t slot, uint8_t* version = nullptr);
+  // The version that the window's download and mode change go on with: any positive result
+  // counts, as the window has it, even when the reply is too short to carry one.
+  TActionResult VersionFor(uint8_t slot, uint8_t& version);
+  TActionResult List();
+  // Asks for the patch version of versionSlot (the slot, or the performance in performance
+  // mode) and, when VersionFor gives one, downloads the slot's patch with it.
+  TActionResult Download(uint8_t slot, uint8_t versionSlot);
+  TActionResult DownloadVersion(uint8_t slot, uint8_t version);
+  // Prepares the file and sends it to the slot. A file that cannot be opened raises.
+  TActionResult UploadFile(int32_t slot, const std::string& fileName);
+  TActionResult Upload(int32_t slot, TMemoryStream& stream);
+  // Reads what the G2 has waiting; "No messages from G2..." when nothing came.
+  TActionResult Poll();
+  // The window's message line: hex digits in pairs, anything else skipped.
+  TActionResult SendMessageLine(std::string_view text);
+  TActionResult Send(const TByteBuffer& payload);
+  TActionResult SelectSlot(uint8_t slot);
+  TActionResult SelectVariation(int32_t slot, int32_t variation);
+  TActionResult SetPerfMode(int32_t mode);
+  TActionResult InitMode(uint8_t version);
+  TActionResult PerfSettings(uint8_t version);
+  TActionResult PatchName(uint8_t slot, uint8_t version, std::string* name = nullptr);
+  TActionResult SetPatchParam(int32_t slot, uint8_t location, uint8_t module, uint8_t parameter,
+                              uint8_t value, uint8_t variation);
+  TActionResult SetPatchSetting(int32_t slot, int32_t variation, TPatchSetting setting,
+                                uint8_t value);
+  TActionResult PlayTestNote();
+
+ private:
+  TG2USBInterface& G2;
+  TStrings& Log;
+};

@@ -1,0 +1,65 @@
+// The fixed texts of velorn-cli. Stored logs, users' scripts and the window rely on the exact
+// text, typos included: change none of them.
+#pragma once
+
+namespace CliTexts {
+
+inline constexpr char Program[] = "velorn-cli";
+inline constexpr char Prefix[] = "velorn-cli: ";
+
+inline constexpr char Usage[] =
+    "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
+    "       velorn-cli inspect FILE|-\n"
+    "       velorn-cli --help | --version\n";
+inline constexpr char MoreHelp[] = "Try 'velorn-cli --help' for the actions.\n";
+
+inline constexpr char HelpIntro[] =
+    "Opens the G2 (with --sim, the virtual G2), runs the -e actions and then the\n"
+    "script's lines in order, and prints the log to standard output. In a script,\n"
+    "'#' starts a comment at the start of a word and double quotes group a word\n"
+    "with spaces. --state writes the decoded performance and patches as JSON at\n"
+    "exit. inspect decodes a patch file (- for standard input) as an upload would\n"
+    "send it and prints it as JSON.\n";
+
+inline constexpr char HelpArguments[] =
+    "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"
+    "decimal, 0 to 255; N is a variation 0 to 7; HEX is bytes of two hex digits,\n"
+    "0x allowed.\n"
+    "\n"
+    "Exit status: 0 when the G2 was opened and every action got the answer it waits\n"
+    "for; 1 when the G2 could not be opened, an action failed or a file could not be\n"
+    "used (one line on standard error for each); 2 for a usage error, found before\n"
+    "anything is sent.\n";
+
+// Usage errors; each follows the source of the action ("-e 2", "script line 7") and ": ".
+inline constexpr char EmptyAction[] = "empty action";
+inline constexpr char UnknownAction[] = "unknown action ";
+inline constexpr char UsageOf[] = "usage: ";
+inline constexpr char Bad[] = "bad ";
+inline constexpr char SlotRange[] = "0 to 3 or A to D";
+inline constexpr char SlotOrPerformanceRange[] = "0 to 4 or A to D";
+inline constexpr char NumberRange[] = "0 to ";
+inline constexpr char BadHexByte[] = "bad hex byte ";
+inline constexpr char HexByteForm[] = " (two hex digits, 0x allowed)";
+inline constexpr char ScriptLine[] = "script line ";
+inline constexpr char Expression[] = "-e ";
+// Usage errors in the command line itself.
+inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
+inline constexpr char NeedsArgument[] = " needs an argument";
+inline constexpr char OnlyOnce[] = " may be given once";
+inline constexpr char UnknownArgument[] = "unknown argument ";
+
+inline constexpr char StandardInput[] = "standard input";
+inline constexpr char CannotReadScript[] = "cannot read the script ";
+inline constexpr char CannotWriteState[] = "cannot write the state to ";
+// Where a decode stopped: the section's id and the offset in the patch body.
+inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
+
+inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
+inline constexpr char EmptyFile[] = "is empty; nothing sent";
+inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
+inline constexpr char CannotUpload[] = "cannot be uploaded: ";
+inline constexpr char CannotDecode[] = "cannot be decoded: ";
+inline constexpr char CannotWriteOutput[] = "cannot write to standard output: ";
+
+}  // namespace CliTexts
