@@ -6,6 +6,7 @@
 
 #include "ActionTexts.h"
 #include "HexMessage.h"
+#include "VariationParameters.h"
 
 namespace {
 
@@ -100,37 +101,40 @@ bool ReplyStartsWith(const TG2USBInterface& g2, std::initializer_list<uint8_t> h
 }  // namespace
 
 TPatchSettingAddress PatchSettingAddress(TPatchSetting setting) {
+  // The addresses stand once, in the variation table beside the fields they set.
+  const auto address = [](uint8_t TVariation::*field) {
+    const TVariationParameter& entry = VariationParameter(field);
+    return TPatchSettingAddress{entry.Module, entry.Parameter};
+  };
   switch (setting) {
     case TPatchSetting::PatchVolume:
-      return {2, 0};
+      return address(&TVariation::PatchVolume);
     case TPatchSetting::GlideType:
-      return {3, 0};
+      return address(&TVariation::GlideType);
     case TPatchSetting::GlideSpeed:
-      return {3, 1};
+      return address(&TVariation::GlideSpeed);
     case TPatchSetting::Bend:
-      return {4, 0};
+      return address(&TVariation::Bend);
     case TPatchSetting::BendRange:
-      return {4, 1};
+      return address(&TVariation::BendRange);
     case TPatchSetting::VibratoMod:
-      return {5, 0};
+      return address(&TVariation::VibratoMod);
     case TPatchSetting::VibratoDepth:
-      return {5, 1};
+      return address(&TVariation::VibratoDepth);
     case TPatchSetting::VibratoRate:
-      return {5, 2};
+      return address(&TVariation::VibratoRate);
     case TPatchSetting::Arpeggiator:
-      return {6, 0};
+      return address(&TVariation::Arpeggiator);
     case TPatchSetting::ArpSpeed:
-      return {6, 1};
+      return address(&TVariation::ArpSpeed);
     case TPatchSetting::ArpDirection:
-      return {6, 2};
+      return address(&TVariation::ArpDirection);
     case TPatchSetting::ArpOctaves:
-      return {6, 3};
-    // The sustain pedal is the second field of module 7 and is sent as parameter 7, so the
-    // group's numbering starts at 6 and the octave shift, its first field, is parameter 6.
+      return address(&TVariation::ArpOctaves);
     case TPatchSetting::OctaveShift:
-      return {7, 6};
+      return address(&TVariation::OctaveShift);
     case TPatchSetting::SustainPedal:
-      return {7, 7};
+      return address(&TVariation::SustainPedal);
   }
   return {0, 0};
 }

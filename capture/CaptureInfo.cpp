@@ -8,6 +8,7 @@
 #include "G2RequestNames.h"
 #include "G2_Protocol.h"
 #include "HexText.h"
+#include "VelornPatchFile.h"
 
 namespace UsbCapture {
 
@@ -137,16 +138,6 @@ class TConversation {
   int Pending[4] = {-1, -1, -1, -1};  // a download still waiting for its name
 };
 
-std::string SafeName(const std::string& latin1) {
-  std::string out;
-  for (const char c : latin1) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '_' || c == ' ';
-    out += plain ? c : '_';
-  }
-  return out;
-}
-
 }  // namespace
 
 TCaptureSummary SummariseCapture(const TCapture& capture, const TDeviceFilter& filter) {
@@ -191,10 +182,12 @@ void WriteCaptureSummary(const TCaptureSummary& s, std::ostream& out) {
 }
 
 void WritePatchFile(const std::string& path, const TDownloadedPatch& patch) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(patch.Body.data()),
-             static_cast<std::streamsize>(patch.Body.size()));
-  if (!file.flush()) throw ECaptureError("cannot write " + path);
+  TVelornPatchInfo info;
+  info.PatchName = patch.Name;
+  info.Slot = patch.Slot;
+  info.Version = patch.Version;
+  const TSaveResult saved = SaveVelornPatchFile(path, info, patch.Body, true);
+  if (!saved.Saved) throw ECaptureError(saved.Message);
 }
 
 std::vector<std::string> ExtractPatches(const TCaptureSummary& summary,
@@ -203,10 +196,12 @@ std::vector<std::string> ExtractPatches(const TCaptureSummary& summary,
   std::set<std::string> used;
   for (const TDownloadedPatch& patch : summary.Patches) {
     // The patch name comes first and before any dot: an upload names the patch after it.
-    const std::string stem = (patch.Name.empty() ? "patch" : SafeName(patch.Name)) + ".slot" +
+    const std::string offered = VelornPatchFileName(patch.Name);
+    const std::string extension(VelornPatchFileExtension);
+    const std::string stem = offered.substr(0, offered.size() - extension.size()) + ".slot" +
                              static_cast<char>('A' + patch.Slot);
-    std::string name = stem + ".body";
-    for (int n = 2; used.count(name); ++n) name = stem + "-" + std::to_string(n) + ".body";
+    std::string name = stem + extension;
+    for (int n = 2; used.count(name); ++n) name = stem + "-" + std::to_string(n) + extension;
     used.insert(name);
     const std::string path = (std::filesystem::path(folder) / name).string();
     WritePatchFile(path, patch);

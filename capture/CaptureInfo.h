@@ -34,7 +34,8 @@ struct TCaptureSummary {
 TCaptureSummary SummariseCapture(const TCapture& capture, const TDeviceFilter& filter = {});
 void WriteCaptureSummary(const TCaptureSummary& summary, std::ostream& out);
 
-// Writes one downloaded patch to path; the one place that fixes the extracted file's layout.
+// Writes one downloaded patch to path as a Velorn patch file, which upload and inspect read; the
+// one place that fixes the extracted file's layout.
 void WritePatchFile(const std::string& path, const TDownloadedPatch& patch);
 // Writes every downloaded patch into folder (which must exist), named after the patch and its
 // slot; returns the paths written. Throws ECaptureError when a file cannot be written.

@@ -14,6 +14,7 @@
 #include "HexText.h"
 #include "PatchFile.h"
 #include "StateJson.h"
+#include "VelornPatchFile.h"
 #include "VelornVersion.h"
 #include "VirtualUsb.h"
 
@@ -33,6 +34,8 @@ void TLogPrinter::Add(const std::string& line) {
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
+
+constexpr size_t ReasonMaxCharacters = 3 * 4096;
 
 std::string FileLabel(const std::string& file) {
   return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
@@ -78,6 +81,12 @@ int Inspect(const std::string& file, const TCliStreams& io) {
     io.Err << CliTexts::Prefix << label << " " << CliTexts::CannotDecode << upload.Reason << "\n";
     return 1;
   }
+  // A damaged trailer is noted and the body still decoded: the damage may lie in the trailer
+  // alone. It fails the run all the same, since the file no longer vouches for its body.
+  const std::string trailerNote = VelornTrailerNote(upload);
+  if (!trailerNote.empty()) io.Err << CliTexts::Prefix << label << ": " << trailerNote << "\n";
+  const TTrailerCheck trailer = CheckVelornTrailer(upload);
+  const bool damaged = trailer.Checked && !trailer.Matches;
   TMemoryStream& stream = upload.Stream;
   stream.SetPosition(0);
   TPatchChunk chunk;
@@ -99,7 +108,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
     return 1;
   }
   TCheckedOut out(io.Out);
-  return out.Report(io.Err) ? 0 : 1;
+  return out.Report(io.Err) && !damaged ? 0 : 1;
 }
 
 // Puts the virtual bus in place for as long as the program runs.
@@ -144,7 +153,9 @@ bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) 
           << "\n";
       return false;
     case TActionResult::TStatus::Failed:
-      err << where << ": " << EchoText(result.Reason) << "\n";
+      // A reason may name a whole path (a save's file and folder), so it is cut far later than
+      // an echoed word.
+      err << where << ": " << EchoText(result.Reason, ReasonMaxCharacters) << "\n";
       return false;
   }
   return false;

@@ -467,6 +467,7 @@ void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
   } catch (...) {
     ShowMessage(QMessageBox::Critical, QString::fromLatin1(ConsoleTexts::UnexpectedError));
   }
+  if (Menus) Menus->UpdateStatus();  // a handler may have opened, closed or downloaded
 }
 
 void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text) {

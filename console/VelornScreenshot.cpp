@@ -6,8 +6,8 @@
 
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
-#include "WindowMenus.h"
 #include "VirtualUsb.h"
+#include "WindowMenus.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

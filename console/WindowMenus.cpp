@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -23,7 +24,9 @@
 #include <stdexcept>
 
 #include "LogFile.h"
+#include "SlotBackup.h"
 #include "UnitVelorn.h"
+#include "VelornPatchFile.h"
 #include "VelornVersion.h"
 
 namespace {
@@ -78,6 +81,9 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
   Confirm = [this](const QString& question) {
     return QMessageBox::question(&Window, QStringLiteral("Velorn"), question) == QMessageBox::Yes;
   };
+  ChooseFolder = [this](const QString& caption) {
+    return QFile::encodeName(QFileDialog::getExistingDirectory(&Window, caption)).toStdString();
+  };
 
   auto item = [this](QMenu* menu, const char* name, const char* text, QKeySequence shortcut,
                      void (TWindowMenus::*handler)()) {
@@ -93,6 +99,10 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   miUploadPatch = item(file, "miUploadPatch", "&Upload patch…", {}, nullptr);
   connect(miUploadPatch, &QAction::triggered, Window.bUpLoadPatch, &QPushButton::click);
+  miSavePatch = item(file, "miSavePatch", "&Save patch…", QKeySequence(QStringLiteral("Ctrl+S")),
+                     &TWindowMenus::miSavePatchClick);
+  miBackUpAllSlots = item(file, "miBackUpAllSlots", "&Back up all slots…", {},
+                          &TWindowMenus::miBackUpAllSlotsClick);
   file->addSeparator();
   miSaveLog = item(file, "miSaveLog", "Save &log…", QKeySequence(QStringLiteral("Ctrl+Shift+S")),
                    &TWindowMenus::miSaveLogClick);
@@ -141,7 +151,18 @@ QString TWindowMenus::DeviceStatus() const {
       .arg(bus, QString::fromLocal8Bit(g2->Device->filename));
 }
 
-void TWindowMenus::UpdateStatus() { lDeviceStatus->setText(DeviceStatus()); }
+void TWindowMenus::UpdateStatus() {
+  lDeviceStatus->setText(DeviceStatus());
+  miSavePatch->setEnabled(SelectedDownload() != nullptr);
+}
+
+const TG2USBInterface::TDownloadedPatch* TWindowMenus::SelectedDownload() const {
+  const int slot = Window.rgSlot->ItemIndex();
+  if (!Window.G2USB || slot < 0 || slot >= static_cast<int>(Window.G2USB->DownloadedPatches.size()))
+    return nullptr;
+  const auto& patch = Window.G2USB->DownloadedPatches[static_cast<size_t>(slot)];
+  return patch.Body.empty() ? nullptr : &patch;
+}
 
 QString TWindowMenus::AboutText() const {
   const QString libUsbFile = LoadedLibUsbFile();
@@ -181,22 +202,67 @@ std::string TWindowMenus::ShowSaveDialog(const QString& caption, const QString& 
   return QFile::encodeName(name).toStdString();
 }
 
-void TWindowMenus::SaveFile(const std::string& path, const QByteArray& bytes, const QString& what) {
-  const QString name = QFile::decodeName(QByteArray::fromStdString(path));
-  const QFileInfo info(name);
-  if (info.isFile() &&
-      !Confirm(QStringLiteral("\"%1\" already exists. Replace it?").arg(info.fileName())))
-    return;
-  QString error;
-  if (!WriteFileSafely(name, bytes, error))
-    throw std::runtime_error(
-        QStringLiteral("Cannot save %1 as \"%2\": %3.").arg(what, name, error).toStdString());
+bool TWindowMenus::MayReplace(const std::string& path) {
+  const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(path)));
+  return !info.isFile() ||
+         Confirm(QStringLiteral("\"%1\" already exists. Replace it?").arg(info.fileName()));
+}
+
+// A failed save is shown as an error, with the saver's own sentence.
+static void ThrowUnlessSaved(const TSaveResult& result) {
+  if (!result.Saved) throw std::runtime_error(result.Message);
+}
+
+void TWindowMenus::miSavePatchClick() {
+  const TG2USBInterface::TDownloadedPatch* patch = SelectedDownload();
+  if (patch == nullptr) return;
+  const int slot = Window.rgSlot->ItemIndex();
+  const std::string path = ChooseSaveFile(QStringLiteral("Save patch"),
+                                          QString::fromStdString(VelornPatchFileName(patch->Name)));
+  if (path.empty() || !MayReplace(path)) return;
+  ThrowUnlessSaved(SaveDownloadedPatch(path, slot, *patch, true));
+}
+
+void TWindowMenus::miBackUpAllSlotsClick() {
+  const std::string folder = ChooseFolder(QStringLiteral("Back up all slots into"));
+  if (folder.empty()) return;
+  const QString folderName = QFile::decodeName(QByteArray::fromStdString(folder));
+  QProgressDialog progress(QStringLiteral("Backing up all slots…"), QStringLiteral("Cancel"), 0, 1,
+                           &Window);
+  progress.setObjectName(QStringLiteral("BackupProgress"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  const TBackupReport report = BackUpAllSlots(
+      *Window.G2USB, folder,
+      [&progress](int done, int steps, const std::string& next) {
+        progress.setMaximum(steps);
+        progress.setLabelText(QString::fromStdString(next) + QStringLiteral("…"));
+        progress.setValue(done);
+        return !progress.wasCanceled();
+      },
+      [this, &folderName](const std::vector<std::string>& existing) {
+        return Confirm(
+            QStringLiteral("%1 of the backup's files already exist in \"%2\". Replace them?")
+                .arg(existing.size())
+                .arg(folderName));
+      });
+  progress.reset();
+  if (!report.Failures.empty()) {
+    std::string text = "The backup is not complete.";
+    for (const std::string& failure : report.Failures) text += "\n" + failure;
+    throw std::runtime_error(text);
+  }
+  if (!report.Cancelled)
+    Window.statusBar()->showMessage(
+        QStringLiteral("Backed up %1 files into %2").arg(report.Written.size()).arg(folderName),
+        10000);
 }
 
 void TWindowMenus::miSaveLogClick() {
   const std::string path = ChooseSaveFile(QStringLiteral("Save log"), QStringLiteral("velorn.log"));
-  if (path.empty()) return;
-  SaveFile(path, LogFileText(LogLines()), QStringLiteral("the log"));
+  if (path.empty() || !MayReplace(path)) return;
+  const QByteArray text = LogFileText(LogLines());
+  ThrowUnlessSaved(SaveFileSafely(path, std::string_view(text.constData(), text.size()), true));
 }
 
 void TWindowMenus::miReconnectClick() {

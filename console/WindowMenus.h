@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "G2_USB.h"
+
 class QAction;
 class QLabel;
 class TfrmG2USBInterface;
@@ -19,6 +21,8 @@ class TWindowMenus final : public QObject {
       std::function<std::string(const QString& caption, const QString& suggestedName)>;
   // Asks a yes/no question; true for yes.
   using TQuestion = std::function<bool(const QString& question)>;
+  // Asks for a folder; empty means the user cancelled.
+  using TFolderChooser = std::function<std::string(const QString& caption)>;
 
   // Builds the bars on the window (a child of it) and sizes the window so that the client area
   // has its design size. The log area holds only the notice when this is called.
@@ -26,7 +30,8 @@ class TWindowMenus final : public QObject {
 
   // The status bar and the About box name the virtual G2 instead of the system's libusb.
   void SetVirtualG2(bool value);
-  // Shows whether a G2 is open, after the device was opened or closed.
+  // Shows whether a G2 is open, and offers Save patch when the selected slot holds a
+  // downloaded patch; after every handler.
   void UpdateStatus();
   QString DeviceStatus() const;
   QString AboutText() const;
@@ -35,6 +40,8 @@ class TWindowMenus final : public QObject {
   QStringList LogLines() const;
 
   // Handlers of the menu items.
+  void miSavePatchClick();
+  void miBackUpAllSlotsClick();
   void miSaveLogClick();
   void miReconnectClick();
   void miCopyClick();
@@ -45,8 +52,11 @@ class TWindowMenus final : public QObject {
   // Seams that tests answer in place of the modal dialogs.
   TSaveFileChooser ChooseSaveFile;
   TQuestion Confirm;
+  TFolderChooser ChooseFolder;
 
   QAction* miUploadPatch;
+  QAction* miSavePatch;
+  QAction* miBackUpAllSlots;
   QAction* miSaveLog;
   QAction* miReconnect;
   QAction* miQuit;
@@ -59,8 +69,10 @@ class TWindowMenus final : public QObject {
  private:
   QStringList AllLogAreaLines() const;
   std::string ShowSaveDialog(const QString& caption, const QString& suggestedName);
-  // Asks before replacing a file, then writes it; a failure is shown to the user.
-  void SaveFile(const std::string& path, const QByteArray& bytes, const QString& what);
+  // Asks before replacing a file; false when the user says no.
+  bool MayReplace(const std::string& path);
+  // The selected slot's downloaded patch, or null.
+  const TG2USBInterface::TDownloadedPatch* SelectedDownload() const;
 
   TfrmG2USBInterface& Window;
   QStringList Notice;

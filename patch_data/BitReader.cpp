@@ -4,6 +4,7 @@
 
 #include "G2_File.h"
 #include "HexText.h"
+#include "PatchTexts.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ inline uint64_t ShiftLeft(uint64_t value, int32_t count) {
   return count >= 64 ? 0 : value << count;
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void ThrowReadError() { throw EG2Error("Read error."); }
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowReadError() { throw EG2Error(PatchTexts::ReadError); }
 
 }  // namespace
 
@@ -60,12 +61,12 @@ uint32_t TBitReader::ReadBits(TStream& Stream, uint8_t Count) {
 void TPatchChunk::ReadChunk(TStream& Stream) {
   uint8_t id = 0, high = 0, low = 0;
   if (!Stream.ReadByte(id) || !Stream.ReadByte(high) || !Stream.ReadByte(low))
-    throw EG2Error("Error reading chunk.");
+    throw EG2Error(PatchTexts::ChunkReadError);
   Id = id;
   Size = static_cast<uint16_t>(high * 256 + low);
   if (Log) {
     char line[48];
-    std::snprintf(line, sizeof line, "Chunk id: %02X, size: %u", Id, static_cast<unsigned>(Size));
+    std::snprintf(line, sizeof line, PatchTexts::ChunkLogLine, Id, static_cast<unsigned>(Size));
     Log->Add(line);
     DumpChunk(Stream);
     Log->Add("");

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "G2Error.h"
+#include "PatchTexts.h"
 
 void TBitWriter::WriteBits(uint32_t Value, uint8_t Count) {
   if (Count > 32) throw std::invalid_argument("WriteBits: at most 32 bits");
@@ -56,7 +57,7 @@ void TBitWriter::EndChunk() {
   AlignToByte();
   ChunkOpen = false;
   const size_t size = Buffer.size() - ChunkStart - 3;
-  if (size > 0xFFFF) throw EG2Error("Chunk too large to encode.");
+  if (size > 0xFFFF) throw EG2Error(PatchTexts::ChunkTooLarge);
   Buffer[ChunkStart + 1] = static_cast<uint8_t>(size >> 8);
   Buffer[ChunkStart + 2] = static_cast<uint8_t>(size & 0xFF);
 }

@@ -1,4 +1,5 @@
 #include "PatchFields.h"
+#include "PatchTexts.h"
 
 void TPatchDescription::Init() {
   HeadBytes.fill(0);
@@ -118,13 +119,13 @@ void TPatch::Read(TStream& Stream, TPatchChunk& Chunk) {
         MorphParameters->Read(Stream, Chunk);
         break;
       case 0x69:
-        ReadRawChunk(Stream, Chunk.Size, UnknownChunk1, "Read error patch unknown chunk 1.");
+        ReadRawChunk(Stream, Chunk.Size, UnknownChunk1, PatchTexts::UnknownChunk1ReadError);
         break;
       case 0x6F:
-        ReadRawChunk(Stream, Chunk.Size, PatchNotes, "Read error patch notes.");
+        ReadRawChunk(Stream, Chunk.Size, PatchNotes, PatchTexts::PatchNotesReadError);
         break;
       default:
-        throw EG2Error("Error parsing patch data.");
+        throw EG2Error(PatchTexts::ParseError);
     }
     // The last two bytes of a reply are its CRC; no chunk header starts in them.
     if (!(Stream.GetPosition() < Stream.GetSize() - 2)) return;

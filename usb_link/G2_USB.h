@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "G2Crc.h"
@@ -16,14 +15,6 @@
 #include "Strings.h"
 
 class TG2USBInterface;
-
-// A slot's patch as the G2 last sent it in a download reply, kept so that it can be saved as it
-// came: from the chunk header (0x21) up to, not including, the message's CRC.
-struct TDownloadedPatch {
-  uint8_t Version = 0;
-  std::string PatchName;  // Latin-1, the slot's name in the performance at the download
-  TByteBuffer Body;
-};
 
 using TPatchUpdateEvent = std::function<void(TG2USBInterface* Sender, int PatchIndex)>;
 using TPerfSettingsUpdateEvent = std::function<void(TG2USBInterface* Sender, bool PerfMode)>;
@@ -113,11 +104,18 @@ class TG2USBInterface {
   TStrings* LogLines = nullptr;  // not owned
   std::unique_ptr<TPerformanceSettings> PerformanceSettings;
   std::array<std::unique_ptr<TPatch>, 4> Patches;
+  // Each slot's patch as last downloaded, for saving it: the body exactly as the G2 sent it
+  // (from its first chunk header, without the reply's header and CRC), the version it was asked
+  // with and the slot's patch name at the time. The body is empty until a download decoded.
+  struct TDownloadedPatch {
+    TByteBuffer Body;
+    uint8_t Version = 0;
+    std::string Name;
+  };
+  std::array<TDownloadedPatch, 4> DownloadedPatches;
   TPatchUpdateEvent OnPatchUpdate;
   TPerfSettingsUpdateEvent OnPerfSettingsUpdate;
   TVariationChangeEvent OnVariationChange;
-  // Empty for a slot whose patch has not been downloaded, or whose last download was damaged.
-  std::array<std::optional<TDownloadedPatch>, 4> DownloadedPatches;
 
   // Milliseconds PlayTestNote waits between its two messages; tests may shorten it.
   int32_t TestNoteDelayMs = 1000;
@@ -130,6 +128,4 @@ class TG2USBInterface {
   int32_t SendRequest(const std::string& title, const TByteBuffer& payload);
   // False, with an error line, for a slot that has no patch.
   bool CheckSlot(int32_t slot);
-  // Keeps the download reply from start (its chunk header) to its CRC in DownloadedPatches.
-  void KeepDownloadedBody(uint8_t slot, uint8_t version, int64_t start);
 };

@@ -11,18 +11,6 @@ bool TG2USBInterface::CheckSlot(int32_t slot) {
   return false;
 }
 
-void TG2USBInterface::KeepDownloadedBody(uint8_t slot, uint8_t version, int64_t start) {
-  // A reply that fails its CRC is not kept: a file's trailer would vouch for damaged bytes.
-  const int64_t end = std::min<int64_t>(ReplySize, ReplyBuffer->GetSize());
-  if (end - start < 2 || G2Protocol::CheckExtended(ReplyBuffer->Memory(), end).Bad()) return;
-  TDownloadedPatch kept;
-  kept.Version = version;
-  if (PerformanceSettings && PerformanceSettings->Slots[slot])
-    kept.PatchName = PerformanceSettings->Slots[slot]->PatchName;
-  kept.Body.assign(ReplyBuffer->Memory() + start, ReplyBuffer->Memory() + end - 2);
-  DownloadedPatches[slot] = std::move(kept);
-}
-
 int32_t TG2USBInterface::GetPerformanceSettings(uint8_t version) {
   AddLog("Performance, settings patch_version " + std::to_string(version), 1);
   const int32_t r = SendCommand({0x0C, version, 0x10}, true);
@@ -45,11 +33,14 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
   ReplyBuffer->SetPosition(0);
   if (!G2Protocol::MatchHeader(*ReplyBuffer, {0x01, static_cast<uint8_t>(0x08 + slot), version}))
     return r;
-  // The slot now shows this reply's patch, so an older body must not stand in for it.
-  DownloadedPatches[slot].reset();
-  const int64_t bodyStart = ReplyBuffer->GetPosition();
   if (!DecodePatchBody(*ReplyBuffer, *Patches[slot], TFirstChunk::Description)) return r;
-  KeepDownloadedBody(slot, version, bodyStart);
+  // The header's three bytes before the body, the CRC's two after it.
+  const uint8_t* message = ReplyBuffer->Memory();
+  TDownloadedPatch& downloaded = DownloadedPatches[slot];
+  downloaded.Body.assign(message + 3, message + std::max<int64_t>(3, ReplyBuffer->GetSize() - 2));
+  downloaded.Version = version;
+  downloaded.Name = PerformanceSettings->Slots[slot] ? PerformanceSettings->Slots[slot]->PatchName
+                                                     : std::string();
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return r;
 }

@@ -6,6 +6,7 @@
 #include "G2Error.h"
 #include "PatchDecode.h"
 #include "PatchWriter.h"
+#include "VariationParameters.h"
 
 namespace {
 
@@ -27,42 +28,6 @@ void AppendName(TByteBuffer& out, const std::string& name) {
   const size_t n = std::min<size_t>(name.size(), 16);
   out.insert(out.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(n));
   if (n < 16) out.push_back(0);
-}
-
-// The variation field that a patch-settings address names, or nullptr for any other address.
-uint8_t* SettingsField(TVariation& v, uint8_t module, uint8_t parameter) {
-  switch (module << 8 | parameter) {
-    case 0x0200:
-      return &v.PatchVolume;
-    case 0x0300:
-      return &v.GlideType;
-    case 0x0301:
-      return &v.GlideSpeed;
-    case 0x0400:
-      return &v.Bend;
-    case 0x0401:
-      return &v.BendRange;
-    case 0x0500:
-      return &v.VibratoMod;
-    case 0x0501:
-      return &v.VibratoDepth;
-    case 0x0502:
-      return &v.VibratoRate;
-    case 0x0600:
-      return &v.Arpeggiator;
-    case 0x0601:
-      return &v.ArpSpeed;
-    case 0x0602:
-      return &v.ArpDirection;
-    case 0x0603:
-      return &v.ArpOctaves;
-    case 0x0706:
-      return &v.OctaveShift;
-    case 0x0707:
-      return &v.SustainPedal;
-    default:
-      return nullptr;
-  }
 }
 
 // A copy of a patch through its own encoding: every field the wire carries.
@@ -292,7 +257,7 @@ void TG2DeviceState::SetPatchParam(int slot, const TByteBuffer& p) {
   uint8_t* field = nullptr;
   if (p[1] == SlotVersions[slot] && location == 2 && value <= 127 &&
       variation < variations.size() && variations[variation])
-    field = SettingsField(*variations[variation], module, parameter);
+    field = VariationField(*variations[variation], module, parameter);
   if (!field) {
     ++RefusedCommands;
     return;

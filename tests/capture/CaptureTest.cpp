@@ -13,6 +13,7 @@
 #include "G2DeviceState.h"
 #include "G2RequestNames.h"
 #include "ReplayLibUsb.h"
+#include "VelornPatchFile.h"
 
 using namespace UsbCapture;
 using namespace CaptureTest;
@@ -276,9 +277,15 @@ TEST_F(RecordedSession, SummaryListsExactlyTheRequestsSentAndThePatchesDownloade
   const std::vector<std::string> written = ExtractPatches(summary, folder.string());
   ASSERT_EQ(written.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(ReadBytes(written[i]), summary.Patches[i].Body);
-    const std::string file = std::filesystem::path(written[i]).filename().string();
-    EXPECT_EQ(file.substr(file.find('.')), std::string(".slot") + char('A' + i) + ".body");
+    const TVelornPatchFile file = ReadVelornPatchFile(written[i]);
+    EXPECT_EQ(file.Body, summary.Patches[i].Body);
+    EXPECT_TRUE(file.TrailerMatches());
+    EXPECT_EQ(file.Info.PatchName, summary.Patches[i].Name);
+    EXPECT_EQ(file.Info.Slot, static_cast<int>(i));
+    EXPECT_EQ(file.Info.Version, summary.Patches[i].Version);
+    // The upload names the patch after the file, up to its first dot.
+    const std::string name = std::filesystem::path(written[i]).filename().string();
+    EXPECT_EQ(name, summary.Patches[i].Name + ".slot" + char('A' + i) + ".velpatch");
   }
 }
 

@@ -59,9 +59,15 @@ TEST(CliCapture, CaptureInfoSummarisesAndExtracts) {
   const TCliRun info = Cli({"capture-info", file, "--extract", folder});
   EXPECT_EQ(info.Status, 0) << info.Err;
   EXPECT_NE(info.Out.find("\n  Download, slot 3, patch_version "), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("Extracted " + folder + "/Sub Bass.slotA.body\n"), std::string::npos)
+  EXPECT_NE(info.Out.find("Extracted " + folder + "/Sub Bass.slotA.velpatch\n"), std::string::npos)
       << info.Out;
-  EXPECT_GT(ReadBytes(folder + "/Drum Kit.slotD.body").size(), 100u);
+  // The extracted file goes back to the G2 as an upload reads it.
+  const std::string extracted = folder + "/Drum Kit.slotD.velpatch";
+  const TCliRun inspect = Cli({"inspect", extracted});
+  EXPECT_EQ(inspect.Status, 0) << inspect.Err;
+  const TCliRun upload = Cli({"--sim", "-e", "upload 1 " + extracted});
+  EXPECT_EQ(upload.Status, 0) << upload.Err;
+  EXPECT_NE(upload.Out.find("Upload, slot 1"), std::string::npos);
 }
 
 TEST(CliCapture, BadCapturesAndArgumentsGiveAClearErrorAndStatus) {

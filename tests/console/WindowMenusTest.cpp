@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,9 +14,11 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,8 +31,11 @@
 #include "DisplayCheck.h"
 #include "G2DeviceState.h"
 #include "LogFile.h"
+#include "SlotBackup.h"
+#include "StateJson.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
+#include "VelornPatchFile.h"
 #include "VelornVersion.h"
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
@@ -65,6 +71,7 @@ class WindowMenusTest : public testing::Test {
       Questions << question;
       return Answer;
     };
+    Menus->ChooseFolder = [this](const QString&) { return ChosenFile; };
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     Dir =
@@ -120,6 +127,8 @@ TEST_F(WindowMenusTest, BarsSurroundTheClientAreaWhichKeepsItsDesignSize) {
   };
   const TItem items[] = {
       {"&File", Menus->miUploadPatch, "&Upload patch…", ""},
+      {"&File", Menus->miSavePatch, "&Save patch…", "Ctrl+S"},
+      {"&File", Menus->miBackUpAllSlots, "&Back up all slots…", ""},
       {"&File", Menus->miSaveLog, "Save &log…", "Ctrl+Shift+S"},
       {"&File", Menus->miReconnect, "&Reconnect to the G2", ""},
       {"&File", Menus->miQuit, "&Quit", "Ctrl+Q"},
@@ -292,11 +301,117 @@ TEST_F(WindowMenusTest, FailedSavesSayWhyAndLoseNothing) {
     Menus->miSaveLog->trigger();
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].startsWith(
-        QStringLiteral("Cannot save the log as \"%1\": ").arg(QString::fromStdString(ChosenFile))))
+        QStringLiteral("Cannot save \"%1\": ").arg(QString::fromStdString(ChosenFile))))
         << Messages[0].toStdString();
     EXPECT_TRUE(Messages[0].contains(c.Reason, Qt::CaseInsensitive)) << Messages[0].toStdString();
   }
   EXPECT_EQ(ReadFile(readOnly / "old.log"), "old\n");
+}
+
+// ---- Patches ----
+
+TEST_F(WindowMenusTest, SavePatchIsOfferedOnlyForASlotWithADownloadedPatch) {
+  EXPECT_FALSE(Menus->miSavePatch->isEnabled());
+  Window->Updating = true;  // off without the mode change's start-up, which downloads every slot
+  Window->cbMode->setChecked(false);
+  Window->Updating = false;
+  Click(Window->bDnLoadPatch);  // slot A
+  EXPECT_TRUE(Menus->miSavePatch->isEnabled());
+  Window->rgSlot->Button(1)->click();
+  EXPECT_FALSE(Menus->miSavePatch->isEnabled());
+  Window->rgSlot->Button(0)->click();
+  EXPECT_TRUE(Menus->miSavePatch->isEnabled());
+  ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
+}
+
+TEST_F(WindowMenusTest, SavedPatchIsTheDownloadedBodyAndUploadsAsIt) {
+  Click(Window->bStartInitSeq);
+  Window->rgSlot->Button(1)->click();
+  TG2DeviceState& device = Bus.Device().State();
+  const std::string name = device.Performance->Slots[1]->PatchName;
+  const TByteBuffer body = device.PatchBody(1);
+
+  ChosenFile = (Dir / "b.velpatch").string();
+  QTest::keySequence(Window.get(), QKeySequence(QStringLiteral("Ctrl+S")));
+  ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
+  EXPECT_EQ(Suggested, QString::fromStdString(VelornPatchFileName(name)));
+  const TVelornPatchFile file = ReadVelornPatchFile(ChosenFile);
+  EXPECT_EQ(file.Body, body);
+  EXPECT_TRUE(file.TrailerMatches());
+  EXPECT_EQ(file.Info.PatchName, name);
+  EXPECT_EQ(file.Info.Slot, 1);
+  EXPECT_EQ(file.Info.Version, device.SlotVersions[1]);
+
+  // Sent to slot D, the file goes out as the name of the file and exactly the body.
+  Window->rgSlot->Button(3)->click();
+  Received().clear();
+  Window->ChooseUploadFile = [this] { return ChosenFile; };
+  Click(Window->bUpLoadPatch);
+  ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
+  ASSERT_EQ(Received().size(), 1u);
+  TByteBuffer expected{'b', 0x00};
+  expected.insert(expected.end(), body.begin(), body.end());
+  const TByteBuffer& sent = Received()[0];
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(TByteBuffer(sent.begin() + 6, sent.end()), expected);
+}
+
+TEST_F(WindowMenusTest, SavingAPatchOverAFileAsksFirst) {
+  Click(Window->bStartInitSeq);
+  ChosenFile = (Dir / "a.velpatch").string();
+  WriteFile(ChosenFile, "keep");
+  Answer = false;
+  Menus->miSavePatch->trigger();
+  EXPECT_EQ(Questions, QStringList{"\"a.velpatch\" already exists. Replace it?"});
+  EXPECT_EQ(ReadFile(ChosenFile), "keep");
+}
+
+TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
+  ChosenFile = Dir.string();
+  Menus->miBackUpAllSlots->trigger();
+  ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
+  TG2DeviceState& device = Bus.Device().State();
+  for (int slot = 0; slot < 4; ++slot) {
+    SCOPED_TRACE(slot);
+    const std::string name = device.Performance->Slots[static_cast<size_t>(slot)]->PatchName;
+    const fs::path path = Dir / BackupPatchFileName(slot, name);
+    ASSERT_TRUE(fs::exists(path));
+    const TVelornPatchFile file = ReadVelornPatchFile(path.string());
+    EXPECT_EQ(file.Body, device.PatchBody(slot));
+    EXPECT_EQ(file.Info.Slot, slot);
+    // Uploaded, the file names the patch as it was named.
+    EXPECT_EQ(PatchNameFromFileName(path.filename().string()), name.substr(0, 16));
+  }
+  EXPECT_EQ(ReadFile(Dir / BackupPerformanceFileName),
+            PerformanceJson(*Window->G2USB->PerformanceSettings) + "\n");
+  EXPECT_TRUE(Menus->miSavePatch->isEnabled());
+
+  // Again into the same folder: one question for all the files, and no leaves them.
+  const auto written = fs::last_write_time(Dir / BackupPerformanceFileName);
+  Answer = false;
+  Menus->miBackUpAllSlots->trigger();
+  EXPECT_EQ(
+      Questions,
+      QStringList{QStringLiteral("5 of the backup's files already exist in \"%1\". Replace them?")
+                      .arg(QString::fromStdString(Dir.string()))});
+  EXPECT_EQ(fs::last_write_time(Dir / BackupPerformanceFileName), written);
+  EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
+  // No answer to the performance's version, nor to slot A's and slot B's.
+  Bus.Device().Faults.MissingReplies = 3;
+  ChosenFile = Dir.string();
+  Menus->miBackUpAllSlots->trigger();
+  EXPECT_EQ(Messages, QStringList{"The backup is not complete.\n"
+                                  "The performance settings could not be downloaded.\n"
+                                  "Slot A could not be downloaded.\n"
+                                  "Slot B could not be downloaded."});
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(Dir)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  // Without the performance settings the patch names are unknown.
+  EXPECT_EQ(files, (std::vector<std::string>{"patch.slot-C.velpatch", "patch.slot-D.velpatch"}));
 }
 
 // ---- The device ----

@@ -263,22 +263,17 @@ TEST_F(TransferTest, DownloadKeepsTheBodyAsSentWithVersionAndName) {
   Link->PerformanceSettings->Slots[2]->PatchName = "Sub Bass";
   QueuePatchReply(2, 9, Body);
   ASSERT_GT(Link->DownloadPatch(2, 9), 0);
-  ASSERT_TRUE(Link->DownloadedPatches[2].has_value());
-  EXPECT_EQ(Link->DownloadedPatches[2]->Body, Body);  // chunk header on, the CRC left out
-  EXPECT_EQ(Link->DownloadedPatches[2]->Version, 9);
-  EXPECT_EQ(Link->DownloadedPatches[2]->PatchName, "Sub Bass");
-  EXPECT_FALSE(Link->DownloadedPatches[1].has_value());
+  EXPECT_EQ(Link->DownloadedPatches[2].Body, Body);  // chunk header on, the CRC left out
+  EXPECT_EQ(Link->DownloadedPatches[2].Version, 9);
+  EXPECT_EQ(Link->DownloadedPatches[2].Name, "Sub Bass");
+  EXPECT_TRUE(Link->DownloadedPatches[1].Body.empty());
 
-  // A reply for another slot leaves the kept body alone.
+  // A reply for another slot, or one that does not decode, leaves the kept body alone.
   QueuePatchReply(1, 9, Body);
   Link->DownloadPatch(2, 9);
-  EXPECT_TRUE(Link->DownloadedPatches[2].has_value());
-
-  // A reply of the slot with a damaged CRC is decoded but not kept, and the older body is gone.
-  TByteBuffer damaged = WithCrc(Joined({0x01, 0x0A, 0x09}, Body));
-  damaged.back() ^= 0xFF;
-  Fake.QueueInterrupt(ExtendedAnnouncement(static_cast<uint16_t>(damaged.size())));
-  Fake.QueueBulk(damaged);
+  TByteBuffer notFirst = Body;
+  notFirst[0] = 0x4A;
+  QueuePatchReply(2, 9, notFirst);
   Link->DownloadPatch(2, 9);
-  EXPECT_FALSE(Link->DownloadedPatches[2].has_value());
+  EXPECT_EQ(Link->DownloadedPatches[2].Body, Body);
 }

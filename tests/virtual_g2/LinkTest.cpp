@@ -405,6 +405,24 @@ TEST(VirtualUsbBus, RecordsDescribeTheG2AndAnUnrelatedDevice) {
   EXPECT_EQ(bus.OpenHandles(), 0);
 }
 
+TEST_F(VirtualG2Link, DownloadKeepsEachSlotsBodyAsTheG2SentIt) {
+  Open();
+  for (const auto& kept : G2->DownloadedPatches) EXPECT_TRUE(kept.Body.empty());
+  ASSERT_GT(G2->InitG2(), 0);
+  for (int slot = 0; slot < 4; ++slot) {
+    SCOPED_TRACE(slot);
+    const auto& kept = G2->DownloadedPatches[static_cast<size_t>(slot)];
+    EXPECT_EQ(kept.Body, State().PatchBody(slot));
+    EXPECT_EQ(kept.Version, State().SlotVersions[static_cast<size_t>(slot)]);
+    EXPECT_EQ(kept.Name, State().Performance->Slots[static_cast<size_t>(slot)]->PatchName);
+  }
+  // A reply that does not match decodes nothing and keeps what was downloaded before.
+  const TByteBuffer before = G2->DownloadedPatches[1].Body;
+  State().Patches[1]->PatchSettings->Variations[0]->PatchVolume ^= 1;
+  G2->DownloadPatch(1, static_cast<uint8_t>(State().SlotVersions[1] + 1));
+  EXPECT_EQ(G2->DownloadedPatches[1].Body, before);
+}
+
 // The G2 on bus 001, or null when the list holds none.
 struct usb_device* ListedG2(TVirtualUsb& bus) {
   for (struct usb_device* d = bus.usb_get_busses()->devices; d; d = d->next)

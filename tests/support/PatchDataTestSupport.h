@@ -11,6 +11,7 @@
 #include "G2_File.h"
 #include "PatchCompare.h"
 #include "PatchDecode.h"
+#include "PatchRandom.h"
 #include "PatchWriter.h"
 
 // A body built field by field: Bits(value, width) in wire order.
@@ -91,21 +92,15 @@ void ExpectG2Error(F Call, const std::string& Message) {
   }
 }
 
-// Random but consistent content for every section, within each field's width.
+// Random but consistent content for every section, within each field's width: the fields
+// come from their descriptions, the shapes that tie counts together are built here.
 class TRandomPatch {
  public:
   explicit TRandomPatch(uint32_t Seed) : Rng(Seed) {}
 
-  uint32_t Bits(int n) {
-    return static_cast<uint32_t>(Rng()) & ((n >= 32) ? ~0u : ((1u << n) - 1));
-  }
-  int Range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Rng); }
-  std::string Text(int MaxLength) {
-    std::string s;
-    const int n = Range(0, MaxLength);
-    for (int i = 0; i < n; ++i) s += static_cast<char>(Range(1, 255));
-    return s;
-  }
+  uint32_t Bits(int n) { return Fields(0).Bits(n); }
+  int Range(int lo, int hi) { return Fields(0).Range(lo, hi); }
+  std::string Text(int MaxLength) { return Fields(0).Text(MaxLength); }
 
   void Description(TPatchDescription& d);
   void Modules(TModuleList& l);
@@ -122,5 +117,7 @@ class TRandomPatch {
   void Performance(TPerformanceSettings& p);
 
  private:
+  TRandomFields Fields(int MaxItems) { return TRandomFields(Rng, MaxItems); }
+
   std::mt19937 Rng;
 };
