@@ -306,6 +306,16 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     };
     if (a == "--sim") {
       command.Sim = true;
+    } else if (a == "--sim-faults") {
+      std::string seed;
+      if (!value(seed)) return false;
+      int number = 0;
+      if (!Number(seed, 999999, number)) {
+        error = CliTexts::UnknownArgument + Quoted(seed);
+        return false;
+      }
+      command.Sim = command.SimFaults = true;
+      command.SimFaultSeed = static_cast<unsigned>(number);
     } else if (a == "-h" || a == "--help") {
       command.Help = true;
     } else if (a == "--version") {

@@ -56,6 +56,10 @@ const TCliActionSpec* FindCliAction(std::string_view name);
 
 struct TCliCommand {
   bool Sim = false;
+  // Testing only, left out of the help: the virtual G2's faults switched on at random, from
+  // this seed, for soak runs. Implies Sim.
+  bool SimFaults = false;
+  unsigned SimFaultSeed = 0;
   bool Inspect = false;
   std::string InspectFile;               // "-" for standard input
   std::vector<std::string> Expressions;  // the -e actions, in order
