@@ -12,6 +12,7 @@
 #include "FakeLibUsb.h"
 #include "G2_Protocol.h"
 #include "G2_USB.h"
+#include "PatchDecode.h"
 
 // The content of a frame between its length field and its CRC, after checking both.
 inline TByteBuffer FrameContent(const TByteBuffer& frame) {
@@ -41,10 +42,7 @@ inline std::unique_ptr<TPatch> Decoded(const TByteBuffer& body) {
   stream.WriteByte(0);
   stream.SetPosition(0);
   auto patch = std::make_unique<TPatch>();
-  patch->Init();
-  TPatchChunk chunk;
-  chunk.ReadChunk(stream);
-  patch->Read(stream, chunk);
+  DecodePatchBody(stream, *patch);
   return patch;
 }
 
