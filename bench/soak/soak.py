@@ -5,6 +5,10 @@ resident memory at 10 %, 50 % and 100 % of the script, and fails on a crash, a s
 a hang (the time-out) or memory that grows by 5 % or more from 10 % to 100 %.
 
     bench/soak/soak.py build/cli/velorn-cli [--actions 100000] [--seed 1] [--timeout 1800]
+    ASAN_OPTIONS=quarantine_size_mb=16 bench/soak/soak.py build-asan/cli/velorn-cli
+
+Under AddressSanitizer the memory grows until its quarantine of freed blocks is full (256 MB by
+default); a small quarantine lets the growth check speak of the program instead.
 
 The script marks the three points with a send of bytes that nothing else sends; the runner reads
 the log as it comes and, at each mark, stops reading and samples /proc: the program is held on
@@ -109,8 +113,12 @@ def main():
         script = os.path.join(work, "soak.txt")
         write_script(script, args.actions, args.seed, files)
 
-        env = dict(os.environ, ASAN_OPTIONS="exitcode=99:detect_leaks=1",
-                   UBSAN_OPTIONS="halt_on_error=1:exitcode=99:print_stacktrace=1")
+        # A sanitizer report gets a status of its own; options given by the caller (such as a
+        # smaller quarantine, which otherwise fills for the first few hundred megabytes) follow.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = "exitcode=99:detect_leaks=1:" + os.environ.get("ASAN_OPTIONS", "")
+        env["UBSAN_OPTIONS"] = ("halt_on_error=1:exitcode=99:print_stacktrace=1:" +
+                                os.environ.get("UBSAN_OPTIONS", ""))
         started = time.monotonic()
         err_path = os.path.join(work, "stderr")
         with open(err_path, "wb") as err:
