@@ -225,7 +225,7 @@ TActionResult TConsoleActions::Upload(int32_t slot, TMemoryStream& stream) {
 
 TActionResult TConsoleActions::Poll() {
   TErrorWatch watch(G2);
-  const int32_t r = G2.ReceiveMessage();
+  const int32_t r = G2.ReceiveMessage().Result;
   if (r == 0) Log.Add(ActionTexts::NoMessages);
   // Nothing is awaited: a time-out is no failure, a fault in the transfer or in what came is.
   if (r < 0 && r != TimeoutResult) return TActionResult::Fail(Why(r, watch));

@@ -23,15 +23,15 @@ TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& 
   return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
 }
 
-TActionResult Backup(TG2USBInterface& g2, const std::string& folder, bool force) {
+TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool force) {
   // A folder that is not there yet is made; any other trouble with it is told by the saves.
   mkdir(folder.c_str(), 0777);
   size_t existing = 0;
-  const TBackupReport report =
-      BackUpAllSlots(g2, folder, {}, [&](const std::vector<std::string>& files) {
-        existing = files.size();
-        return force;
-      });
+  const TBackupReport report = BackUpAllSlots(actions, actions.Link(), folder, {},
+                                              [&](const std::vector<std::string>& files) {
+                                                existing = files.size();
+                                                return force;
+                                              });
   if (report.Cancelled)
     return TActionResult::Fail(std::to_string(existing) + CliTexts::BackupWouldReplace);
   std::string failures;
@@ -42,8 +42,8 @@ TActionResult Backup(TG2USBInterface& g2, const std::string& folder, bool force)
 
 }  // namespace
 
-const std::vector<TCliActionSpec>& CliActions() {
-  static const std::vector<TCliActionSpec> actions = {
+const std::vector<TCliActionEntry>& CliActions() {
+  static const std::vector<TCliActionEntry> actions = {
       {"init-seq",
        {},
        "the start-up: init, performance, four slots, list",
@@ -83,7 +83,7 @@ const std::vector<TCliActionSpec>& CliActions() {
       {"backup",
        {{K::File, "DIR", "folder"}, {K::Force, "--force", "", true}},
        "downloads the four slots and saves them and the performance",
-       [](A& a, const C& c) { return Backup(a.Link(), c.Text, c.Numbers[0] > 0); }},
+       [](A& a, const C& c) { return Backup(a, c.Text, c.Numbers[0] > 0); }},
       {"poll", {}, "reads a message the G2 has waiting", [](A& a, const C&) { return a.Poll(); }},
       {"send",
        {{K::HexBytes, "HEX...", "hex byte"}},

@@ -195,10 +195,10 @@ class TSimulation {
 // Runs one action; false, with one line on err, when it failed.
 bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) {
   const std::string where =
-      std::string(CliTexts::Prefix) + action.Source + ": " + action.Spec->Name;
+      std::string(CliTexts::Prefix) + action.Source + ": " + action.Entry->Name;
   TActionResult result;
   try {
-    result = action.Spec->Run(actions, action);
+    result = action.Entry->Run(actions, action);
   } catch (const std::exception& e) {
     result = TActionResult::Fail(e.what());
   }

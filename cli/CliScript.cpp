@@ -126,7 +126,7 @@ bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string
   return true;
 }
 
-std::string TCliActionSpec::Usage() const {
+std::string TCliActionEntry::Usage() const {
   std::string usage = Name;
   for (const TCliArg& arg : Args) {
     usage += ' ';
@@ -135,9 +135,9 @@ std::string TCliActionSpec::Usage() const {
   return usage;
 }
 
-const TCliActionSpec* FindCliAction(std::string_view name) {
-  for (const TCliActionSpec& spec : CliActions())
-    if (name == spec.Name) return &spec;
+const TCliActionEntry* FindCliAction(std::string_view name) {
+  for (const TCliActionEntry& entry : CliActions())
+    if (name == entry.Name) return &entry;
   return nullptr;
 }
 
@@ -152,18 +152,18 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
     error = source + ": " + CliTexts::EmptyAction;
     return false;
   }
-  const TCliActionSpec* spec = FindCliAction(words[0].Text);
-  if (!spec) {
+  const TCliActionEntry* entry = FindCliAction(words[0].Text);
+  if (!entry) {
     error = source + ": " + CliTexts::UnknownAction + Quoted(words[0].Text);
     return false;
   }
   action = TCliAction{};
-  action.Spec = spec;
+  action.Entry = entry;
   action.Source = source;
-  const std::string usage = source + ": " + CliTexts::UsageOf + spec->Usage();
+  const std::string usage = source + ": " + CliTexts::UsageOf + entry->Usage();
 
   size_t next = 1;  // the next word to read
-  for (const TCliArg& arg : spec->Args) {
+  for (const TCliArg& arg : entry->Args) {
     if (next >= words.size()) {
       if (!arg.Optional) {
         error = usage;
@@ -203,7 +203,7 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
         // One quoted word, or the rest of the line as it stands, so that names with spaces work;
         // an unquoted --force at the end belongs to the action when it takes one.
         size_t last = words.size();
-        const bool takesForce = &arg + 1 != spec->Args.data() + spec->Args.size() &&
+        const bool takesForce = &arg + 1 != entry->Args.data() + entry->Args.size() &&
                                 (&arg + 1)->Kind == TCliArgKind::Force;
         if (takesForce && last > next + 1 && !words.back().Quoted && words.back().Text == "--force")
           --last;
@@ -354,11 +354,11 @@ std::string HelpText() {
   constexpr size_t Column = 27;  // where the help lines start
   std::string text = std::string(CliTexts::Usage) + CaptureUsageText() + "\n" +
                      CliTexts::HelpIntro + "\nActions:\n";
-  for (const TCliActionSpec& spec : CliActions()) {
-    const std::string usage = "  " + spec.Usage();
+  for (const TCliActionEntry& entry : CliActions()) {
+    const std::string usage = "  " + entry.Usage();
     // One line for each action, however long its arguments: tools read the list line by line.
     text += usage + std::string(usage.size() + 2 <= Column ? Column - usage.size() : 2, ' ');
-    text += std::string(spec.Help) + "\n";
+    text += std::string(entry.Help) + "\n";
   }
   text += std::string("\n") + CliTexts::HelpArguments;
   return text;

@@ -33,7 +33,7 @@ struct TCliArg {
 
 struct TCliAction;
 
-struct TCliActionSpec {
+struct TCliActionEntry {
   const char* Name;
   std::vector<TCliArg> Args;
   const char* Help;  // one line for --help
@@ -43,7 +43,7 @@ struct TCliActionSpec {
 };
 
 struct TCliAction {
-  const TCliActionSpec* Spec = nullptr;
+  const TCliActionEntry* Entry = nullptr;
   std::vector<int> Numbers;  // the numeric arguments in order; -1 for an optional one not given
   std::string Text;          // a file name
   TByteBuffer Bytes;         // hex bytes
@@ -51,8 +51,8 @@ struct TCliAction {
 };
 
 // Every action velorn-cli knows, in the order --help lists them.
-const std::vector<TCliActionSpec>& CliActions();
-const TCliActionSpec* FindCliAction(std::string_view name);
+const std::vector<TCliActionEntry>& CliActions();
+const TCliActionEntry* FindCliAction(std::string_view name);
 
 struct TCliCommand {
   bool Sim = false;

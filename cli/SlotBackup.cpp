@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int PerformanceSlot = 4;
-
 std::string SlotLetter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
 bool Exists(const std::string& path) {
@@ -35,8 +33,9 @@ std::string BackupPatchFileName(int slot, const std::string& patchName) {
   return name;
 }
 
-TBackupReport BackUpAllSlots(TG2USBInterface& g2, const std::string& folder,
-                             const TBackupProgress& progress, const TBackupReplace& mayReplace) {
+TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,
+                             const std::string& folder, const TBackupProgress& progress,
+                             const TBackupReplace& mayReplace) {
   TBackupReport report;
   constexpr int steps = 6;  // the performance, four slots, the files
   auto next = [&](int done, const std::string& what) {
@@ -47,9 +46,12 @@ TBackupReport BackUpAllSlots(TG2USBInterface& g2, const std::string& folder,
 
   if (!next(0, "Downloading the performance settings")) return report;
   uint8_t version = 0;
-  const bool performance =
-      g2.GetPatchVersion(PerformanceSlot, version) > 0 && g2.GetPerformanceSettings(version) > 0;
-  if (!performance) report.Failures.push_back("The performance settings could not be downloaded.");
+  TActionResult result = actions.VersionFor(PerformanceSlot, version);
+  if (result.Ok()) result = actions.PerfSettings(version);
+  const bool performance = result.Ok();
+  if (!performance)
+    report.Failures.push_back("The performance settings could not be downloaded: " + result.Reason +
+                              ".");
 
   std::vector<int> downloaded;
   for (int slot = 0; slot < 4; ++slot) {
@@ -57,11 +59,11 @@ TBackupReport BackUpAllSlots(TG2USBInterface& g2, const std::string& folder,
     // Set aside, so that a failed download neither saves nor loses the patch of before.
     TG2USBInterface::TDownloadedPatch before = std::move(g2.DownloadedPatches[slot]);
     g2.DownloadedPatches[slot] = {};
-    if (g2.GetPatchVersion(static_cast<uint8_t>(slot), version) > 0)
-      g2.DownloadPatch(static_cast<uint8_t>(slot), version);
-    if (g2.DownloadedPatches[slot].Body.empty()) {
+    result = actions.Download(static_cast<uint8_t>(slot), static_cast<uint8_t>(slot));
+    if (!result.Ok() || g2.DownloadedPatches[slot].Body.empty()) {
       g2.DownloadedPatches[slot] = std::move(before);
-      report.Failures.push_back("Slot " + SlotLetter(slot) + " could not be downloaded.");
+      report.Failures.push_back("Slot " + SlotLetter(slot) +
+                                " could not be downloaded: " + result.Reason + ".");
       continue;
     }
     downloaded.push_back(slot);
@@ -82,14 +84,14 @@ TBackupReport BackUpAllSlots(TG2USBInterface& g2, const std::string& folder,
   }
 
   for (const auto& [slot, path] : files) {
-    const TSaveResult result =
+    const TSaveResult saved =
         slot == PerformanceSlot
             ? SaveFileSafely(path, PerformanceJson(*g2.PerformanceSettings) + "\n", true)
             : SaveDownloadedPatch(path, slot, g2.DownloadedPatches[slot], true);
-    if (result.Saved) {
+    if (saved.Saved) {
       report.Written.push_back(path);
     } else {
-      report.Failures.push_back(result.Message);
+      report.Failures.push_back(saved.Message);
     }
   }
   if (progress) progress(steps, steps, "Done");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleActions.h"
 #include "G2_USB.h"
 #include "VelornPatchFile.h"
 
@@ -31,8 +32,9 @@ using TBackupProgress = std::function<bool(int done, int steps, const std::strin
 // Given the files of the backup that exist already; true replaces them, false cancels.
 using TBackupReplace = std::function<bool(const std::vector<std::string>& existing)>;
 
-// Asks for the performance's version and settings, then each slot's version and patch, then
-// writes the files into folder. A slot whose download did not decode is reported and not saved;
-// what it held before is kept for Save patch.
-TBackupReport BackUpAllSlots(TG2USBInterface& g2, const std::string& folder,
-                             const TBackupProgress& progress, const TBackupReplace& mayReplace);
+// Asks for the performance's version and settings, then each slot's version and patch (the
+// actions on g2), then writes the files into folder. A slot whose download did not decode is
+// reported with the reason and not saved; what it held before is kept for Save patch.
+TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,
+                             const std::string& folder, const TBackupProgress& progress,
+                             const TBackupReplace& mayReplace);

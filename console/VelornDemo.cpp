@@ -1,5 +1,6 @@
 // velorn-demo: the same console on the virtual G2, for trying it out without a device.
 #include "DisplayCheck.h"
+#include "LibUSB.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
 

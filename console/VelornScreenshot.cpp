@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"

@@ -233,7 +233,7 @@ void TWindowMenus::miBackUpAllSlotsClick() {
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(0);
   const TBackupReport report = BackUpAllSlots(
-      *Window.G2USB, folder,
+      *Window.Actions, *Window.G2USB, folder,
       [&progress](int done, int steps, const std::string& next) {
         progress.setMaximum(steps);
         progress.setLabelText(QString::fromStdString(next) + QStringLiteral("…"));

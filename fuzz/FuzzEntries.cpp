@@ -212,9 +212,9 @@ void CliScript(const uint8_t* data, size_t size) {
   if (!ParseScript(text, actions, error) && error.empty())
     Fail("a refused script without a reason");
   for (const TCliAction& action : actions) {
-    if (action.Spec == nullptr) Fail("a parsed action without its entry");
+    if (action.Entry == nullptr) Fail("a parsed action without its entry");
     size_t number = 0;
-    for (const TCliArg& arg : action.Spec->Args) {
+    for (const TCliArg& arg : action.Entry->Args) {
       if (arg.Kind == TCliArgKind::File) {
         if (action.Text.empty()) Fail("a parsed upload without a file");
         continue;

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 build=build-fuzz
-targets=(patch_body performance hostile_device upload_file hex_message cli_script)
+targets=(patch_body performance hostile_device upload_file hex_message cli_script capture)
 
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVELORN_FUZZ=ON \

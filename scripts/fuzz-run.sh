@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long fuzzing run, by hand: scripts/fuzz-run.sh <target> [minutes, default 10]
-# Targets: patch_body performance hostile_device upload_file hex_message cli_script.
+# Targets: patch_body performance hostile_device upload_file hex_message cli_script capture.
 # The working corpus grows in build-fuzz/work/<target>, seeded from fuzz/corpus/<target>;
 # crashing inputs land in build-fuzz/findings/. Run one fuzzer at a time on a shared machine.
 set -euo pipefail

@@ -5,10 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
-#include "G2Crc.h"
+#include "G2Framing.h"
 #include "G2_File.h"
 #include "LibUSB.h"
 #include "Stream.h"
@@ -22,6 +23,35 @@ using TVariationChangeEvent = std::function<void(TG2USBInterface* Sender, int Va
 
 inline constexpr uint16_t G2VendorId = 0x0FFC;
 inline constexpr uint16_t G2ProductId = 0x0002;
+
+// How a log line is set out: as it is, as a title under a rule, as an error, indented.
+enum class TLogLevel { Plain, Title, Error, Detail };
+
+// One message as ReceiveMessage hands it back.
+struct TG2Message {
+  enum class TKind {
+    Nothing,   // the interrupt read gave no packet
+    Neither,   // a packet of neither form: no message in it
+    Embedded,  // Bytes is the interrupt packet, header byte first
+    Extended,  // Bytes is the announced message, CRC last; bytes that never came read as 0
+  };
+  enum class TCrc { NotChecked, Good, Bad };
+
+  TKind Kind = TKind::Nothing;
+  TCrc Crc = TCrc::NotChecked;
+  // What the exchange returns: bytes read; 0 when nothing came; negative for an error.
+  int32_t Result = 0;
+  TByteBuffer Bytes;
+  int32_t Count = 0;  // bytes of Bytes that arrived
+
+  bool HasMessage() const { return Kind == TKind::Embedded || Kind == TKind::Extended; }
+  // Byte i when it arrived, else 0.
+  uint8_t At(size_t i) const {
+    return i < static_cast<size_t>(Count) && i < Bytes.size() ? Bytes[i] : 0;
+  }
+  // True when the bytes from index at on are the expected ones.
+  bool Matches(size_t at, std::initializer_list<uint8_t> expected) const;
+};
 
 class TG2USBInterface {
  public:
@@ -39,18 +69,17 @@ class TG2USBInterface {
   int32_t BulkRead(uint8_t endpoint, uint8_t* buffer, uint32_t size, int32_t timeout);
   int32_t BulkWrite(uint8_t endpoint, const uint8_t* buffer, uint32_t size, int32_t timeout);
   std::string LibUsbErrorText();
+  // The library's text for a failed call's result, or the system's text for the code when the
+  // library's says there is no error.
+  std::string ErrorTextFor(int32_t result);
 
-  // Framing
+  // Framing: the frame's length, or 0 when the payload cannot be framed.
   int32_t FrameMessage(const TByteBuffer& payload, TByteBuffer& frame);
-  static bool IsExtendedMessage(const TByteBuffer& packet);
-  static bool IsEmbeddedMessage(const TByteBuffer& packet);
-  int32_t ReadExtendedMessage(const TByteBuffer& packet);
-  int32_t ReadEmbeddedMessage(const TByteBuffer& packet);
 
   // Exchange and log
   int32_t SendCommand(const TByteBuffer& payload, bool waitForReply);
-  int32_t ReceiveMessage();
-  void AddLog(const std::string& text, int level);
+  TG2Message ReceiveMessage();
+  void AddLog(const std::string& text, TLogLevel level);
   void DumpToLog(const uint8_t* data, int32_t length);
 
   // Command catalogue
@@ -99,6 +128,7 @@ class TG2USBInterface {
   uint8_t InterruptInEndpoint = 0;
   uint8_t BulkInEndpoint = 0;
   uint8_t BulkOutEndpoint = 0;
+  // The last message received, as ReceiveMessage last set them (KeepReply).
   std::unique_ptr<TMemoryStream> ReplyBuffer;
   int32_t ReplySize = 0;
   TStrings* LogLines = nullptr;  // not owned
@@ -121,11 +151,20 @@ class TG2USBInterface {
   int32_t TestNoteDelayMs = 1000;
 
  private:
+  // The exchange: frame, write, then (when asked and the command is answered) the reply.
+  TG2Message Exchange(const TByteBuffer& payload, bool waitForReply);
+  TG2Message ReadExtendedMessage(const TByteBuffer& packet);
+  TG2Message ReadEmbeddedMessage(TByteBuffer packet);
+  // The one place that sets ReplyBuffer and ReplySize.
+  void KeepReply(const TByteBuffer& bytes, int32_t count);
   // Claim, transfer, release; a closed device is never handed to the library.
   template <typename Transfer>
   int32_t RunTransfer(bool logErrors, Transfer&& transfer);
-  // Title at level 1, then one exchange that awaits the reply.
-  int32_t SendRequest(const std::string& title, const TByteBuffer& payload);
+  // A title, then one exchange that awaits the reply.
+  TG2Message SendRequest(const std::string& title, const TByteBuffer& payload);
+  TG2Message PatchVersionRequest(uint8_t slot);
+  // The version a patch-version reply carries, when it carries one.
+  static bool VersionOf(const TG2Message& reply, uint8_t& version);
   // False, with an error line, for a slot that has no patch.
   bool CheckSlot(int32_t slot);
 };

@@ -1,7 +1,9 @@
 // The object, its hold on the device and the three transfers.
 #include <algorithm>
+#include <cstring>
 
 #include "G2Error.h"
+#include "G2_LogTexts.h"
 #include "G2_USB.h"
 
 namespace {
@@ -55,9 +57,8 @@ bool TG2USBInterface::OpenDevice() {
       if (dev->descriptor.idVendor == G2VendorId && dev->descriptor.idProduct == G2ProductId)
         Device = dev;
   usb.usb_set_debug(255);
-  if (Device == nullptr) throw EG2Error("No g2 device found");
-  if (!DescribesG2Endpoints(*Device))
-    throw EG2Error("The G2 does not describe the expected interface and endpoints.");
+  if (Device == nullptr) throw EG2Error(G2Text::NoDevice);
+  if (!DescribesG2Endpoints(*Device)) throw EG2Error(G2Text::NoEndpoints);
 
   ConfigDescriptor = Device->config[0];
   DeviceInterface = ConfigDescriptor.interface[0];
@@ -67,9 +68,9 @@ bool TG2USBInterface::OpenDevice() {
   BulkOutEndpoint = EndpointList[2].bEndpointAddress;
 
   DeviceHandle = usb.usb_open(Device);
-  if (DeviceHandle == nullptr) throw EG2Error("Unable to open device.");
+  if (DeviceHandle == nullptr) throw EG2Error(G2Text::CannotOpen);
   if (usb.usb_set_configuration(DeviceHandle, ConfigDescriptor.bConfigurationValue) < 0)
-    throw EG2Error("Unable to set configuration.");
+    throw EG2Error(G2Text::CannotConfigure);
   return true;
 }
 
@@ -92,16 +93,15 @@ int32_t TG2USBInterface::RunTransfer(bool logErrors, Transfer&& transfer) {
   // The poll button can ask for a transfer while the device is closed; the library is never
   // called without a handle.
   if (DeviceHandle == nullptr) {
-    AddLog("USB not active.", 2);
+    AddLog(G2Text::UsbNotActive, TLogLevel::Error);
     return 0;
   }
   TLibUsb& usb = LibUsb();
-  if (usb.usb_claim_interface(DeviceHandle, G2Interface) < 0)
-    throw EG2Error("Unable to claim the interface.");
+  if (usb.usb_claim_interface(DeviceHandle, G2Interface) < 0) throw EG2Error(G2Text::CannotClaim);
   const int32_t result = transfer(usb);
   if (usb.usb_release_interface(DeviceHandle, G2Interface) < 0)
-    throw EG2Error("Unable to release the interface.");
-  if (logErrors && result < 0) AddLog(LibUsbErrorText(), 2);
+    throw EG2Error(G2Text::CannotRelease);
+  if (logErrors && result < 0) AddLog(ErrorTextFor(result), TLogLevel::Error);
   return result;
 }
 
@@ -129,6 +129,14 @@ int32_t TG2USBInterface::BulkWrite(uint8_t endpoint, const uint8_t* buffer, uint
     return usb.usb_bulk_write(DeviceHandle, endpoint, reinterpret_cast<const char*>(buffer),
                               static_cast<int>(size), timeout);
   });
+}
+
+std::string TG2USBInterface::ErrorTextFor(int32_t result) {
+  std::string text = LibUsbErrorText();
+  // The library may keep "No error" after a failed call (it does after a time-out): the code
+  // is what tells.
+  if (text.empty() || text == "No error" || text == "Success") text = std::strerror(-result);
+  return text;
 }
 
 std::string TG2USBInterface::LibUsbErrorText() {

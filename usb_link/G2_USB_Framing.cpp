@@ -1,74 +1,54 @@
 // The frame around every command and the two readers of a reply.
 #include <algorithm>
 
+#include "G2_LogTexts.h"
 #include "G2_Protocol.h"
 #include "G2_USB.h"
 
-namespace {
+using namespace G2Protocol;
 
-constexpr int32_t BulkTimeoutMs = 1000;
-constexpr int ExtendedReadTries = 5;
-
-uint8_t PacketByte(const TByteBuffer& packet, size_t index) {
-  return index < packet.size() ? packet[index] : 0;
+bool TG2Message::Matches(size_t at, std::initializer_list<uint8_t> expected) const {
+  for (uint8_t want : expected) {
+    if (at >= Bytes.size() || Bytes[at] != want) return false;
+    ++at;
+  }
+  return true;
 }
-
-}  // namespace
 
 int32_t TG2USBInterface::FrameMessage(const TByteBuffer& payload, TByteBuffer& frame) {
-  // An empty payload has no first byte to frame, and a longer one than the length field can
-  // count would go out with a wrapped length: neither is framed.
-  if (payload.empty() || payload.size() > G2Protocol::MaxPayloadLength(payload[0])) {
-    frame.clear();
-    return 0;
-  }
-  const size_t n = payload.size();
-  if (payload[0] == 0x80) {
-    frame.resize(n + 4);
-    std::copy(payload.begin(), payload.end(), frame.begin() + 2);
-  } else {
-    frame.resize(n + 5);
-    frame[2] = 0x01;
-    frame[3] = payload[0] | 0x20;
-    std::copy(payload.begin() + 1, payload.end(), frame.begin() + 4);
-  }
-  const uint16_t length = static_cast<uint16_t>(frame.size());
-  const uint16_t crc = G2::Crc16(frame.data() + 2, length - 4);
-  frame[0] = static_cast<uint8_t>(length >> 8);
-  frame[1] = static_cast<uint8_t>(length);
-  frame[length - 2] = static_cast<uint8_t>(crc >> 8);
-  frame[length - 1] = static_cast<uint8_t>(crc);
-  return static_cast<int32_t>(frame.size());
+  return G2::BuildFrame(payload, frame) ? static_cast<int32_t>(frame.size()) : 0;
 }
 
-bool TG2USBInterface::IsExtendedMessage(const TByteBuffer& packet) {
-  return !packet.empty() && (packet[0] & 0x0F) == 1;
-}
-
-bool TG2USBInterface::IsEmbeddedMessage(const TByteBuffer& packet) {
-  return !packet.empty() && (packet[0] & 0x0F) == 2;
-}
-
-int32_t TG2USBInterface::ReadEmbeddedMessage(const TByteBuffer& packet) {
+void TG2USBInterface::KeepReply(const TByteBuffer& bytes, int32_t count) {
   ReplyBuffer->SetPosition(0);
-  ReplyBuffer->SetSize(static_cast<int64_t>(packet.size()));
-  ReplyBuffer->Write(packet.data(), static_cast<int64_t>(packet.size()));
+  ReplyBuffer->SetSize(0);
+  ReplyBuffer->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   ReplyBuffer->SetPosition(0);
-  ReplySize = static_cast<int32_t>(packet.size());
-  const G2Protocol::TCrcCheck check = G2Protocol::CheckEmbedded(packet.data(), packet.size());
-  if (check.Bad()) AddLog(G2Protocol::BadCrcText(check), 2);
-  return ReplySize;
+  ReplySize = count;
 }
 
-int32_t TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
-  const uint32_t size = static_cast<uint32_t>(PacketByte(packet, 1)) << 8 | PacketByte(packet, 2);
-  ReplyBuffer->SetPosition(0);
-  ReplyBuffer->SetSize(0);  // bytes that never arrive read as 0, not as the previous reply
-  ReplyBuffer->SetSize(size);
-  uint8_t* message = ReplyBuffer->Memory();
-  // The previous message is gone; a transfer that raises mid-read must not leave ReplySize
+TG2Message TG2USBInterface::ReadEmbeddedMessage(TByteBuffer packet) {
+  TG2Message reply;
+  reply.Kind = TG2Message::TKind::Embedded;
+  const G2::TCrcCheck check = G2::CheckEmbedded(packet.data(), packet.size());
+  reply.Crc = check.Bad() ? TG2Message::TCrc::Bad : TG2Message::TCrc::Good;
+  reply.Count = static_cast<int32_t>(packet.size());
+  reply.Result = reply.Count;
+  reply.Bytes = std::move(packet);
+  KeepReply(reply.Bytes, reply.Count);
+  if (check.Bad()) AddLog(BadCrcText(check), TLogLevel::Error);
+  return reply;
+}
+
+TG2Message TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
+  const uint32_t size = G2::AnnouncedSize(packet.data(), packet.size());
+  TG2Message reply;
+  reply.Kind = TG2Message::TKind::Extended;
+  // The previous message is gone: a transfer that raises mid-read must not leave ReplySize
   // counting its bytes.
-  ReplySize = 0;
+  KeepReply({}, 0);
+  reply.Bytes.assign(size, 0);  // bytes that never arrive read as 0
+  uint8_t* message = reply.Bytes.data();
 
   uint32_t arrived = 0;
   int32_t r = 0;
@@ -78,21 +58,30 @@ int32_t TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
     if (r < 0) break;
     // A device that reports more than was asked for cannot put it past the buffer.
     arrived += std::min(static_cast<uint32_t>(r), size - arrived);
-    ReplySize = static_cast<int32_t>(arrived);
   }
-  ReplySize = static_cast<int32_t>(arrived);
+  reply.Count = static_cast<int32_t>(arrived);
+  KeepReply(reply.Bytes, reply.Count);
 
-  AddLog("", 0);
-  AddLog("Extended message", 0);
+  AddLog("", TLogLevel::Plain);
+  AddLog(G2Text::ExtendedMessage, TLogLevel::Plain);
   DumpToLog(message, static_cast<int32_t>(size));
 
   if (arrived < size && (r >= 0 || r == UsbTimeoutResult)) {
-    AddLog("Could not get result.", 2);
-    return -1;
+    AddLog(G2Text::CouldNotGetResult, TLogLevel::Error);
+    reply.Result = -1;
+    return reply;
   }
-  if (arrived == 0 && size > 0) return r;
-  // An announced size below 2 leaves no room for a CRC: flagged like a bad one.
-  const G2Protocol::TCrcCheck check = G2Protocol::CheckExtended(message, size);
-  if (check.Bad()) AddLog(G2Protocol::BadCrcText(check), 2);
-  return arrived == size ? static_cast<int32_t>(size) : r;
+  if (arrived == 0 && size > 0) {
+    reply.Result = r;
+    return reply;
+  }
+  // An empty message is nothing to check; a size of 1 leaves no room for a CRC and is flagged
+  // like a bad one.
+  if (size > 0) {
+    const G2::TCrcCheck check = G2::CheckExtended(message, size);
+    reply.Crc = check.Bad() ? TG2Message::TCrc::Bad : TG2Message::TCrc::Good;
+    if (check.Bad()) AddLog(BadCrcText(check), TLogLevel::Error);
+  }
+  reply.Result = arrived == size ? static_cast<int32_t>(size) : r;
+  return reply;
 }

@@ -1,6 +1,7 @@
 // The start-up sequences: each step runs only when the one before it gave a positive result.
 #include <functional>
 
+#include "G2_LogTexts.h"
 #include "G2_USB.h"
 
 namespace {
@@ -17,7 +18,7 @@ int32_t RunSteps(int stepCount, const std::function<int32_t(int)>& step) {
 }  // namespace
 
 int32_t TG2USBInterface::InitG2() {
-  AddLog("Init G2", 1);
+  AddLog(G2Text::TitleInitG2, TLogLevel::Title);
   TStringList listing;  // the lines are discarded; the log keeps every exchange
   uint8_t version = 0;  // stays 0 when the version reply carries none
   RunSteps(6, [&](int index) -> int32_t {
@@ -40,7 +41,7 @@ int32_t TG2USBInterface::InitG2() {
 }
 
 int32_t TG2USBInterface::InitMode(uint8_t version) {
-  AddLog("Init mode", 1);
+  AddLog(G2Text::TitleInitMode, TLogLevel::Title);
   return RunSteps(6, [&](int index) -> int32_t {
     switch (index) {
       case 0:
@@ -54,7 +55,7 @@ int32_t TG2USBInterface::InitMode(uint8_t version) {
 }
 
 int32_t TG2USBInterface::InitSlot(uint8_t slot) {
-  AddLog("Init slot " + std::to_string(slot), 1);
+  AddLog(G2Text::TitleInitSlot + std::to_string(slot), TLogLevel::Title);
   uint8_t version = 0;  // stays 0 when the version reply carries none
   std::string name;
   return RunSteps(10, [&](int index) -> int32_t {

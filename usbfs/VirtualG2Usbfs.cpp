@@ -23,6 +23,7 @@
 #include "CaptureWriter.h"
 #include "G2DeviceModel.h"
 #include "UsbfsDevice.h"
+#include "VelornVersion.h"
 
 // GLib, GObject and umockdev keep allocations for the life of the process; they are not ours to
 // free, so a leak-checking build must not fail the tool's exit status for them.
@@ -32,6 +33,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+constexpr int ExitUsage = 2;
 constexpr int ExitToolError = 125;  // as env(1) and timeout(1) report their own failures
 constexpr int ExitTimedOut = 124;   // as timeout(1)
 constexpr unsigned KillGraceMs = 2000;
@@ -48,13 +50,14 @@ void Usage(FILE* out) {
       "  --silent           the G2 takes commands but never answers\n"
       "  --fail-after N     the G2 disappears after N more transfers\n"
       "  --write-timeouts N the next N writes to the G2 time out\n"
-      "  --timeout SECONDS  kill COMMAND and fail after this long (default 60, 0 for never)\n"
+      "  --timeout SECONDS  kill COMMAND and fail after this long (default 0: no limit)\n"
       "  --trace            report every request the G2 gets on stderr\n"
       "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
       "  --help             show this text\n"
+      "  --version          show the version\n"
       "\n"
       "Exit status: COMMAND's, 128+N when it died of signal N, 124 when it timed out, 125 when\n"
-      "the emulated bus could not be set up.\n",
+      "the emulated bus could not be set up, 2 for a usage error.\n",
       out);
 }
 
@@ -64,36 +67,69 @@ struct TOptions {
   bool Silent = false;
   int FailAfter = -1;
   int WriteTimeouts = 0;
-  double TimeoutSeconds = 60;
+  double TimeoutSeconds = 0;  // no limit: the window may stay open as long as its user likes
   bool Trace = false;
   std::string CaptureFile;
   std::vector<std::string> Command;
 };
 
-bool ParseNumber(const char* text, double& value) {
+constexpr double MaxCount = 1e9;
+constexpr double MaxTimeoutSeconds = 1e6;
+
+// A number from 0 to max; whole when asked.
+bool ParseNumber(const char* text, double max, bool whole, double& value) {
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && value >= 0;
+  if (errno != 0 || end == text || *end != '\0' || !(value >= 0 && value <= max)) return false;
+  return !whole || value == static_cast<double>(static_cast<long long>(value));
+}
+
+// The argument as it may be shown: cut short, control characters escaped.
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text.substr(0, 80)) {
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return text.size() > 80 ? shown + "..." : shown;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "virtual-g2-usbfs: %s\n", message.c_str());
+  Usage(stderr);
+  return ExitUsage;
 }
 
 // Returns -1 when the options are usable, else the exit status to end with.
 int ParseOptions(int argc, char** argv, TOptions& options) {
   int i = 1;
+  bool seenNoDevice = false, seenTwoDevices = false;
+  std::string deviceFault;  // the last option that gives the G2 a fault
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--") {
       ++i;
       break;
     }
-    auto value = [&](double& number) {
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], number)) {
-        std::fprintf(stderr, "virtual-g2-usbfs: %s needs a number that is not negative\n",
-                     arg.c_str());
-        return false;
+    // The option's number, or a usage error that names the option and what it got.
+    int error = -1;
+    auto value = [&](double max, bool whole, double& number) {
+      if (i + 1 < argc && ParseNumber(argv[i + 1], max, whole, number)) {
+        ++i;
+        return true;
       }
-      ++i;
-      return true;
+      char range[80];
+      std::snprintf(range, sizeof range, "%s from 0 to %.0f", whole ? "a whole number" : "a number",
+                    max);
+      error = UsageError(arg + " needs " + range +
+                         (i + 1 < argc ? ", not " + Shown(argv[i + 1]) : std::string()));
+      return false;
     };
     double number = 0;
     if (arg == "--no-device") {
@@ -107,35 +143,39 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (arg == "--trace") {
       options.Trace = true;
     } else if (arg == "--capture") {
-      if (i + 1 >= argc) {
-        std::fputs("virtual-g2-usbfs: --capture needs a file\n", stderr);
-        return ExitToolError;
-      }
+      if (i + 1 >= argc) return UsageError("--capture needs a file");
       options.CaptureFile = argv[++i];
     } else if (arg == "--fail-after") {
-      if (!value(number) || number > 1e9) return ExitToolError;
+      if (!value(MaxCount, true, number)) return error;
       options.FailAfter = static_cast<int>(number);
     } else if (arg == "--write-timeouts") {
-      if (!value(number) || number > 1e9) return ExitToolError;
+      if (!value(MaxCount, true, number)) return error;
       options.WriteTimeouts = static_cast<int>(number);
     } else if (arg == "--timeout") {
-      if (!value(number) || number > 1e6) return ExitToolError;
+      if (!value(MaxTimeoutSeconds, false, number)) return error;
       options.TimeoutSeconds = number;
     } else if (arg == "--help") {
       Usage(stdout);
-      return 0;
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    } else if (arg == "--version") {
+      std::printf("virtual-g2-usbfs %s\n", VelornVersion);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     } else {
-      std::fprintf(stderr, "virtual-g2-usbfs: unknown option %s\n", arg.c_str());
-      Usage(stderr);
-      return ExitToolError;
+      return UsageError("unknown option " + Shown(arg));
     }
+    if (arg == "--no-device") seenNoDevice = true;
+    if (arg == "--two-devices") seenTwoDevices = true;
+    if (arg == "--busy-interface" || arg == "--silent" || arg == "--fail-after" ||
+        arg == "--write-timeouts")
+      deviceFault = arg;
   }
+  // A bus with no G2 has nothing to give a fault to, and cannot hold two G2s either.
+  if (seenNoDevice && seenTwoDevices)
+    return UsageError("--no-device and --two-devices contradict each other");
+  if (seenNoDevice && !deviceFault.empty())
+    return UsageError("--no-device and " + deviceFault + " contradict each other");
   for (; i < argc; ++i) options.Command.emplace_back(argv[i]);
-  if (options.Command.empty()) {
-    std::fputs("virtual-g2-usbfs: no command given\n", stderr);
-    Usage(stderr);
-    return ExitToolError;
-  }
+  if (options.Command.empty()) return UsageError("no command given");
   return -1;
 }
 

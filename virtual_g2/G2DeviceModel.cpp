@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "G2DeviceState.h"
-#include "G2Wire.h"
+#include "G2Framing.h"
 
 TG2DeviceModel::TG2DeviceModel() : DeviceState(std::make_unique<TG2DeviceState>()) {}
 
@@ -98,10 +98,10 @@ void TG2DeviceModel::TakeFrames() {
   for (;;) {
     TByteBuffer payload;
     size_t consumed = 0;
-    const G2Wire::TFrameResult result = G2Wire::TakeFrame(Input, payload, consumed);
-    if (result == G2Wire::TFrameResult::Incomplete) return;
+    const G2::TFrameResult result = G2::TakeFrame(Input, payload, consumed);
+    if (result == G2::TFrameResult::Incomplete) return;
     Input.erase(Input.begin(), Input.begin() + static_cast<ptrdiff_t>(consumed));
-    if (result == G2Wire::TFrameResult::Bad) {
+    if (result == G2::TFrameResult::Bad) {
       ++DeviceState->BadFrames;
       continue;
     }
@@ -112,7 +112,7 @@ void TG2DeviceModel::TakeFrames() {
     TG2Reply reply = DeviceState->HandleCommand(payload);
     if (reply.Kind == TG2Reply::None) continue;
     const bool extended =
-        reply.Kind == TG2Reply::Extended || reply.Message.size() > G2Wire::MaxEmbeddedMessage;
+        reply.Kind == TG2Reply::Extended || reply.Message.size() > G2::MaxEmbeddedMessage;
     QueueReply(std::move(reply.Message), extended, reply.IsAcknowledgement);
   }
 }
@@ -124,7 +124,7 @@ void TG2DeviceModel::QueueReply(TByteBuffer message, bool extended, bool acknowl
   }
   if (Faults.NeitherKindPackets > 0) {
     --Faults.NeitherKindPackets;
-    Packets.push_back(G2Wire::NeitherKindPacket());
+    Packets.push_back(G2::NeitherKindPacket());
     return;
   }
   if (acknowledgement && Faults.WrongAcks > 0) {
@@ -135,17 +135,17 @@ void TG2DeviceModel::QueueReply(TByteBuffer message, bool extended, bool acknowl
   const bool badCrc = Faults.BadCrcReplies > 0;
   if (badCrc) --Faults.BadCrcReplies;
   if (!extended) {
-    Packets.push_back(G2Wire::EmbeddedPacket(message, badCrc));
+    Packets.push_back(G2::EmbeddedPacket(message, badCrc));
     return;
   }
-  BulkOut = G2Wire::ExtendedMessage(message, badCrc);
+  BulkOut = G2::ExtendedMessage(message, badCrc);
   BulkOffset = 0;
   BulkLimit = BulkOut.size();
   if (Faults.IncompleteExtended > 0) {
     --Faults.IncompleteExtended;
     BulkLimit = BulkOut.size() / 2;
   }
-  Packets.push_back(G2Wire::Announcement(static_cast<uint16_t>(BulkOut.size())));
+  Packets.push_back(G2::Announcement(static_cast<uint16_t>(BulkOut.size())));
 }
 
 int TG2DeviceModel::InterruptRead(uint8_t endpoint, uint8_t* data, int size) {

@@ -8,7 +8,7 @@
 #include <deque>
 #include <memory>
 
-#include "LibUSB.h"
+#include "LibUsbApi.h"
 #include "Stream.h"
 
 // Faults injected on demand. Counters count down as the faults are used.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "G2Catalogue.h"
 #include "G2Error.h"
 #include "PatchDecode.h"
 #include "PatchWriter.h"
@@ -15,6 +16,11 @@ constexpr uint8_t PowerOnPerformanceVersion = 1;
 
 // Settings of the synth as a whole, as the settings request returns them.
 const char* const SynthName = "Velorn G2";
+
+// The bytes every reply starts with.
+constexpr uint8_t Lead = G2::ReplyLead;
+constexpr uint8_t System = G2::AddressSystem;
+constexpr uint8_t Ack = G2::ReplyAck;
 
 TG2Reply EmbeddedReply(TByteBuffer message) {
   return TG2Reply{TG2Reply::Embedded, std::move(message), false};
@@ -74,16 +80,17 @@ TG2Reply TG2DeviceState::HandleCommand(const TByteBuffer& p) {
   ReceivedCommands.push_back(p);
   if (p.empty()) return Unknown(p);
   const uint8_t address = p[0];
-  if (address == 0x80) {
+  if (address == G2::CommandInit) {
     ResetVersions();
-    return EmbeddedReply({0x80});
+    return EmbeddedReply({G2::CommandInit});
   }
-  if (address == 0x2C) return SystemRequest(p);
-  if (address >= 0x28 && address <= 0x2B) return SlotRequest(address - 0x28, p);
-  if (address >= 0x38 && address <= 0x3B) {
+  if (address == G2::SystemCommand) return SystemRequest(p);
+  if (address >= G2::SlotCommand(0) && address <= G2::SlotCommand(3))
+    return SlotRequest(address - G2::SlotCommand(0), p);
+  if (address >= G2::SlotParamCommand(0) && address <= G2::SlotParamCommand(3)) {
     // Slot commands get no reply; what cannot be carried out is only counted.
-    if (p.size() == 8 && p[2] == 0x40) {
-      SetPatchParam(address - 0x38, p);
+    if (p.size() == 8 && p[2] == G2::RequestSetParam) {
+      SetPatchParam(address - G2::SlotParamCommand(0), p);
     } else {
       ++UnknownCommands;
     }
@@ -94,14 +101,14 @@ TG2Reply TG2DeviceState::HandleCommand(const TByteBuffer& p) {
 
 TG2Reply TG2DeviceState::Refuse(const TByteBuffer& p) {
   ++RefusedCommands;
-  TByteBuffer message = {0x01, G2ReplyRefused};
+  TByteBuffer message = {G2::ReplyLead, G2ReplyRefused};
   for (size_t i = 0; i < p.size() && i < 3; ++i) message.push_back(p[i]);
   return EmbeddedReply(std::move(message));
 }
 
 TG2Reply TG2DeviceState::Unknown(const TByteBuffer& p) {
   ++UnknownCommands;
-  TByteBuffer message = {0x01, G2ReplyUnknown};
+  TByteBuffer message = {G2::ReplyLead, G2ReplyUnknown};
   for (size_t i = 0; i < p.size() && i < 3; ++i) message.push_back(p[i]);
   return EmbeddedReply(std::move(message));
 }
@@ -109,68 +116,68 @@ TG2Reply TG2DeviceState::Unknown(const TByteBuffer& p) {
 TG2Reply TG2DeviceState::SystemRequest(const TByteBuffer& p) {
   if (p.size() < 3) return Unknown(p);
   const uint8_t command = p[2];
-  if (p[1] == 0x41) {
+  if (p[1] == G2::SystemVersion) {
     switch (command) {
-      case 0x35:  // patch version of a slot or, as slot 4, of the performance
+      case G2::RequestPatchVersion:  // patch version of a slot or, as slot 4, of the performance
         if (p.size() != 4) break;
         if (p[3] > 4) return Refuse(p);
-        return EmbeddedReply(
-            {0x01, 0x0C, 0x40, 0x36, p[3], p[3] == 4 ? PerformanceVersion : SlotVersions[p[3]]});
-      case 0x7D:  // start or stop communication
+        return EmbeddedReply({Lead, System, Ack, G2::ReplyPatchVersion, p[3],
+                              p[3] == 4 ? PerformanceVersion : SlotVersions[p[3]]});
+      case G2::RequestStartStop:  // start or stop communication
         if (p.size() != 4) break;
         CommunicationStopped = p[3] != 0;
-        return EmbeddedReply({0x01, 0x0C, 0x40, 0x7D, p[3]});
-      case 0x02: {  // synth settings
+        return EmbeddedReply({Lead, System, Ack, G2::RequestStartStop, p[3]});
+      case G2::RequestSynthSettings: {  // synth settings
         if (p.size() != 3) break;
-        TByteBuffer message = {0x01, 0x0C, 0x40, 0x02};
+        TByteBuffer message = {Lead, System, Ack, G2::RequestSynthSettings};
         AppendName(message, SynthName);
         for (uint8_t v : {static_cast<uint8_t>(PerfMode ? 1 : 0), SelectedSlot, uint8_t{120},
                           uint8_t{0x40}, uint8_t{0}, uint8_t{1}, uint8_t{0}, uint8_t{0}})
           message.push_back(v);
         return ExtendedReply(std::move(message));
       }
-      case 0x81:
+      case G2::RequestUnknown1:
         if (p.size() != 3) break;
-        return EmbeddedReply({0x01, 0x0C, 0x40, 0x81});
-      case 0x14:  // one page of the list of stored patches
+        return EmbeddedReply({Lead, System, Ack, G2::RequestUnknown1});
+      case G2::RequestListPage:  // one page of the list of stored patches
         if (p.size() != 6) break;
         return ExtendedReply(ListPage(p[3], p[4], p[5]));
-      case 0x3E:  // performance mode
+      case G2::RequestPerfMode:  // performance mode
         if (p.size() != 5 || p[3] > 1) break;
         PerfMode = p[3] == 1;
-        return EmbeddedReply({0x01, 0x0C, 0x40, 0x3E, p[3]});
-      case 0x56:  // test note: 00 plays it, 01 releases it
+        return EmbeddedReply({Lead, System, Ack, G2::RequestPerfMode, p[3]});
+      case G2::RequestTestNote:  // test note: 00 plays it, 01 releases it
         if (p.size() != 5 || p[3] > 1) break;
         NoteOn = p[3] == 0;
-        return EmbeddedReply({0x01, 0x0C, 0x40, 0x56, p[3]});
+        return EmbeddedReply({Lead, System, Ack, G2::RequestTestNote, p[3]});
       default:
         break;
     }
     return Unknown(p);
   }
-  if (command == 0x09 && p[1] == 0x00 && p.size() == 4) {
+  if (command == G2::RequestSelectSlot && p[1] == G2::SelectSlotVersion && p.size() == 4) {
     if (p[3] > 3) return Refuse(p);
     SelectedSlot = p[3];
-    return EmbeddedReply({0x01, 0x0C, 0x00, 0x09, p[3]});
+    return EmbeddedReply({Lead, System, G2::SelectSlotVersion, G2::RequestSelectSlot, p[3]});
   }
   // Performance requests carry a version; the reply names the device's own, so a stale request
   // shows in the reply header.
   switch (command) {
-    case 0x10:
+    case G2::RequestPerformanceSettings:
       if (p.size() != 3) break;
       {
-        TByteBuffer message = {0x01, 0x0C, PerformanceVersion};
+        TByteBuffer message = {Lead, System, PerformanceVersion};
         const TByteBuffer record = PerformanceRecord();
         message.insert(message.end(), record.begin(), record.end());
         return ExtendedReply(std::move(message));
       }
-    case 0x59:
+    case G2::RequestUnknown2:
       if (p.size() != 3) break;
-      return EmbeddedReply({0x01, 0x0C, PerformanceVersion, 0x59});
-    case 0x28:
+      return EmbeddedReply({Lead, System, PerformanceVersion, G2::RequestUnknown2});
+    case G2::RequestPatchName:
       if (p.size() != 3) break;
       {
-        TByteBuffer message = {0x01, 0x0C, PerformanceVersion, 0x28, 0x00};
+        TByteBuffer message = {Lead, System, PerformanceVersion, G2::RequestPatchName, 0x00};
         AppendName(message, Performance->PerformanceName);
         return ExtendedReply(std::move(message));
       }
@@ -182,37 +189,39 @@ TG2Reply TG2DeviceState::SystemRequest(const TByteBuffer& p) {
 
 TG2Reply TG2DeviceState::SlotRequest(int slot, const TByteBuffer& p) {
   if (p.size() < 3) return Unknown(p);
-  if (p[1] == 0x53 && p[2] == 0x37 && p.size() >= 6) return Upload(slot, p);
-  const uint8_t address = static_cast<uint8_t>(0x08 + slot);
+  if (p[1] == G2::UploadMarker && p[2] == G2::RequestUpload && p.size() >= 6)
+    return Upload(slot, p);
+  const uint8_t address = G2::SlotAddress(slot);
   const uint8_t version = SlotVersions[slot];
   switch (p[2]) {
-    case 0x3C:  // the patch
+    case G2::RequestPatch:  // the patch
       if (p.size() != 3) break;
       {
-        TByteBuffer message = {0x01, address, version};
+        TByteBuffer message = {Lead, address, version};
         const TByteBuffer body = PatchBody(slot);
         message.insert(message.end(), body.begin(), body.end());
         return ExtendedReply(std::move(message));
       }
-    case 0x28:  // the patch name, from byte 5
+    case G2::RequestPatchName:  // the patch name, from byte 5
       if (p.size() != 3) break;
       {
-        TByteBuffer message = {0x01, address, version, 0x28, 0x00};
+        TByteBuffer message = {Lead, address, version, G2::RequestPatchName, 0x00};
         AppendName(message, Performance->Slots[slot]->PatchName);
         return ExtendedReply(std::move(message));
       }
-    case 0x68:  // the current note
+    case G2::RequestCurrentNote:  // the current note
       if (p.size() != 3) break;
-      return EmbeddedReply({0x01, address, version, 0x68, CurrentNote, uint8_t(NoteOn ? 1 : 0)});
-    case 0x6E:
-    case 0x70:
-    case 0x2E:
+      return EmbeddedReply(
+          {Lead, address, version, G2::RequestCurrentNote, CurrentNote, uint8_t(NoteOn ? 1 : 0)});
+    case G2::RequestUnknown4A:
+    case G2::RequestUnknown6:
+    case G2::RequestUnknown7:
       if (p.size() != 3) break;
-      return EmbeddedReply({0x01, address, version, p[2]});
-    case 0x71:
+      return EmbeddedReply({Lead, address, version, p[2]});
+    case G2::RequestUnknown4B5:
       if (p.size() != 4) break;
-      return EmbeddedReply({0x01, address, version, 0x71, p[3]});
-    case 0x6A:
+      return EmbeddedReply({Lead, address, version, G2::RequestUnknown4B5, p[3]});
+    case G2::RequestSelectVariation:
       if (p.size() != 4) break;
       return SelectVariation(slot, p);
     default:
@@ -238,7 +247,7 @@ TG2Reply TG2DeviceState::Upload(int slot, const TByteBuffer& p) {
   Performance->Slots[slot]->PatchName = name;
   PatchChanged(slot);
   ++PerformanceVersion;  // the performance record names the slot's patch
-  TG2Reply reply = EmbeddedReply({0x01, static_cast<uint8_t>(0x08 + slot), 0x40, 0x36});
+  TG2Reply reply = EmbeddedReply({Lead, G2::SlotAddress(slot), Ack, G2::ReplyPatchVersion});
   reply.IsAcknowledgement = true;
   return reply;
 }
@@ -247,7 +256,8 @@ TG2Reply TG2DeviceState::SelectVariation(int slot, const TByteBuffer& p) {
   const uint8_t variation = p[3];
   if (p[1] != SlotVersions[slot] || variation > 7) return Refuse(p);
   Patches[slot]->PatchDescription->ActiveVariation = variation;
-  TG2Reply reply = EmbeddedReply({0x01, static_cast<uint8_t>(0x08 + slot), p[1], 0x6A, variation});
+  TG2Reply reply =
+      EmbeddedReply({Lead, G2::SlotAddress(slot), p[1], G2::RequestSelectVariation, variation});
   reply.IsAcknowledgement = true;
   return reply;
 }
@@ -269,7 +279,7 @@ void TG2DeviceState::SetPatchParam(int slot, const TByteBuffer& p) {
 }
 
 TByteBuffer TG2DeviceState::ListPage(uint8_t mode, uint8_t bank, uint8_t patch) const {
-  TByteBuffer page = {0x01, 0x0C, 0x00, 0x15, mode, bank, patch, 0, 0, 0, 0, 0};
+  TByteBuffer page = {Lead, System, 0x00, G2::ReplyListPage, mode, bank, patch, 0, 0, 0, 0, 0};
   // The walk's counters as the console will have them after each entry.
   int m = mode, b = bank, n = patch;
   const auto start = std::find_if(Library.begin(), Library.end(), [&](const TG2LibraryEntry& e) {

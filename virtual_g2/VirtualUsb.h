@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "G2DeviceModel.h"
-#include "LibUSB.h"
+#include "LibUsbApi.h"
 
 class TVirtualUsb : public TLibUsb {
  public:

@@ -44,7 +44,7 @@ TEST(CliScript, ParsesEveryActionWithItsArguments) {
     TCliAction action;
     std::string error;
     ASSERT_TRUE(ParseAction(c.Line, "-e 1", action, error)) << c.Line << ": " << error;
-    EXPECT_STREQ(action.Spec->Name, c.Name) << c.Line;
+    EXPECT_STREQ(action.Entry->Name, c.Name) << c.Line;
     EXPECT_EQ(action.Numbers, c.Numbers) << c.Line;
     EXPECT_EQ(action.Text, c.Text) << c.Line;
     EXPECT_EQ(action.Bytes, c.Bytes) << c.Line;
@@ -155,12 +155,12 @@ TEST(CliScript, CommandLine) {
 
 TEST(CliScript, HelpHasOneLineForEachAction) {
   const std::string help = HelpText();
-  for (const TCliActionSpec& spec : CliActions()) {
-    const size_t at = help.find("\n  " + spec.Usage() + "  ");
-    ASSERT_NE(at, std::string::npos) << spec.Name;
+  for (const TCliActionEntry& entry : CliActions()) {
+    const size_t at = help.find("\n  " + entry.Usage() + "  ");
+    ASSERT_NE(at, std::string::npos) << entry.Name;
     const size_t end = help.find('\n', at + 1);
-    EXPECT_NE(help.substr(at, end - at).find(spec.Help), std::string::npos) << spec.Name;
-    EXPECT_FALSE(std::string(spec.Help).empty()) << spec.Name;
+    EXPECT_NE(help.substr(at, end - at).find(entry.Help), std::string::npos) << entry.Name;
+    EXPECT_FALSE(std::string(entry.Help).empty()) << entry.Name;
   }
 }
 

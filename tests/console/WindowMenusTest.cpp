@@ -404,9 +404,12 @@ TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
   ChosenFile = Dir.string();
   Menus->miBackUpAllSlots->trigger();
   EXPECT_EQ(Messages, QStringList{"The backup is not complete.\n"
-                                  "The performance settings could not be downloaded.\n"
-                                  "Slot A could not be downloaded.\n"
-                                  "Slot B could not be downloaded."});
+                                  "The performance settings could not be downloaded: no reply "
+                                  "from the G2 (time-out, result -110).\n"
+                                  "Slot A could not be downloaded: no reply from the G2 (time-out, "
+                                  "result -110).\n"
+                                  "Slot B could not be downloaded: no reply from the G2 (time-out, "
+                                  "result -110)."});
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(Dir)) files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());

@@ -102,7 +102,7 @@ TEST(HostileDeviceRegressions, ClaimFailureMidExtendedReadLeavesReplySizeConsist
   {
     TG2USBInterface usb;
     usb.SetUSBActive(true);
-    EXPECT_EQ(usb.ReceiveMessage(), 16);
+    EXPECT_EQ(usb.ReceiveMessage().Result, 16);
     EXPECT_EQ(usb.ReplySize, 16);
     try {
       usb.ReceiveMessage();

@@ -190,33 +190,6 @@ int TFakeLibUsb::usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, 
   return result;
 }
 
-TByteBuffer EmbeddedPacket(const TByteBuffer& message) {
-  TByteBuffer packet(16, 0);
-  const size_t n = std::min<size_t>(message.size(), 13);
-  packet[0] = static_cast<uint8_t>(((n + 2) << 4) | 0x02);
-  std::copy(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(n), packet.begin() + 1);
-  const uint16_t crc = G2::Crc16(message.data(), n);
-  packet[n + 1] = static_cast<uint8_t>(crc >> 8);
-  packet[n + 2] = static_cast<uint8_t>(crc);
-  return packet;
-}
-
-TByteBuffer ExtendedAnnouncement(uint16_t size) {
-  TByteBuffer packet(16, 0);
-  packet[0] = 0x01;
-  packet[1] = static_cast<uint8_t>(size >> 8);
-  packet[2] = static_cast<uint8_t>(size);
-  return packet;
-}
-
-TByteBuffer WithCrc(const TByteBuffer& message) {
-  TByteBuffer bytes = message;
-  const uint16_t crc = G2::Crc16(message.data(), message.size());
-  bytes.push_back(static_cast<uint8_t>(crc >> 8));
-  bytes.push_back(static_cast<uint8_t>(crc));
-  return bytes;
-}
-
 TByteBuffer Joined(TByteBuffer head, const TByteBuffer& tail) {
   const size_t headSize = head.size();
   head.resize(headSize + tail.size());
@@ -225,7 +198,7 @@ TByteBuffer Joined(TByteBuffer head, const TByteBuffer& tail) {
 }
 
 void QueueExtended(TFakeLibUsb& fake, const TByteBuffer& message) {
-  const TByteBuffer bytes = WithCrc(message);
-  fake.QueueInterrupt(ExtendedAnnouncement(static_cast<uint16_t>(bytes.size())));
+  const TByteBuffer bytes = G2::ExtendedMessage(message);
+  fake.QueueInterrupt(G2::Announcement(static_cast<uint16_t>(bytes.size())));
   fake.QueueBulk(bytes);
 }

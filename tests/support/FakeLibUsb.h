@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "G2Framing.h"
 #include "LibUSB.h"
 #include "Stream.h"
 
@@ -117,12 +118,8 @@ class TFakeLibUsbScope {
 };
 
 // ---- Replies as the G2 sends them ----
-// The 16-byte interrupt packet that carries message (at most 13 bytes) with its CRC.
-TByteBuffer EmbeddedPacket(const TByteBuffer& message);
-// The interrupt packet that announces an extended message of size bytes.
-TByteBuffer ExtendedAnnouncement(uint16_t size);
-// message followed by its CRC, as read from the bulk endpoint.
-TByteBuffer WithCrc(const TByteBuffer& message);
+// (The packets themselves come from G2Framing.h: G2::EmbeddedPacket, G2::Announcement,
+// G2::ExtendedMessage.)
 // head followed by tail.
 TByteBuffer Joined(TByteBuffer head, const TByteBuffer& tail);
 // Queues an extended reply: the announcement, then message and CRC in one bulk read.

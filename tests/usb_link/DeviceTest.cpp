@@ -1,4 +1,6 @@
 // Finding and opening the G2, USBActive, and the three transfers around claim and release.
+#include <cstring>
+
 #include "LinkFixture.h"
 
 using ::testing::ElementsAre;
@@ -188,6 +190,28 @@ TEST_F(LinkTest, BulkErrorsAreLoggedInterruptErrorsAreNot) {
               ElementsAre("ERROR : Connection timed out", "ERROR : Connection timed out"));
 }
 
+// After a failed call the library's text may still say there is no error; the code tells.
+TEST_F(LinkTest, ANoErrorTextGivesWayToTheSystemsTextForTheCode) {
+  OpenG2();
+  uint8_t buffer[16];
+  const struct {
+    std::string LibraryText;
+    int Result;
+    std::string Logged;
+  } cases[] = {{"No error", UsbTimeoutResult, std::strerror(ETIMEDOUT)},
+               {"", -EPIPE, std::strerror(EPIPE)},
+               {"Success", -ENODEV, std::strerror(ENODEV)},
+               {"error sending control message: Broken pipe", -EPIPE,
+                "error sending control message: Broken pipe"}};
+  for (const auto& c : cases) {
+    Log.Lines.clear();
+    Fake.ErrorText = c.LibraryText;
+    Fake.WriteResults.push_back(c.Result);
+    EXPECT_EQ(Link->BulkWrite(0x03, buffer, 16, 1000), c.Result);
+    EXPECT_THAT(Log.Lines, ElementsAre("ERROR : " + c.Logged)) << c.LibraryText;
+  }
+}
+
 TEST_F(LinkTest, ClaimAndReleaseFailuresRaise) {
   OpenG2();
   uint8_t buffer[16];
@@ -213,7 +237,7 @@ TEST_F(LinkTest, TransfersOnAClosedDeviceNeverReachTheLibrary) {
   EXPECT_EQ(CountLines("ERROR : USB not active."), 3);
   // The poll button on a closed device: nothing arrives, one error line.
   Log.Lines.clear();
-  EXPECT_EQ(Link->ReceiveMessage(), 0);
+  EXPECT_EQ(Link->ReceiveMessage().Result, 0);
   EXPECT_THAT(Log.Lines, ElementsAre("ERROR : USB not active."));
   EXPECT_TRUE(Fake.Calls.empty());
 }

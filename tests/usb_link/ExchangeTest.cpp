@@ -26,7 +26,7 @@ TEST_F(LinkTest, ClosedDeviceLogsOneLineAndSendsNothing) {
 
 TEST_F(LinkTest, InitWithAnEmbeddedReply) {
   OpenG2();
-  const TByteBuffer packet = EmbeddedPacket({0x01, 0x80, 0x00});
+  const TByteBuffer packet = G2::EmbeddedPacket({0x01, 0x80, 0x00});
   Fake.QueueInterrupt(packet);
   EXPECT_EQ(Link->SendCommand({0x80}, true), 16);
   EXPECT_EQ(Link->ReplySize, 16);
@@ -67,7 +67,7 @@ TEST_F(LinkTest, SilenceEndsAfterSixPolls) {
 TEST_F(LinkTest, AReplyOnTheLastPollStillCounts) {
   OpenG2();
   for (int i = 0; i < 5; ++i) Fake.QueueInterruptResult(UsbTimeoutResult);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
   EXPECT_EQ(Link->SendCommand({0x0C, 0x41, 0x02}, true), 16);
   EXPECT_EQ(Fake.CountCalls("usb_interrupt_read"), 6);
 }
@@ -82,7 +82,7 @@ TEST_F(LinkTest, AnyOtherPollErrorEndsThePollingAtOnce) {
 TEST_F(LinkTest, WriteTimeOutsAreRetriedWithTheSameDump) {
   OpenG2();
   Fake.WriteResults = {UsbTimeoutResult, UsbTimeoutResult};
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
   EXPECT_EQ(Link->SendCommand({0x80}, true), 16);
   ASSERT_EQ(Fake.Writes.size(), 3u);
   EXPECT_EQ(Fake.Writes[0], Fake.Writes[2]);
@@ -107,7 +107,7 @@ TEST_F(LinkTest, FiveWriteTimeOutsEndTheWritingButTheReplyIsAwaited) {
 TEST_F(LinkTest, ShortWritesCarryOnWhereTheyStopped) {
   OpenG2();
   Fake.WriteResults = {3, 2};
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
   const TByteBuffer payload{0x0C, 0x41, 0x35, 0x00};
   EXPECT_EQ(Link->SendCommand(payload, true), 16);
   ASSERT_EQ(Fake.Writes.size(), 3u);
@@ -124,7 +124,7 @@ TEST_F(LinkTest, ShortWritesCarryOnWhereTheyStopped) {
 TEST_F(LinkTest, OtherWriteErrorsEndTheWritingAtOnce) {
   OpenG2();
   Fake.WriteResults = {-5};
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
   EXPECT_EQ(Link->SendCommand({0x80}, true), 16);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_write"), 1);
   EXPECT_EQ(CountLines("ERROR : " + Fake.ErrorText), 1);
@@ -170,9 +170,9 @@ TEST_F(LinkTest, AnEmptyPayloadIsRefused) {
 
 TEST_F(LinkTest, APacketOfNeitherKindLeavesThePreviousReply) {
   OpenG2();
-  const TByteBuffer first = EmbeddedPacket({0x01, 0x0C, 0x41});
+  const TByteBuffer first = G2::EmbeddedPacket({0x01, 0x0C, 0x41});
   Fake.QueueInterrupt(first);
-  ASSERT_EQ(Link->ReceiveMessage(), 16);
+  ASSERT_EQ(Link->ReceiveMessage().Result, 16);
   Fake.QueueInterrupt({0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});  // low nibble 0, 8 bytes
   Log.Lines.clear();
   EXPECT_EQ(Link->SendCommand({0x80}, true), 8);
@@ -183,13 +183,29 @@ TEST_F(LinkTest, APacketOfNeitherKindLeavesThePreviousReply) {
   EXPECT_EQ(Log.Lines.back(), HexDumpLine(0, shown.data(), 16));
 }
 
+TEST_F(LinkTest, ARequestReadsItsOwnReplyNotThePreviousOne) {
+  OpenG2();
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x00, 0x09}));
+  uint8_t version = 0;
+  ASSERT_EQ(Link->GetPatchVersion(0, version), 16);
+  ASSERT_EQ(version, 9);
+  // A packet of neither kind carries no version: the one still in ReplyBuffer is not taken.
+  TByteBuffer neither(16, 0);
+  neither[0] = 0x30;
+  Fake.QueueInterrupt(neither);
+  version = 0;
+  EXPECT_EQ(Link->GetPatchVersion(0, version), 16);
+  EXPECT_EQ(version, 0);
+  EXPECT_EQ(Link->ReplyBuffer->Memory()[6], 0x09);
+}
+
 TEST_F(LinkTest, EmbeddedReplyWithABadCrcIsLoggedAndKept) {
   OpenG2();
-  TByteBuffer packet = EmbeddedPacket({0x01, 0x0C, 0x41});
+  TByteBuffer packet = G2::EmbeddedPacket({0x01, 0x0C, 0x41});
   const uint16_t good = static_cast<uint16_t>(packet[4] << 8 | packet[5]);
   packet[5] ^= 0xFF;
   Fake.QueueInterrupt(packet);
-  EXPECT_EQ(Link->ReceiveMessage(), 16);
+  EXPECT_EQ(Link->ReceiveMessage().Result, 16);
   EXPECT_EQ(Link->ReplyBuffer->Buffer(), packet);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Protocol::CrcHex(good) +
                                   " act: " + G2Protocol::CrcHex(packet[4] << 8 | packet[5]));
@@ -203,7 +219,7 @@ TEST_F(LinkTest, EmbeddedHeaderWithoutRoomForACrc) {
     packet[1] = 0x3C;
     Fake.QueueInterrupt(packet);
     Log.Lines.clear();
-    EXPECT_EQ(Link->ReceiveMessage(), 16);
+    EXPECT_EQ(Link->ReceiveMessage().Result, 16);
     EXPECT_EQ(Link->ReplySize, 16);
     EXPECT_EQ(Log.Lines.back(), header == 0x02 ? "ERROR : Bad crc exp: 00 act: 00"
                                                : "ERROR : Bad crc exp: 00 act: 3C");
@@ -216,8 +232,8 @@ TEST_F(LinkTest, ExtendedMessageSplitOverSeveralReads) {
   OpenG2();
   TByteBuffer message;
   for (int i = 0; i < 40; ++i) message.push_back(static_cast<uint8_t>(i));
-  const TByteBuffer bytes = WithCrc(message);
-  Fake.QueueInterrupt(ExtendedAnnouncement(42));
+  const TByteBuffer bytes = G2::ExtendedMessage(message);
+  Fake.QueueInterrupt(G2::Announcement(42));
   Fake.QueueBulk(TByteBuffer(bytes.begin(), bytes.begin() + 10));
   Fake.QueueBulkResult(UsbTimeoutResult);
   Fake.QueueBulk(TByteBuffer(bytes.begin() + 10, bytes.end()));
@@ -241,28 +257,28 @@ TEST_F(LinkTest, ExtendedMessageSplitOverSeveralReads) {
 
 TEST_F(LinkTest, ExtendedMessageCompleteOnTheFifthRead) {
   OpenG2();
-  const TByteBuffer bytes = WithCrc({0x01, 0x02, 0x03});
-  Fake.QueueInterrupt(ExtendedAnnouncement(5));
+  const TByteBuffer bytes = G2::ExtendedMessage({0x01, 0x02, 0x03});
+  Fake.QueueInterrupt(G2::Announcement(5));
   for (int i = 0; i < 4; ++i) Fake.QueueBulkResult(UsbTimeoutResult);
   Fake.QueueBulk(bytes);
-  EXPECT_EQ(Link->ReceiveMessage(), 5);
+  EXPECT_EQ(Link->ReceiveMessage().Result, 5);
   EXPECT_EQ(CountLines("ERROR : Could not get result."), 0);
 }
 
 TEST_F(LinkTest, ExtendedMessageIncompleteAfterFiveReads) {
   OpenG2();
-  Fake.QueueInterrupt(ExtendedAnnouncement(20));
+  Fake.QueueInterrupt(G2::Announcement(20));
   for (int i = 0; i < 4; ++i) Fake.QueueBulkResult(UsbTimeoutResult);
   Fake.QueueBulk({0x01, 0x02, 0x03});
-  EXPECT_EQ(Link->ReceiveMessage(), -1);
+  EXPECT_EQ(Link->ReceiveMessage().Result, -1);
   EXPECT_EQ(Link->ReplySize, 3);
   EXPECT_EQ(Link->ReplyBuffer->GetSize(), 20);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Could not get result.");
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 5);
 
   Fake.Calls.clear();
-  Fake.QueueInterrupt(ExtendedAnnouncement(20));
-  EXPECT_EQ(Link->ReceiveMessage(), -1);  // five time-outs
+  Fake.QueueInterrupt(G2::Announcement(20));
+  EXPECT_EQ(Link->ReceiveMessage().Result, -1);  // five time-outs
   EXPECT_EQ(Link->ReplySize, 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 5);
 }
@@ -270,28 +286,32 @@ TEST_F(LinkTest, ExtendedMessageIncompleteAfterFiveReads) {
 TEST_F(LinkTest, ExtendedMessageEndedByAnError) {
   OpenG2();
   // Nothing arrived: the error is the result, no CRC line.
-  Fake.QueueInterrupt(ExtendedAnnouncement(8));
+  Fake.QueueInterrupt(G2::Announcement(8));
   Fake.QueueBulkResult(-32);
-  EXPECT_EQ(Link->ReceiveMessage(), -32);
+  EXPECT_EQ(Link->ReceiveMessage().Result, -32);
   EXPECT_EQ(Link->ReplySize, 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 1);
   EXPECT_EQ(Log.Lines.back().substr(0, 6), "000000");
   // Part of it arrived: the CRC is checked, then the error is the result.
-  Fake.QueueInterrupt(ExtendedAnnouncement(8));
+  Fake.QueueInterrupt(G2::Announcement(8));
   Fake.QueueBulk({0x01, 0x02});
   Fake.QueueBulkResult(-32);
-  EXPECT_EQ(Link->ReceiveMessage(), -32);
+  EXPECT_EQ(Link->ReceiveMessage().Result, -32);
   EXPECT_EQ(Link->ReplySize, 2);
   EXPECT_EQ(Log.Lines.back().substr(0, 21), "ERROR : Bad crc exp: ");
 }
 
 TEST_F(LinkTest, ExtendedMessageWithABadCrcIsKept) {
   OpenG2();
-  TByteBuffer bytes = WithCrc({0x01, 0x0C, 0x05, 0x00});
+  TByteBuffer bytes = G2::ExtendedMessage({0x01, 0x0C, 0x05, 0x00});
   bytes.back() ^= 0x01;
-  Fake.QueueInterrupt(ExtendedAnnouncement(6));
+  Fake.QueueInterrupt(G2::Announcement(6));
   Fake.QueueBulk(bytes);
-  EXPECT_EQ(Link->ReceiveMessage(), 6);
+  const TG2Message reply = Link->ReceiveMessage();
+  EXPECT_EQ(reply.Result, 6);
+  EXPECT_EQ(reply.Kind, TG2Message::TKind::Extended);
+  EXPECT_EQ(reply.Crc, TG2Message::TCrc::Bad);
+  EXPECT_EQ(reply.Bytes, bytes);
   EXPECT_EQ(Link->ReplySize, 6);
   EXPECT_EQ(Link->ReplyBuffer->Buffer(), bytes);
   const uint16_t computed = G2::Crc16(bytes.data(), 4);
@@ -301,17 +321,19 @@ TEST_F(LinkTest, ExtendedMessageWithABadCrcIsKept) {
 
 TEST_F(LinkTest, ExtendedMessageOfSizeZeroAndOne) {
   OpenG2();
-  Fake.QueueInterrupt(ExtendedAnnouncement(0));
-  EXPECT_EQ(Link->ReceiveMessage(), 0);
+  Fake.QueueInterrupt(G2::Announcement(0));
+  const TG2Message empty = Link->ReceiveMessage();
+  EXPECT_EQ(empty.Result, 0);
+  EXPECT_EQ(empty.Kind, TG2Message::TKind::Extended);
+  EXPECT_EQ(empty.Crc, TG2Message::TCrc::NotChecked);
   EXPECT_EQ(Link->ReplySize, 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 0);
-  // No dump lines, and the missing CRC is flagged.
-  EXPECT_THAT(std::vector<std::string>(Log.Lines.end() - 2, Log.Lines.end()),
-              ElementsAre("Extended message", "ERROR : Bad crc exp: 00 act: 00"));
+  // Nothing to dump and nothing to check: the title is the last line.
+  EXPECT_EQ(Log.Lines.back(), "Extended message");
   // Size 1 leaves no room for a CRC: flagged, not read outside the message, result as usual.
-  Fake.QueueInterrupt(ExtendedAnnouncement(1));
+  Fake.QueueInterrupt(G2::Announcement(1));
   Fake.QueueBulk({0x4B});
-  EXPECT_EQ(Link->ReceiveMessage(), 1);
+  EXPECT_EQ(Link->ReceiveMessage().Result, 1);
   EXPECT_EQ(Link->ReplySize, 1);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: 00 act: 4B");
 }

@@ -20,15 +20,14 @@ inline TByteBuffer FrameContent(const TByteBuffer& frame) {
   if (frame.size() < 4) return {};
   EXPECT_EQ((frame[0] << 8) | frame[1], static_cast<int>(frame.size())) << "length field";
   const size_t end = frame.size() - 2;
-  EXPECT_EQ(G2::Crc16(frame.data() + 2, end - 2), (frame[end] << 8) | frame[end + 1])
-      << "frame CRC";
+  EXPECT_EQ(G2::Crc16(frame.data() + 2, end - 2), G2::CrcAt(frame.data() + end)) << "frame CRC";
   return TByteBuffer(frame.begin() + 2, frame.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // What a payload looks like on the wire between length and CRC.
 inline TByteBuffer Wire(const TByteBuffer& payload) {
-  if (payload[0] == 0x80) return payload;
-  TByteBuffer content{0x01, static_cast<uint8_t>(payload[0] | 0x20)};
+  if (payload[0] == G2::CommandInit) return payload;
+  TByteBuffer content{G2::FrameLead, static_cast<uint8_t>(payload[0] | G2::CommandFlag)};
   content.insert(content.end(), payload.begin() + 1, payload.end());
   return content;
 }

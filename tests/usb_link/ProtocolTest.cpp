@@ -61,22 +61,24 @@ TEST_F(LinkTest, FrameMessageStopsAtWhatTheLengthFieldCanCount) {
 }
 
 TEST(ReplyKind, LowNibbleOfTheHeaderDecides) {
-  EXPECT_TRUE(TG2USBInterface::IsExtendedMessage({0x21}));
-  EXPECT_FALSE(TG2USBInterface::IsEmbeddedMessage({0x21}));
-  EXPECT_TRUE(TG2USBInterface::IsEmbeddedMessage({0xF2}));
-  EXPECT_FALSE(TG2USBInterface::IsExtendedMessage({0x10}));
-  EXPECT_FALSE(TG2USBInterface::IsEmbeddedMessage({0x13}));
-  EXPECT_FALSE(TG2USBInterface::IsExtendedMessage({}));
-  EXPECT_FALSE(TG2USBInterface::IsEmbeddedMessage({}));
+  const struct {
+    uint8_t Header;
+    G2::TPacketKind Kind;
+  } cases[] = {{0x21, G2::TPacketKind::Extended},
+               {0xF2, G2::TPacketKind::Embedded},
+               {0x10, G2::TPacketKind::Neither},
+               {0x13, G2::TPacketKind::Neither}};
+  for (const auto& c : cases) EXPECT_EQ(G2::KindOfPacket(&c.Header, 1), c.Kind) << int(c.Header);
+  EXPECT_EQ(G2::KindOfPacket(nullptr, 0), G2::TPacketKind::Neither);
 }
 
 TEST(CrcCheck, EmbeddedPacketsOfEveryRoom) {
   // N = 2: no message bytes, the CRC of nothing is 00 00.
   TByteBuffer packet(16, 0);
   packet[0] = 0x22;
-  EXPECT_FALSE(G2Protocol::CheckEmbedded(packet.data(), 16).Bad());
+  EXPECT_FALSE(G2::CheckEmbedded(packet.data(), 16).Bad());
   packet[2] = 0x01;
-  EXPECT_TRUE(G2Protocol::CheckEmbedded(packet.data(), 16).Bad());
+  EXPECT_TRUE(G2::CheckEmbedded(packet.data(), 16).Bad());
 
   // N = 15 fills the packet: 13 message bytes, CRC in bytes 14 and 15.
   TByteBuffer full(16, 0);
@@ -85,7 +87,7 @@ TEST(CrcCheck, EmbeddedPacketsOfEveryRoom) {
   const uint16_t crc = G2::Crc16(full.data() + 1, 13);
   full[14] = static_cast<uint8_t>(crc >> 8);
   full[15] = static_cast<uint8_t>(crc);
-  const auto good = G2Protocol::CheckEmbedded(full.data(), 16);
+  const auto good = G2::CheckEmbedded(full.data(), 16);
   EXPECT_FALSE(good.Bad());
   EXPECT_EQ(good.Computed, crc);
 }
@@ -93,25 +95,25 @@ TEST(CrcCheck, EmbeddedPacketsOfEveryRoom) {
 TEST(CrcCheck, HeadersWithoutRoomForACrcAreFlaggedWithoutReadingOutside) {
   // N = 0: nothing computed, the carried CRC lies on the header and counts as 0.
   const uint8_t zero[] = {0x02};
-  auto check = G2Protocol::CheckEmbedded(zero, 1);
+  auto check = G2::CheckEmbedded(zero, 1);
   EXPECT_TRUE(check.Bad());
   EXPECT_EQ(check.Computed, 0);
   EXPECT_EQ(check.Carried, 0);
   // N = 1: its high CRC byte would be the header, its low byte is byte 1.
   const uint8_t one[] = {0x12, 0x7E};
-  check = G2Protocol::CheckEmbedded(one, 2);
+  check = G2::CheckEmbedded(one, 2);
   EXPECT_TRUE(check.Bad());
   EXPECT_EQ(check.Carried, 0x7E);
   EXPECT_EQ(G2Protocol::BadCrcText(check), "Bad crc exp: 00 act: 7E");
   // Extended size 1: the high CRC byte would lie before the message.
   const uint8_t single[] = {0x5A};
-  check = G2Protocol::CheckExtended(single, 1);
+  check = G2::CheckExtended(single, 1);
   EXPECT_TRUE(check.Bad());
   EXPECT_EQ(check.Computed, 0);
   EXPECT_EQ(check.Carried, 0x5A);
   // A packet shorter than its header claims: the missing bytes count as 0.
   const uint8_t shortPacket[] = {0xF2, 0x01};
-  EXPECT_TRUE(G2Protocol::CheckEmbedded(shortPacket, 2).Bad());
+  EXPECT_TRUE(G2::CheckEmbedded(shortPacket, 2).Bad());
 }
 
 TEST(CrcCheck, HexHasAtLeastTwoDigitsAndNoLeadingZerosBeyond) {
@@ -159,17 +161,15 @@ TEST(HexDumpLine, OffsetsGrowPastSixDigits) {
 
 TEST_F(LinkTest, AddLogLevels) {
   MakeLink();
-  Link->AddLog("Init", 1);
-  Link->AddLog("boom", 2);
-  Link->AddLog("plain", 0);
-  Link->AddLog("deep", 3);
-  Link->AddLog("never", 4);
-  Link->AddLog("never", -1);
-  Link->AddLog("", 1);
+  Link->AddLog("Init", TLogLevel::Title);
+  Link->AddLog("boom", TLogLevel::Error);
+  Link->AddLog("plain", TLogLevel::Plain);
+  Link->AddLog("deep", TLogLevel::Detail);
+  Link->AddLog("", TLogLevel::Title);
   EXPECT_THAT(Log.Lines, ::testing::ElementsAre("", "====", "Init", "ERROR : boom", "plain",
                                                 "    deep", "", "", ""));
   Link->LogLines = nullptr;
-  Link->AddLog("Init", 1);  // no log, no crash
+  Link->AddLog("Init", TLogLevel::Title);  // no log, no crash
 }
 
 // ---- One list page ----

@@ -20,7 +20,7 @@ class RequestTest : public LinkTest, public ::testing::WithParamInterface<Reques
 TEST_P(RequestTest, LogsItsTitleAndSendsItsPayload) {
   OpenG2();
   const RequestCase& c = GetParam();
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 0x00}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x00}));
   EXPECT_EQ(c.Call(*Link), 16);
   ASSERT_GE(Log.Lines.size(), 4u);
   EXPECT_EQ(Log.Lines[0], "");
@@ -127,7 +127,7 @@ TEST_F(LinkTest, GetPatchVersionTakesReplyByteSixOnlyWhenThereIsOne) {
   EXPECT_EQ(Link->GetPatchVersion(0, version), 7);
   EXPECT_EQ(version, Link->ReplyBuffer->Memory()[6]);
   // Embedded: message byte 5 sits at reply byte 6.
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x02, 0x2A}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x02, 0x2A}));
   EXPECT_EQ(Link->GetPatchVersion(2, version), 16);
   EXPECT_EQ(version, 0x2A);
   // A failed exchange leaves it alone.
@@ -139,11 +139,11 @@ TEST_F(LinkTest, GetPatchNameReadsFromReplyByteFive) {
   OpenG2();
   std::string name = "old";
   // Embedded: message bytes 4 on are the name.
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x03, 0x27, 'B', 'a', 's', 's', 0x00}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x03, 0x27, 'B', 'a', 's', 's', 0x00}));
   EXPECT_EQ(Link->GetPatchName(1, 3, name), 16);
   EXPECT_EQ(name, "Bass");
   // A 0 at byte 5: empty.
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x03, 0x27, 0x00, 'x'}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x03, 0x27, 0x00, 'x'}));
   Link->GetPatchName(1, 3, name);
   EXPECT_EQ(name, "");
   // 20 letters: the first 16.

@@ -133,9 +133,9 @@ TEST_F(SequenceTest, InitSlotReturnsItsLastStepsResult) {
 
 TEST_F(LinkTest, AVersionReplyWithoutAVersionSendsVersionZero) {
   OpenG2();
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));    // select slot
-  QueueExtended(Fake, {0x01, 0x0C, 0x41, 0x36});  // 6 bytes: no version in it
-  for (int i = 0; i < 8; ++i) Fake.QueueInterrupt(EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));  // select slot
+  QueueExtended(Fake, {0x01, 0x0C, 0x41, 0x36});    // 6 bytes: no version in it
+  for (int i = 0; i < 8; ++i) Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
   EXPECT_EQ(Link->InitSlot(1), 16);
   const auto sent = SentContents();
   ASSERT_EQ(sent.size(), 10u);
@@ -160,7 +160,7 @@ TEST_F(LinkTest, ListingStopsAtAShortOrEmbeddedFirstReply) {
   TStringList lines;
   QueueExtended(Fake, TByteBuffer(11, 0x01));  // 13 bytes in all
   EXPECT_EQ(Link->ListPatches(lines), 13);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 'A', 'B', 0, 0, 'C', 'D', 0, 0, 0, 0, 0}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 'A', 'B', 0, 0, 'C', 'D', 0, 0, 0, 0, 0}));
   EXPECT_EQ(Link->ListPatches(lines), 16);
   EXPECT_TRUE(lines.Lines.empty());
   EXPECT_EQ(Fake.Writes.size(), 2u);

@@ -72,7 +72,7 @@ TEST_F(TransferTest, DownloadHeaderMismatchesChangeNothing) {
   EXPECT_GT(Link->DownloadPatch(2, 9), 0);
   QueuePatchReply(2, 8, Body);
   EXPECT_GT(Link->DownloadPatch(2, 9), 0);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0A, 0x09, 0x21, 0x00, 0x0F}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0A, 0x09, 0x21, 0x00, 0x0F}));
   EXPECT_EQ(Link->DownloadPatch(2, 9), 16);
   TByteBuffer notFirst = Body;
   notFirst[0] = 0x4A;
@@ -137,7 +137,7 @@ TEST_F(TransferTest, PerformanceHeaderMismatchStillFires) {
 
 TEST_F(TransferTest, UploadSendsNameAndBodyAndDecodesOnAcknowledgement) {
   TMemoryStream stream = UploadStream("Lead", Body);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x40, 0x36}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x40, 0x36}));
   EXPECT_EQ(Link->UploadPatch(1, stream), 16);
   ASSERT_EQ(Fake.Writes.size(), 1u);
   const TByteBuffer content = FrameContent(Fake.Writes[0]);
@@ -154,7 +154,7 @@ TEST_F(TransferTest, UploadSendsNameAndBodyAndDecodesOnAcknowledgement) {
 
 TEST_F(TransferTest, UploadWithASixteenCharacterName) {
   TMemoryStream stream = UploadStream("ABCDEFGHIJKLMNOP", Body);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0B, 0x40, 0x36}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0B, 0x40, 0x36}));
   EXPECT_EQ(Link->UploadPatch(3, stream), 16);
   EXPECT_EQ(Link->PerformanceSettings->Slots[3]->PatchName, "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(Link->Patches[3]->PatchDescription->Value3, 1234);
@@ -162,10 +162,10 @@ TEST_F(TransferTest, UploadWithASixteenCharacterName) {
 
 TEST_F(TransferTest, UploadWithAWrongAcknowledgementDecodesNothing) {
   TMemoryStream stream = UploadStream("Lead", Body);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x41, 0x36}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x41, 0x36}));
   EXPECT_EQ(Link->UploadPatch(1, stream), -1);
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x40}));  // byte 4 is a CRC byte
-  QueueExtended(Fake, {0x01});                              // too short to hold it
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x40}));  // byte 4 is a CRC byte
+  QueueExtended(Fake, {0x01});                                  // too short to hold it
   EXPECT_EQ(Link->UploadPatch(1, stream), -1);
   EXPECT_EQ(Link->UploadPatch(1, stream), -1);
   EXPECT_EQ(Link->PerformanceSettings->Slots[1]->PatchName, "");
@@ -193,8 +193,8 @@ TEST_F(TransferTest, SlotsOutsideZeroToThreeAreRefusedWithoutSending) {
 // ---- Live edits ----
 
 TEST_F(TransferTest, SelectVariationSetsTheActiveVariationOnAMatchingAcknowledgement) {
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x01, 0x05}));
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x05}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x01, 0x05}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x05}));
   const int32_t r = Link->SelectVariation(1, 3);
   EXPECT_EQ(r, 16);
   EXPECT_THAT(SentContents(),
@@ -205,11 +205,11 @@ TEST_F(TransferTest, SelectVariationSetsTheActiveVariationOnAMatchingAcknowledge
 }
 
 TEST_F(TransferTest, SelectVariationWithAWrongOrMissingAcknowledgement) {
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x01, 0x05}));
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x09, 0x06}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x01, 0x05}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x09, 0x06}));
   EXPECT_EQ(Link->SelectVariation(1, 3), 16);
   // The variation message gets no answer: the version query's result still comes back.
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x01, 0x05}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x01, 0x05}));
   EXPECT_EQ(Link->SelectVariation(1, 3), 16);
   EXPECT_EQ(Link->Patches[1]->PatchDescription->ActiveVariation, 0);
   EXPECT_TRUE(VariationEvents.empty());
@@ -224,7 +224,7 @@ TEST_F(TransferTest, SelectVariationStopsWithoutAVersion) {
 }
 
 TEST_F(TransferTest, SetPatchParamSendsWithoutReadingAReply) {
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x00, 0x05}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x00, 0x05}));
   EXPECT_EQ(Link->SetPatchParam(0, 2, 2, 0, 100, 2), 13);
   EXPECT_THAT(SentContents(), ElementsAre(Wire({0x0C, 0x41, 0x35, 0x00}),
                                           Wire({0x38, 0x05, 0x40, 0x02, 0x02, 0x00, 0x64, 0x02})));
@@ -236,11 +236,11 @@ TEST_F(TransferTest, SetPatchParamSendsWithoutReadingAReply) {
 }
 
 TEST_F(TransferTest, SetPerfModeAndTheTestNote) {
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
   EXPECT_EQ(Link->SetPerfMode(1), 16);
   Link->TestNoteDelayMs = 0;
-  Fake.QueueInterrupt(EmbeddedPacket({0x01}));
-  Fake.QueueInterrupt(EmbeddedPacket({0x01, 0x02, 0x03}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01}));
+  Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x02, 0x03}));
   EXPECT_EQ(Link->PlayTestNote(), 16);
   EXPECT_THAT(SentContents(), ElementsAre(Wire({0x2C, 0x41, 0x3E, 0x01, 0x00}),
                                           Wire({0x2C, 0x41, 0x56, 0x00, 0x20}),

@@ -70,6 +70,12 @@ rc=$?
   fail "--write-timeouts 2: expected the frame written three times"
 [[ $(count "Interrupt message" "$work/retry.log") == 1 ]] ||
   fail "--write-timeouts 2: expected the reply after the third write"
+# The library's own text after a time-out says there is no error; the log gives the system's
+# text for the code instead.
+timed_out=$(python3 -c 'import errno, os; print(os.strerror(errno.ETIMEDOUT))')
+[[ $(count "ERROR : $timed_out" "$work/retry.log") == 2 ]] ||
+  fail "--write-timeouts 2: expected two lines \"ERROR : $timed_out\""
+grep -q -x "ERROR : No error" "$work/retry.log" && fail "--write-timeouts 2: \"ERROR : No error\" logged"
 
 # 4. The interface is held by another program: the claim fails.
 "$tool" --timeout 20 --busy-interface -- "$cli" -e init > "$work/busy.log" 2> "$work/busy.err"

@@ -60,11 +60,6 @@ check_removed "--no-device"
 rc=$?
 [[ $rc == 127 ]] || fail "missing command: expected 127, got $rc"
 
-"$tool" --timeout -1 -- true 2>/dev/null
-rc=$?
-[[ $rc == 125 ]] || fail "bad option: expected 125, got $rc"
-"$tool" 2>/dev/null
-rc=$?
-[[ $rc == 125 ]] || fail "no command: expected 125, got $rc"
+# Usage errors (status 2) are the usage test's.
 
 exit $((failures > 0))

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "G2DeviceState.h"
-#include "G2Wire.h"
+#include "G2Framing.h"
 #include "G2_Protocol.h"
 #include "PatchCompare.h"
 #include "PatchDecode.h"
@@ -15,26 +15,26 @@ TEST(VirtualG2Wire, TakesWellFormedFramesAndSetsAsideBadOnes) {
   TByteBuffer payload;
   size_t consumed = 0;
   // Init as the link frames it, and a slot request.
-  EXPECT_EQ(G2Wire::TakeFrame({0x00, 0x05, 0x80, 0x91, 0x88}, payload, consumed),
-            G2Wire::TFrameResult::Frame);
+  EXPECT_EQ(G2::TakeFrame({0x00, 0x05, 0x80, 0x91, 0x88}, payload, consumed),
+            G2::TFrameResult::Frame);
   EXPECT_EQ(payload, TByteBuffer({0x80}));
   EXPECT_EQ(consumed, 5u);
   EXPECT_EQ(
-      G2Wire::TakeFrame({0x00, 0x09, 0x01, 0x2C, 0x41, 0x35, 0x00, 0x02, 0xD0}, payload, consumed),
-      G2Wire::TFrameResult::Frame);
+      G2::TakeFrame({0x00, 0x09, 0x01, 0x2C, 0x41, 0x35, 0x00, 0x02, 0xD0}, payload, consumed),
+      G2::TFrameResult::Frame);
   EXPECT_EQ(payload, TByteBuffer({0x2C, 0x41, 0x35, 0x00}));
 
   struct {
     TByteBuffer Input;
-    G2Wire::TFrameResult Result;
+    G2::TFrameResult Result;
     size_t Consumed;
   } cases[] = {
-      {{0x00}, G2Wire::TFrameResult::Incomplete, 0},
-      {{0x00, 0x09, 0x01, 0x2C}, G2Wire::TFrameResult::Incomplete, 0},
-      {{0x00, 0x09, 0x01, 0x2C, 0x41, 0x35, 0x00, 0x02, 0xD1}, G2Wire::TFrameResult::Bad, 9},
-      {{0x00, 0x02, 0x80, 0x00}, G2Wire::TFrameResult::Bad, 4},  // no room for a CRC
+      {{0x00}, G2::TFrameResult::Incomplete, 0},
+      {{0x00, 0x09, 0x01, 0x2C}, G2::TFrameResult::Incomplete, 0},
+      {{0x00, 0x09, 0x01, 0x2C, 0x41, 0x35, 0x00, 0x02, 0xD1}, G2::TFrameResult::Bad, 9},
+      {{0x00, 0x02, 0x80, 0x00}, G2::TFrameResult::Bad, 4},  // no room for a CRC
       // The CRC fits but the frame starts with neither 0x80 nor 0x01.
-      {{0x00, 0x05, 0x7F, 0x00, 0x00}, G2Wire::TFrameResult::Bad, 5},
+      {{0x00, 0x05, 0x7F, 0x00, 0x00}, G2::TFrameResult::Bad, 5},
   };
   for (const auto& c : cases) {
     consumed = 99;
@@ -43,30 +43,30 @@ TEST(VirtualG2Wire, TakesWellFormedFramesAndSetsAsideBadOnes) {
       const uint16_t crc = G2::Crc16(&input[2], 1);
       input[3] = static_cast<uint8_t>(crc >> 8), input[4] = static_cast<uint8_t>(crc);
     }
-    EXPECT_EQ(G2Wire::TakeFrame(input, payload, consumed), c.Result);
+    EXPECT_EQ(G2::TakeFrame(input, payload, consumed), c.Result);
     EXPECT_EQ(consumed, c.Consumed);
   }
 }
 
 TEST(VirtualG2Wire, RepliesCarryTheirCrcWhereTheLinkChecksIt) {
   const TByteBuffer message = {0x01, 0x0C, 0x40, 0x36, 0x04, 0x07};
-  const TByteBuffer packet = G2Wire::EmbeddedPacket(message);
+  const TByteBuffer packet = G2::EmbeddedPacket(message);
   ASSERT_EQ(packet.size(), 16u);
   EXPECT_EQ(packet[0], 0x82);  // eight bytes follow the header, CRC included
   EXPECT_EQ(packet[6], 0x07);  // the version lies at reply byte 6
-  EXPECT_FALSE(G2Protocol::CheckEmbedded(packet.data(), packet.size()).Bad());
-  EXPECT_TRUE(G2Protocol::CheckEmbedded(G2Wire::EmbeddedPacket(message, true).data(), 16).Bad());
+  EXPECT_FALSE(G2::CheckEmbedded(packet.data(), packet.size()).Bad());
+  EXPECT_TRUE(G2::CheckEmbedded(G2::EmbeddedPacket(message, true).data(), 16).Bad());
   // No message bytes at all: N is 2 and the CRC of nothing is 0.
-  EXPECT_EQ(G2Wire::EmbeddedPacket({}),
+  EXPECT_EQ(G2::EmbeddedPacket({}),
             TByteBuffer({0x22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
-  const TByteBuffer extended = G2Wire::ExtendedMessage(message);
+  const TByteBuffer extended = G2::ExtendedMessage(message);
   EXPECT_EQ(extended.size(), message.size() + 2);
-  EXPECT_FALSE(G2Protocol::CheckExtended(extended.data(), extended.size()).Bad());
-  EXPECT_EQ(G2Wire::Announcement(0x1234)[0] & 0x0F, 0x01);
-  EXPECT_EQ(G2Wire::Announcement(0x1234)[1], 0x12);
-  EXPECT_EQ(G2Wire::Announcement(0x1234)[2], 0x34);
-  const uint8_t kind = G2Wire::NeitherKindPacket()[0] & 0x0F;
+  EXPECT_FALSE(G2::CheckExtended(extended.data(), extended.size()).Bad());
+  EXPECT_EQ(G2::Announcement(0x1234)[0] & 0x0F, 0x01);
+  EXPECT_EQ(G2::Announcement(0x1234)[1], 0x12);
+  EXPECT_EQ(G2::Announcement(0x1234)[2], 0x34);
+  const uint8_t kind = G2::NeitherKindPacket()[0] & 0x0F;
   EXPECT_TRUE(kind != 1 && kind != 2);
 }
 
@@ -102,7 +102,7 @@ TEST(VirtualG2State, ListPagesWalkToEveryStoredEntryAndEndAtModeTwo) {
   TStringList lines;
   int pages = 0;
   while (position.Mode != 2 && pages < 50) {
-    const TByteBuffer page = G2Wire::ExtendedMessage(
+    const TByteBuffer page = G2::ExtendedMessage(
         state.ListPage(static_cast<uint8_t>(position.Mode), static_cast<uint8_t>(position.Bank),
                        static_cast<uint8_t>(position.Patch)));
     G2Protocol::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
