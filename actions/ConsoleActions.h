@@ -96,6 +96,8 @@ class TConsoleActions {
                                 uint8_t value);
   TActionResult PlayTestNote();
 
+  TG2USBInterface& Link() { return G2; }
+
  private:
   TG2USBInterface& G2;
   TStrings& Log;

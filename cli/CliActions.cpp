@@ -1,6 +1,10 @@
 // velorn-cli's actions: each is one entry, and runs one of the console's actions.
+#include <sys/stat.h>
+
 #include "CliFiles.h"
 #include "CliScript.h"
+#include "CliTexts.h"
+#include "SlotBackup.h"
 
 namespace {
 
@@ -9,6 +13,32 @@ uint8_t Byte(int value) { return static_cast<uint8_t>(value); }
 using K = TCliArgKind;
 using A = TConsoleActions;
 using C = TCliAction;
+
+TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
+  const TG2USBInterface::TDownloadedPatch& patch = g2.DownloadedPatches[static_cast<size_t>(slot)];
+  if (patch.Body.empty())
+    return TActionResult::Fail(CliTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
+                               CliTexts::NoDownloadedPatch);
+  const TSaveResult saved = SaveDownloadedPatch(file, slot, patch, force);
+  return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
+}
+
+TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool force) {
+  // A folder that is not there yet is made; any other trouble with it is told by the saves.
+  mkdir(folder.c_str(), 0777);
+  size_t existing = 0;
+  const TBackupReport report = BackUpAllSlots(actions, actions.Link(), folder, {},
+                                              [&](const std::vector<std::string>& files) {
+                                                existing = files.size();
+                                                return force;
+                                              });
+  if (report.Cancelled)
+    return TActionResult::Fail(std::to_string(existing) + CliTexts::BackupWouldReplace);
+  std::string failures;
+  for (const std::string& failure : report.Failures)
+    failures += (failures.empty() ? "" : " ") + failure;
+  return failures.empty() ? TActionResult{} : TActionResult::Fail(failures);
+}
 
 }  // namespace
 
@@ -44,6 +74,16 @@ const std::vector<TCliActionEntry>& CliActions() {
            return TActionResult{TActionResult::TStatus::BadFile, std::move(problem)};
          return a.UploadFile(c.Numbers[0], c.Text);
        }},
+      {"save",
+       {{K::Slot, "SLOT", "slot"}, {K::File, "FILE", "file"}, {K::Force, "--force", "", true}},
+       "saves a slot's last downloaded patch to a file",
+       [](A& a, const C& c) {
+         return SavePatch(a.Link(), c.Numbers[0], c.Text, c.Numbers[1] > 0);
+       }},
+      {"backup",
+       {{K::File, "DIR", "folder"}, {K::Force, "--force", "", true}},
+       "downloads the four slots and saves them and the performance",
+       [](A& a, const C& c) { return Backup(a, c.Text, c.Numbers[0] > 0); }},
       {"poll", {}, "reads a message the G2 has waiting", [](A& a, const C&) { return a.Poll(); }},
       {"send",
        {{K::HexBytes, "HEX...", "hex byte"}},

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <random>
 
 #include "CliFiles.h"
 #include "CliTexts.h"
@@ -14,6 +15,7 @@
 #include "HexText.h"
 #include "PatchFile.h"
 #include "StateJson.h"
+#include "VelornPatchFile.h"
 #include "VelornVersion.h"
 #include "VirtualUsb.h"
 
@@ -33,6 +35,8 @@ void TLogPrinter::Add(const std::string& line) {
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
+
+constexpr size_t ReasonMaxCharacters = 3 * 4096;
 
 std::string FileLabel(const std::string& file) {
   return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
@@ -78,6 +82,12 @@ int Inspect(const std::string& file, const TCliStreams& io) {
     io.Err << CliTexts::Prefix << label << " " << CliTexts::CannotDecode << upload.Reason << "\n";
     return 1;
   }
+  // A damaged trailer is noted and the body still decoded: the damage may lie in the trailer
+  // alone. It fails the run all the same, since the file no longer vouches for its body.
+  const std::string trailerNote = VelornTrailerNote(upload);
+  if (!trailerNote.empty()) io.Err << CliTexts::Prefix << label << ": " << trailerNote << "\n";
+  const TTrailerCheck trailer = CheckVelornTrailer(upload);
+  const bool damaged = trailer.Checked && !trailer.Matches;
   TMemoryStream& stream = upload.Stream;
   stream.SetPosition(0);
   TPatchChunk chunk;
@@ -99,15 +109,77 @@ int Inspect(const std::string& file, const TCliStreams& io) {
     return 1;
   }
   TCheckedOut out(io.Out);
-  return out.Report(io.Err) ? 0 : 1;
+  return out.Report(io.Err) && !damaged ? 0 : 1;
 }
+
+// The virtual bus with one of the G2's faults armed at random every few transfers, so that a
+// long run meets each of them in every state. Faults that end the session (a disconnect, a
+// silent device) are left out: the rest of the run would test nothing.
+class TFaultyVirtualUsb final : public TVirtualUsb {
+ public:
+  explicit TFaultyVirtualUsb(unsigned seed) : Random(seed) {}
+
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
+    Transfer();
+    return TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
+  }
+  int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
+    Transfer();
+    return TVirtualUsb::usb_bulk_read(dev, ep, bytes, size, timeout);
+  }
+  int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
+                     int timeout) override {
+    Transfer();
+    return TVirtualUsb::usb_bulk_write(dev, ep, bytes, size, timeout);
+  }
+
+ private:
+  void Transfer() {
+    if (--UntilNext > 0) return;
+    UntilNext = std::uniform_int_distribution<int>(1, 12)(Random);
+    TG2Faults& faults = Device().Faults;
+    faults.SplitExtendedBytes = 0;
+    switch (std::uniform_int_distribution<int>(0, 7)(Random)) {
+      case 0:
+        faults.WriteTimeouts = 1;
+        break;
+      case 1:
+        faults.ShortWrites = 1;
+        break;
+      case 2:
+        faults.MissingReplies = 1;
+        break;
+      case 3:
+        faults.SplitExtendedBytes = std::uniform_int_distribution<int>(1, 64)(Random);
+        break;
+      case 4:
+        faults.IncompleteExtended = 1;
+        break;
+      case 5:
+        faults.BadCrcReplies = 1;
+        break;
+      case 6:
+        faults.NeitherKindPackets = 1;
+        break;
+      default:
+        faults.WrongAcks = 1;
+        break;
+    }
+  }
+
+  std::mt19937 Random;
+  int UntilNext = 1;
+};
 
 // Puts the virtual bus in place for as long as the program runs.
 class TSimulation {
  public:
-  explicit TSimulation(bool on) {
-    if (!on) return;
-    Bus = std::make_unique<TVirtualUsb>();
+  explicit TSimulation(const TCliCommand& command) {
+    if (!command.Sim) return;
+    if (command.SimFaults)
+      Bus = std::make_unique<TFaultyVirtualUsb>(command.SimFaultSeed);
+    else
+      Bus = std::make_unique<TVirtualUsb>();
     SetLibUsb(Bus.get());
   }
   ~TSimulation() {
@@ -144,7 +216,9 @@ bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) 
           << "\n";
       return false;
     case TActionResult::TStatus::Failed:
-      err << where << ": " << EchoText(result.Reason) << "\n";
+      // A reason may name a whole path (a save's file and folder), so it is cut far later than
+      // an echoed word.
+      err << where << ": " << EchoText(result.Reason, ReasonMaxCharacters) << "\n";
       return false;
   }
   return false;
@@ -206,7 +280,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     }
   }
 
-  TSimulation simulation(command.Sim);
+  TSimulation simulation(command);
   TCliCaptureSession capture(command.Capture, io.Err);
   if (!capture.Ready()) return 2;
   TLogPrinter log(io.Out, io.OutIsTerminal);

@@ -73,13 +73,12 @@ size_t Utf8Length(std::string_view text, size_t i) {
 
 }  // namespace
 
-std::string EchoText(std::string_view text) {
-  constexpr size_t MaxCharacters = 80;
+std::string EchoText(std::string_view text, size_t maxCharacters) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string echo;
   size_t characters = 0;
   for (size_t i = 0; i < text.size(); ++characters) {
-    if (characters == MaxCharacters) return echo + "...";
+    if (characters == maxCharacters) return echo + "...";
     const size_t n = Utf8Length(text, i);
     const auto c = static_cast<unsigned char>(text[i]);
     // C0, DEL and the C1 controls (U+0080 to U+009F) may be acted on by a terminal; bytes that
@@ -200,19 +199,34 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
         ++next;
         break;
       }
-      case TCliArgKind::File:
-        // One quoted word, or the rest of the line as it stands, so that names with spaces work.
+      case TCliArgKind::File: {
+        // One quoted word, or the rest of the line as it stands, so that names with spaces work;
+        // an unquoted --force at the end belongs to the action when it takes one.
+        size_t last = words.size();
+        const bool takesForce = &arg + 1 != entry->Args.data() + entry->Args.size() &&
+                                (&arg + 1)->Kind == TCliArgKind::Force;
+        if (takesForce && last > next + 1 && !words.back().Quoted && words.back().Text == "--force")
+          --last;
         if (words[next].Quoted) {
-          if (next + 1 != words.size()) {
+          if (next + 1 != last) {
             error = usage;
             return false;
           }
           action.Text = word;
         } else {
           action.Text =
-              std::string(line.substr(words[next].Begin, words.back().End - words[next].Begin));
+              std::string(line.substr(words[next].Begin, words[last - 1].End - words[next].Begin));
         }
-        next = words.size();
+        next = last;
+        break;
+      }
+      case TCliArgKind::Force:
+        if (words[next].Quoted || word != "--force") {
+          error = usage;
+          return false;
+        }
+        action.Numbers.push_back(1);
+        ++next;
         break;
       case TCliArgKind::HexBytes:
         for (; next < words.size(); ++next) {
@@ -292,6 +306,16 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     };
     if (a == "--sim") {
       command.Sim = true;
+    } else if (a == "--sim-faults") {
+      std::string seed;
+      if (!value(seed)) return false;
+      int number = 0;
+      if (!Number(seed, 999999, number)) {
+        error = CliTexts::UnknownArgument + Quoted(seed);
+        return false;
+      }
+      command.Sim = command.SimFaults = true;
+      command.SimFaultSeed = static_cast<unsigned>(number);
     } else if (a == "-h" || a == "--help") {
       command.Help = true;
     } else if (a == "--version") {

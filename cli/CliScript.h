@@ -21,6 +21,7 @@ enum class TCliArgKind {
   Mode,               // 0 or 1
   File,               // a file name: one quoted word, or the rest of the line
   HexBytes,           // one or more hex byte pairs, 0x allowed; the rest of the line
+  Force,              // the word --force, after a file; 1 when given, -1 when not
 };
 
 struct TCliArg {
@@ -55,6 +56,10 @@ const TCliActionEntry* FindCliAction(std::string_view name);
 
 struct TCliCommand {
   bool Sim = false;
+  // Testing only, left out of the help: the virtual G2's faults switched on at random, from
+  // this seed, for soak runs. Implies Sim.
+  bool SimFaults = false;
+  unsigned SimFaultSeed = 0;
   bool Inspect = false;
   std::string InspectFile;               // "-" for standard input
   std::vector<std::string> Expressions;  // the -e actions, in order
@@ -94,8 +99,9 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
 // Parses a whole script into actions; for tests and the fuzzer.
 bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error);
 
-// An argument echoed in a message: cut at 80 characters, control characters escaped.
-std::string EchoText(std::string_view text);
+// An argument echoed in a message: cut at 80 characters (or maxCharacters), control characters
+// escaped.
+std::string EchoText(std::string_view text, size_t maxCharacters = 80);
 
 // --help: what the program does and one line for each action.
 std::string HelpText();

@@ -60,6 +60,10 @@ inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
 inline constexpr char CannotUpload[] = "cannot be uploaded: ";
 inline constexpr char CannotDecode[] = "cannot be decoded: ";
+inline constexpr char Slot[] = "slot ";
+inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; download it first";
+inline constexpr char BackupWouldReplace[] =
+    " files of the backup are there already and were left as they were (--force replaces them)";
 inline constexpr char CannotWriteOutput[] = "cannot write to standard output: ";
 
 }  // namespace CliTexts

@@ -75,6 +75,8 @@ TByteBuffer TG2DeviceState::PerformanceRecord() const {
 }
 
 TG2Reply TG2DeviceState::HandleCommand(const TByteBuffer& p) {
+  if (ReceivedCommands.size() >= 2 * ReceivedCommandsKept)
+    ReceivedCommands.erase(ReceivedCommands.begin(), ReceivedCommands.end() - ReceivedCommandsKept);
   ReceivedCommands.push_back(p);
   if (p.empty()) return Unknown(p);
   const uint8_t address = p[0];

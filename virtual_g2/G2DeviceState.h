@@ -62,7 +62,9 @@ class TG2DeviceState {
   std::vector<TG2LibraryEntry> Library;  // sorted by mode, bank, patch
   int ListPageEntries = 8;               // stored entries per list page
 
-  // What arrived: every well-formed command payload, in order, and what was set aside.
+  // What arrived: the well-formed command payloads, in order, and what was set aside. Only the
+  // latest ReceivedCommandsKept to twice that are kept, so a long session's memory stays flat.
+  static constexpr size_t ReceivedCommandsKept = 256;
   std::vector<TByteBuffer> ReceivedCommands;
   int BadFrames = 0;        // wrong length or CRC, counted by the transfer model
   int RefusedCommands = 0;  // understood but not carried out

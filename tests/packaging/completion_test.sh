@@ -29,7 +29,7 @@ expect() {
 }
 S=$'\x1f'
 
-expect "-e${S}" "download|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|select-slot|send|upload|variation|version"
+expect "-e${S}" "backup|download|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version"
 expect "-e${S}in" "init|init-mode|init-seq"
 expect "-e${S}download " "download A|download B|download C|download D"
 expect "-e${S}select-slot c" ""
@@ -38,6 +38,8 @@ expect "-e${S}version " "version A|version B|version C|version D"
 expect "-e${S}upload B pa" "upload B part.txt|upload B patch.pch2"
 expect "-e${S}upload " "upload A|upload B|upload C|upload D"
 expect "-e${S}download A " ""
+expect "-e${S}save A patch.pch2 --f" "save A patch.pch2 --force"
+expect "-e${S}backup " "backup out"
 expect "--script${S}" "-|out|part.txt|patch.pch2"
 expect "--state${S}o" "out"
 expect "inspect${S}pat" "patch.pch2"

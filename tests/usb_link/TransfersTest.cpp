@@ -258,3 +258,22 @@ TEST_F(LinkTest, TestNoteOnAClosedDeviceLogsOnceAndDoesNotWait) {
   EXPECT_EQ(Link->PlayTestNote(), 0);
   EXPECT_THAT(Log.Lines, ElementsAre("ERROR : USB not active."));
 }
+
+TEST_F(TransferTest, DownloadKeepsTheBodyAsSentWithVersionAndName) {
+  Link->PerformanceSettings->Slots[2]->PatchName = "Sub Bass";
+  QueuePatchReply(2, 9, Body);
+  ASSERT_GT(Link->DownloadPatch(2, 9), 0);
+  EXPECT_EQ(Link->DownloadedPatches[2].Body, Body);  // chunk header on, the CRC left out
+  EXPECT_EQ(Link->DownloadedPatches[2].Version, 9);
+  EXPECT_EQ(Link->DownloadedPatches[2].Name, "Sub Bass");
+  EXPECT_TRUE(Link->DownloadedPatches[1].Body.empty());
+
+  // A reply for another slot, or one that does not decode, leaves the kept body alone.
+  QueuePatchReply(1, 9, Body);
+  Link->DownloadPatch(2, 9);
+  TByteBuffer notFirst = Body;
+  notFirst[0] = 0x4A;
+  QueuePatchReply(2, 9, notFirst);
+  Link->DownloadPatch(2, 9);
+  EXPECT_EQ(Link->DownloadedPatches[2].Body, Body);
+}

@@ -166,3 +166,15 @@ TEST(VirtualG2State, UnknownAndMalformedCommandsGetARefusalNotACrash) {
 }
 
 }  // namespace
+
+TEST(VirtualG2State, KeepsOnlyTheLatestReceivedCommands) {
+  TG2DeviceState state;
+  const size_t sent = 3 * TG2DeviceState::ReceivedCommandsKept;
+  for (size_t i = 0; i < sent; ++i)
+    state.HandleCommand({0x0C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+  ASSERT_GE(state.ReceivedCommands.size(), TG2DeviceState::ReceivedCommandsKept);
+  EXPECT_LE(state.ReceivedCommands.size(), 2 * TG2DeviceState::ReceivedCommandsKept);
+  const TByteBuffer last = {0x0C, static_cast<uint8_t>(sent - 1),
+                            static_cast<uint8_t>((sent - 1) >> 8)};
+  EXPECT_EQ(state.ReceivedCommands.back(), last);
+}

@@ -1,0 +1,215 @@
+// Saving patches from velorn-cli: save, backup and inspect's trailer check, run in-process on the
+// virtual G2. The bytes that went over the wire are read back from the log's dumps.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CliRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TJson = nlohmann::ordered_json;
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+TRun RunInProcess(const std::vector<std::string>& args) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  TRun run;
+  run.Status = RunCli(args, in, out, err);
+  run.Out = out.str();
+  run.Err = err.str();
+  return run;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The bytes of the first dump after the line `title`, then after the line `block` that follows
+// it ("Send message", "Extended message").
+std::string DumpAfter(const std::string& log, const std::string& title, const std::string& block) {
+  size_t at = log.find("\n" + title + "\n");
+  if (at == std::string::npos) return {};
+  at = log.find("\n" + block + "\n", at);
+  if (at == std::string::npos) return {};
+  std::istringstream lines(log.substr(at + block.size() + 2));
+  std::string line, bytes;
+  // "000010 - 00 11 22 ... FF  chars": the offset, then up to 16 hex pairs.
+  while (std::getline(lines, line) && line.size() > 9 && line.compare(6, 3, " - ") == 0) {
+    for (size_t i = 9; i + 2 <= line.size() && i < 9 + 16 * 3 && line[i] != ' '; i += 3)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The body of a Velorn patch file: after the header's zero byte and the two format bytes, up to
+// the two trailer bytes.
+std::string FileBody(const std::string& file) {
+  const size_t zero = file.find('\0');
+  if (zero == std::string::npos || file.size() < zero + 5) return {};
+  return file.substr(zero + 3, file.size() - zero - 5);
+}
+
+class CliSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = fs::path(::testing::TempDir()) / ("velorn-save-" + std::to_string(getpid()));
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+  std::string At(const std::string& name) const { return (Dir / name).string(); }
+
+  fs::path Dir;
+};
+
+}  // namespace
+
+TEST_F(CliSave, SavedFileHoldsTheDownloadedBodyAndUploadsItUnchanged) {
+  const std::string file = At("kept.velpatch"), state = At("state.json");
+  const TRun run = RunInProcess({"--sim", "-e", "init-seq", "-e", "save B " + file, "-e",
+                                 "upload C " + file, "--state", state});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+
+  const std::string saved = ReadFile(file);
+  EXPECT_TRUE(saved.starts_with("Velorn patch file\r\nName: Glass Pad\r\nSlot: B\r\nVersion: "))
+      << saved.substr(0, 60);
+  const std::string body = FileBody(saved);
+  ASSERT_GT(body.size(), 3u);
+  EXPECT_EQ(body[0], '\x21');
+
+  // The download reply: 01 09 version, the body, the CRC.
+  const std::string reply =
+      DumpAfter(run.Out, "Download, slot 1, patch_version 3", "Extended message");
+  ASSERT_GE(reply.size(), body.size() + 5);
+  EXPECT_EQ(reply.substr(3, reply.size() - 5), body);
+
+  // The upload's frame ends with the name from the file name, its terminator, the body, the CRC.
+  const std::string sent = DumpAfter(run.Out, "Upload, slot 2", "Send message");
+  const std::string tail = std::string("kept", 5) + body;
+  ASSERT_GE(sent.size(), tail.size() + 2);
+  EXPECT_EQ(sent.substr(sent.size() - 2 - tail.size(), tail.size()), tail);
+
+  // inspect decodes the file to the patch that --state shows for the slot.
+  const TRun inspect = RunInProcess({"inspect", file});
+  ASSERT_EQ(inspect.Status, 0) << inspect.Err;
+  const TJson decoded = TJson::parse(inspect.Out);
+  const TJson slots = TJson::parse(ReadFile(state))["Patches"];
+  EXPECT_EQ(decoded["PatchName"], "kept");
+  EXPECT_EQ(decoded["Patch"], slots[1]);
+  EXPECT_EQ(decoded["Patch"], slots[2]);  // and the uploaded slot holds it too
+}
+
+TEST_F(CliSave, SaveFailuresFollowTheStatusRulesAndLoseNothing) {
+  const std::string existing = At("there.velpatch");
+  WriteFile(existing, "keep me");
+  struct TCase {
+    std::string Action;
+    std::string Err;
+  };
+  const std::vector<TCase> cases = {
+      {"save A " + At("a.velpatch"),
+       "velorn-cli: -e 1: save: slot A holds no downloaded patch; download it first\n"},
+      {"download A\nsave A " + existing, "velorn-cli: script line 2: save: Cannot save \"" +
+                                             existing +
+                                             "\": the file exists and was left as it was.\n"},
+      {"download A\nsave A " + At("no/such/folder.velpatch"),
+       "velorn-cli: script line 2: save: Cannot save \"" + At("no/such/folder.velpatch") +
+           "\": the folder \"" + At("no/such") + "\" cannot be used: No such file or directory.\n"},
+      {"download A\nsave A /dev/full --force",
+       "velorn-cli: script line 2: save: Cannot save \"/dev/full\": No space left on device.\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Action);
+    const bool script = c.Action.find('\n') != std::string::npos;
+    const std::string scriptFile = At("script.txt");
+    if (script) WriteFile(scriptFile, c.Action + "\n");
+    const TRun run = script ? RunInProcess({"--sim", "--script", scriptFile})
+                            : RunInProcess({"--sim", "-e", c.Action});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, c.Err);
+  }
+  EXPECT_EQ(ReadFile(existing), "keep me");
+
+  // --force replaces it; a name with spaces and no quotes is taken whole.
+  const std::string spaced = At("a b.velpatch");
+  WriteFile(spaced, "old");
+  const TRun forced =
+      RunInProcess({"--sim", "-e", "download D", "-e", "save D " + spaced + " --force"});
+  EXPECT_EQ(forced.Status, 0) << forced.Err;
+  EXPECT_TRUE(ReadFile(spaced).starts_with("Velorn patch file\r\n"));
+}
+
+TEST_F(CliSave, BackupSavesEverySlotAndThePerformance) {
+  // Slot A is given a name with a slash first: an upload through send, name "A/B".
+  const std::string seed = At("seed.velpatch");
+  ASSERT_EQ(RunInProcess({"--sim", "-e", "download A", "-e", "save A " + seed}).Status, 0);
+  std::string upload = "send 28 53 37 00 00 00 41 2F 42 00";
+  static const char Hex[] = "0123456789ABCDEF";
+  for (unsigned char c : FileBody(ReadFile(seed)))
+    upload += std::string(" ") + Hex[c >> 4] + Hex[c & 15];
+  const std::string script = At("backup.txt"), folder = At("backup"), state = At("state.json");
+  WriteFile(script, upload + "\nbackup " + folder + "\n");
+
+  const TRun run = RunInProcess({"--sim", "--script", script, "--state", state});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A_B.slot-A.velpatch", "Drum Kit.slot-D.velpatch",
+                                             "Glass Pad.slot-B.velpatch",
+                                             "Saw Lead.slot-C.velpatch", "performance.json"}));
+  EXPECT_TRUE(ReadFile(fs::path(folder) / "A_B.slot-A.velpatch").find("Name: A/B\r\n") !=
+              std::string::npos);
+  const TJson saved = TJson::parse(ReadFile(fs::path(folder) / "performance.json"));
+  EXPECT_EQ(saved, TJson::parse(ReadFile(state))["PerformanceSettings"]);
+
+  // A second backup into the same folder keeps the files unless forced (slot A is named anew).
+  const TRun again = RunInProcess({"--sim", "-e", "backup " + folder});
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_EQ(again.Err,
+            "velorn-cli: -e 1: backup: 4 files of the backup are there already and were left as "
+            "they were (--force replaces them)\n");
+  EXPECT_TRUE(ReadFile(fs::path(folder) / "A_B.slot-A.velpatch").find("Name: A/B\r\n") !=
+              std::string::npos);
+  EXPECT_EQ(RunInProcess({"--sim", "-e", "backup " + folder + " --force"}).Status, 0);
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "Sub Bass.slot-A.velpatch"));
+}
+
+TEST_F(CliSave, InspectNotesADamagedTrailerAndStillDecodes) {
+  const std::string file = At("d.velpatch");
+  ASSERT_EQ(RunInProcess({"--sim", "-e", "download C", "-e", "save C " + file}).Status, 0);
+  const std::string good = ReadFile(file);
+  const TRun clean = RunInProcess({"inspect", file});
+  EXPECT_EQ(clean.Status, 0);
+  EXPECT_EQ(clean.Err, "");
+
+  std::string damaged = good;
+  damaged.back() ^= 0x01;
+  WriteFile(file, damaged);
+  const TRun run = RunInProcess({"inspect", file});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, clean.Out);  // decoded all the same
+  EXPECT_NE(run.Err.find("velorn-cli: \"" + file + "\": the file's trailer "), std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("; the body may be damaged"), std::string::npos);
+}
