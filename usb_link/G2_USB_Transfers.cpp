@@ -40,14 +40,19 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
   TMemoryStream stream(std::move(reply.Bytes));
   stream.SetPosition(static_cast<int64_t>(header.size()));
   if (!DecodePatchBody(stream, *Patches[slot], TFirstChunk::Description)) return reply.Result;
-  // The header's three bytes before the body, the CRC's two after it.
-  const TByteBuffer& message = stream.Buffer();
-  TDownloadedPatch& downloaded = DownloadedPatches[slot];
-  downloaded.Body.assign(message.begin() + 3,
-                         message.begin() + std::max<int64_t>(3, stream.GetSize() - 2));
-  downloaded.Version = version;
-  downloaded.Name = PerformanceSettings->Slots[slot] ? PerformanceSettings->Slots[slot]->PatchName
-                                                     : std::string();
+  // A body whose CRC failed is shown as decoded but not kept for saving: a saved file's trailer
+  // would vouch for bytes the G2 never sent. The header's three bytes stand before the body,
+  // the CRC's two after it.
+  if (reply.Crc != TG2Message::TCrc::Bad) {
+    const TByteBuffer& message = stream.Buffer();
+    TDownloadedPatch& downloaded = DownloadedPatches[slot];
+    downloaded.Body.assign(message.begin() + 3,
+                           message.begin() + std::max<int64_t>(3, stream.GetSize() - 2));
+    downloaded.Version = version;
+    downloaded.Name = PerformanceSettings->Slots[slot]
+                          ? PerformanceSettings->Slots[slot]->PatchName
+                          : std::string();
+  }
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return reply.Result;
 }

@@ -276,4 +276,14 @@ TEST_F(TransferTest, DownloadKeepsTheBodyAsSentWithVersionAndName) {
   QueuePatchReply(2, 9, notFirst);
   Link->DownloadPatch(2, 9);
   EXPECT_EQ(Link->DownloadedPatches[2].Body, Body);
+
+  // Nor does one whose CRC failed, although its decode is shown.
+  TByteBuffer other = Body;
+  other.back() ^= 0x01;
+  const TByteBuffer damaged =
+      G2::ExtendedMessage(Joined({0x01, 0x0A, 9}, other), /*badCrc=*/true);
+  Fake.QueueInterrupt(G2::Announcement(static_cast<uint16_t>(damaged.size())));
+  Fake.QueueBulk(damaged);
+  Link->DownloadPatch(2, 9);
+  EXPECT_EQ(Link->DownloadedPatches[2].Body, Body);
 }
