@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CaptureReader.h"
@@ -29,6 +30,19 @@ std::filesystem::path TempPath(const std::string& name) {
   return folder / name;
 }
 
+// The program's command line as main gets it: argv[0] the program, then args, then null.
+struct TArgv {
+  explicit TArgv(std::vector<std::string> args) : Args(std::move(args)) {
+    Args.insert(Args.begin(), "velorn-demo");
+    for (std::string& arg : Args) Pointers.push_back(arg.data());
+    Pointers.push_back(nullptr);
+    Count = static_cast<int>(Args.size());
+  }
+  std::vector<std::string> Args;
+  std::vector<char*> Pointers;
+  int Count = 0;
+};
+
 struct TWindowRun {
   int Status = -1;  // TakeProgramOptions' status
   bool Ready = false;
@@ -42,14 +56,11 @@ struct TWindowRun {
 // closes it.
 TWindowRun RunDemo(std::vector<std::string> args, const std::vector<const char*>& clicks) {
   TWindowRun run;
-  args.insert(args.begin(), "velorn-demo");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(args.size());
+  TArgv argv(std::move(args));
   TCliCaptureOptions options;
   std::ostringstream out, err;
-  run.Status = TakeProgramOptions(argc, argv.data(), "velorn-demo", true, options, out, err);
+  run.Status =
+      TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn-demo", true, options, out, err);
   if (run.Status >= 0) return run;
   TVirtualUsb bus;
   SetLibUsb(&bus);
@@ -158,35 +169,31 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
       {{"-platform", "offscreen", "--capture", "c.pcap", "-style", "fusion"}, false, -1, ""},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = c.Args;
-    args.insert(args.begin(), "velorn-demo");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(args.size());
+    TArgv argv(c.Args);
     TCliCaptureOptions options;
     std::ostringstream out, err;
     const std::string label = c.Args.front();
-    EXPECT_EQ(TakeProgramOptions(argc, argv.data(), "velorn-demo", c.Replay, options, out, err),
+    EXPECT_EQ(TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn-demo", c.Replay,
+                                 options, out, err),
               c.Status)
         << label;
     EXPECT_EQ(err.str(), c.Err) << label;
     if (c.Status == 0) EXPECT_NE(out.str(), "") << label;
     if (c.Status == -1) {
       EXPECT_EQ(options.CaptureFile, "c.pcap");
-      const std::vector<std::string> kept(argv.begin(), argv.begin() + argc);
+      const std::vector<std::string> kept(argv.Pointers.begin(),
+                                          argv.Pointers.begin() + argv.Count);
       EXPECT_EQ(kept, (std::vector<std::string>{"velorn-demo", "-platform", "offscreen", "-style",
                                                 "fusion"}));
-      EXPECT_EQ(argv[argc], nullptr);
+      EXPECT_EQ(argv.Pointers[static_cast<size_t>(argv.Count)], nullptr);
     }
   }
   // velorn's help leaves out what only the virtual G2 can do.
-  char name[] = "velorn", help[] = "--help";
-  char* argv[] = {name, help, nullptr};
-  int argc = 2;
+  TArgv argv({"--help"});
   TCliCaptureOptions options;
   std::ostringstream out, err;
-  EXPECT_EQ(TakeProgramOptions(argc, argv, "velorn", false, options, out, err), 0);
+  EXPECT_EQ(TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn", false, options, out, err),
+            0);
   EXPECT_NE(out.str().find("--capture FILE"), std::string::npos);
   EXPECT_EQ(out.str().find("--replay"), std::string::npos);
 }
