@@ -163,7 +163,10 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
        2,
        "velorn-demo: --replay-device takes BUS:DEV, for example 1:5\n"},
       {{"--replay-device", "1:5"}, true, 2, "velorn-demo: --replay-device goes with --replay\n"},
-      {{"--replay", "a"}, false, 2, "velorn-demo: --replay needs the virtual G2: use velorn-demo\n"},
+      {{"--replay", "a"},
+       false,
+       2,
+       "velorn-demo: --replay needs the virtual G2: use velorn-demo\n"},
       {{"--help"}, false, 0, ""},
       {{"--version"}, true, 0, ""},
       {{"-platform", "offscreen", "--capture", "c.pcap", "-style", "fusion"}, false, -1, ""},
@@ -173,8 +176,8 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
     TCliCaptureOptions options;
     std::ostringstream out, err;
     const std::string label = c.Args.front();
-    EXPECT_EQ(TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn-demo", c.Replay,
-                                 options, out, err),
+    EXPECT_EQ(TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn-demo", c.Replay, options,
+                                 out, err),
               c.Status)
         << label;
     EXPECT_EQ(err.str(), c.Err) << label;
@@ -192,8 +195,8 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
   TArgv argv({"--help"});
   TCliCaptureOptions options;
   std::ostringstream out, err;
-  EXPECT_EQ(TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn", false, options, out, err),
-            0);
+  EXPECT_EQ(
+      TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn", false, options, out, err), 0);
   EXPECT_NE(out.str().find("--capture FILE"), std::string::npos);
   EXPECT_EQ(out.str().find("--replay"), std::string::npos);
 }
