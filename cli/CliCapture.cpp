@@ -49,7 +49,8 @@ std::string CaptureUsageText() {
          "patches into DIR.\n";
 }
 
-TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err)
+TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err,
+                                       const char* program)
     : Previous(&LibUsb()) {
   try {
     if (!options.ReplayFile.empty()) {
@@ -64,7 +65,7 @@ TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::o
       Recording = std::make_unique<UsbCapture::TRecordingLibUsb>(inner, options.CaptureFile);
     }
   } catch (const UsbCapture::ECaptureError& e) {
-    err << "velorn-cli: " << e.what() << "\n";
+    err << program << ": " << e.what() << "\n";
     IsReady = false;
     return;
   }

@@ -30,9 +30,11 @@ bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
 std::string CaptureUsageText();
 
 // Puts the recording or the replaying library in place of the one in use, for its lifetime.
+// program prefixes the message when the capture cannot be written or read.
 class TCliCaptureSession {
  public:
-  TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err);
+  TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err,
+                     const char* program = "velorn-cli");
   ~TCliCaptureSession();
   // false when the capture could not be written or read; the message went to err.
   bool Ready() const { return IsReady; }

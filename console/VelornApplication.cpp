@@ -3,10 +3,14 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
-#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "DisplayCheck.h"
+#include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "VelornVersion.h"
 #include "WindowMenus.h"
@@ -53,12 +57,78 @@ int RunVelorn(TVelornApplication& application, bool virtualG2) {
   return application.exec();
 }
 
-bool PrintVersion(int argc, char** argv, const char* program) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s %s\n", program, VelornVersion);
-      return true;
+namespace {
+
+void PrintHelp(const char* program, bool replay, std::ostream& out) {
+  out << "Usage: " << program << " [--version] [--help] [--capture FILE]";
+  if (replay) out << " [--replay FILE [--replay-device BUS:DEV]]";
+  out << " [QT OPTIONS]\n"
+         "  --version          print the program's name and version, and exit\n"
+         "  --help             print this help, and exit\n"
+         "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n";
+  if (replay) {
+    out << "  --replay FILE      answer from a capture in place of the G2; the first difference\n"
+           "                     is reported on standard error and the G2 is then gone\n"
+           "  --replay-device BUS:DEV  the G2 among several devices of the capture, e.g. 1:5\n";
+  }
+}
+
+}  // namespace
+
+int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
+                       TCliCaptureOptions& options, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> args(argv, argv + argc);
+  int kept = 1;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--version") {
+      out << program << " " << VelornVersion << "\n";
+      return 0;
+    }
+    if (args[i] == "--help") {
+      PrintHelp(program, replay, out);
+      return 0;
+    }
+    if (!IsCaptureOption(args[i])) {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (!replay && args[i] != "--capture") {
+      err << program << ": " << args[i] << " needs the virtual G2: use velorn-demo\n";
+      return 2;
+    }
+    std::string error;
+    if (!ParseCaptureOption(args, i, options, error)) {
+      err << program << ": " << error << "\n";
+      return 2;
     }
   }
-  return false;
+  if (options.Device.Given && options.ReplayFile.empty()) {
+    err << program << ": --replay-device goes with --replay\n";
+    return 2;
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return -1;
+}
+
+int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2) {
+  TCliCaptureOptions options;
+  const int status =
+      TakeProgramOptions(argc, argv, program, virtualG2 != nullptr, options, std::cout, std::cerr);
+  if (status >= 0) return status;
+  // The capture is opened before the display is looked for, so that a bad file is told as such.
+  if (virtualG2 != nullptr) SetLibUsb(virtualG2);
+  int result = 1;
+  {
+    TCliCaptureSession capture(options, std::cerr, program);
+    if (!capture.Ready()) {
+      result = 2;
+    } else if (CheckDisplay(argc, argv)) {
+      TVelornApplication application(argc, argv);
+      application.setDesktopFileName(QString::fromUtf8(program));
+      result = RunVelorn(application, virtualG2 != nullptr);
+    }
+  }
+  if (virtualG2 != nullptr) SetLibUsb(nullptr);
+  return result;
 }

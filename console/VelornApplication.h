@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <functional>
+#include <iosfwd>
+
+#include "CliCapture.h"
+
+class TLibUsb;
 
 class TVelornApplication final : public QApplication {
  public:
@@ -22,6 +27,14 @@ class TVelornApplication final : public QApplication {
 // the window is closed. virtualG2 says that the virtual G2 stands in for the USB library.
 int RunVelorn(TVelornApplication& application, bool virtualG2 = false);
 
-// --version: prints "PROGRAM VERSION" and returns true. Checked before the QApplication exists,
-// so it works without a display.
-bool PrintVersion(int argc, char** argv, const char* program);
+// The programs' own options, read before the toolkit starts: --version, --help, --capture FILE,
+// and where there is a virtual G2 (replay true), --replay FILE and --replay-device BUS:DEV.
+// They are taken out of argv, which keeps the toolkit's options. Returns -1 to go on, else the
+// exit status: 0 after --version or --help (printed on out), 2 after a bad option (one line on
+// err).
+int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
+                       TCliCaptureOptions& options, std::ostream& out, std::ostream& err);
+
+// The main of velorn (virtualG2 null: the system's libusb) and of velorn-demo (virtualG2 stands
+// in for it): options, the capture or replay, the display check, then the window.
+int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The window programs read their own options before looking for a display: --help prints and
+# exits 0, a bad option or a capture that cannot be opened is one line on stderr and exit 2.
+# Usage: program_options_test.sh VELORN VELORN_DEMO
+set -u
+velorn=$1 demo=$2
+failed=0
+missing=$(mktemp -u)/none.pcap
+# expect STATUS STDERR_LINE PROGRAM ARGS...: STDERR_LINE "" means stdout must be non-empty.
+expect() {
+  local status=$1 line=$2 program=$3
+  shift 3
+  local out err got
+  out=$(mktemp) err=$(mktemp)
+  env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM "$program" "$@" >"$out" 2>"$err"
+  got=$?
+  if [[ -z $line ]]; then
+    [[ $got -eq $status && -s $out && ! -s $err ]] || {
+      echo "$program $*: status $got, stdout '$(cat "$out")', stderr '$(cat "$err")'"
+      failed=1
+    }
+  elif [[ $got -ne $status || -s $out || "$(cat "$err")" != "$line" ]]; then
+    echo "$program $*: status $got, stdout '$(cat "$out")', stderr '$(cat "$err")'"
+    failed=1
+  fi
+  rm -f "$out" "$err"
+}
+expect 0 "" "$velorn" --help
+expect 0 "" "$demo" --help
+expect 2 "velorn: --replay needs the virtual G2: use velorn-demo" "$velorn" --replay x.pcap
+expect 2 "velorn-demo: --capture needs an argument" "$demo" --capture
+expect 2 "velorn-demo: $missing: No such file or directory" "$demo" --replay "$missing"
+expect 2 "velorn: cannot write the capture $missing: $missing: No such file or directory" \
+  "$velorn" --capture "$missing"
+exit $failed
