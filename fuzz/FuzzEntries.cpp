@@ -20,6 +20,7 @@
 #include "PatchFile.h"
 #include "PatchWriter.h"
 #include "StateJson.h"
+#include "VelornPatchFile.h"
 
 namespace VelornFuzz {
 
@@ -152,6 +153,14 @@ void UploadFile(const uint8_t* data, size_t size) {
   } catch (const EG2Error&) {
     return;
   }
+  // Velorn's own header and trailer, read from the same bytes.
+  try {
+    const TVelornPatchFile parsed =
+        ParseVelornPatchFile(TByteBuffer(data + 1 + nameLength, data + size));
+    if (parsed.Body.size() > size) Fail("a Velorn patch file's body beyond its bytes");
+  } catch (const EG2Error&) {
+  }
+  if (VelornTrailerNote(upload).size() > 200) Fail("a trailer note of unbounded length");
   if (upload.Kind != TUploadFileKind::Ready) return;
   const int64_t nameBytes = std::min<int64_t>(PatchNameFromFileName(fileName).size() + 1, 16);
   if (upload.Stream.GetSize() < nameBytes || upload.Stream.GetSize() > MaxUploadStreamSize ||
