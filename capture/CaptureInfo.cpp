@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 
-#include "G2RequestNames.h"
 #include "G2Framing.h"
+#include "G2RequestNames.h"
 #include "HexText.h"
 #include "VelornPatchFile.h"
 

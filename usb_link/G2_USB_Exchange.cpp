@@ -1,8 +1,8 @@
 // The request/reply exchange.
 #include <algorithm>
 
-#include "G2_LogTexts.h"
 #include "G2_LinkRules.h"
+#include "G2_LogTexts.h"
 #include "G2_USB.h"
 
 using namespace G2Link;

@@ -1,6 +1,6 @@
 // The patch list, page by page.
-#include "G2_LogTexts.h"
 #include "G2_LinkRules.h"
+#include "G2_LogTexts.h"
 #include "G2_USB.h"
 
 int32_t TG2USBInterface::ListPatches(TStrings& lines) {
