@@ -27,32 +27,6 @@ struct TActionResult {
   static TActionResult Fail(std::string reason) { return {TStatus::Failed, std::move(reason)}; }
 };
 
-// The patch settings of the panel, each one value of the settings module that a live edit sets.
-enum class TPatchSetting {
-  PatchVolume,
-  GlideType,
-  GlideSpeed,
-  Bend,
-  BendRange,
-  VibratoMod,
-  VibratoDepth,
-  VibratoRate,
-  Arpeggiator,
-  ArpSpeed,
-  ArpDirection,
-  ArpOctaves,
-  OctaveShift,
-  SustainPedal,
-};
-
-struct TPatchSettingAddress {
-  uint8_t Module;
-  uint8_t Parameter;
-};
-
-// Where a patch setting lives on the wire (location 2).
-TPatchSettingAddress PatchSettingAddress(TPatchSetting setting);
-
 // The slot meaning the performance where a request takes a slot.
 inline constexpr uint8_t PerformanceSlot = 4;
 
@@ -92,7 +66,8 @@ class TConsoleActions {
   TActionResult PatchName(uint8_t slot, uint8_t version, std::string* name = nullptr);
   TActionResult SetPatchParam(int32_t slot, uint8_t location, uint8_t module, uint8_t parameter,
                               uint8_t value, uint8_t variation);
-  TActionResult SetPatchSetting(int32_t slot, int32_t variation, TPatchSetting setting,
+  // Sets one field of a variation's settings; its address comes from VariationParameters.h.
+  TActionResult SetPatchSetting(int32_t slot, int32_t variation, uint8_t TVariation::*setting,
                                 uint8_t value);
   TActionResult PlayTestNote();
 
