@@ -164,6 +164,10 @@ TActionResult TConsoleActions::DownloadVersion(uint8_t slot, uint8_t version) {
 
 TActionResult TConsoleActions::UploadFile(int32_t slot, const std::string& fileName) {
   TPreparedUpload upload = PrepareUploadFile(fileName);
+  return UploadPrepared(slot, upload);
+}
+
+TActionResult TConsoleActions::UploadPrepared(int32_t slot, TPreparedUpload& upload) {
   switch (upload.Kind) {
     case TUploadFileKind::Empty:
       return {TActionResult::TStatus::Skipped, ActionTexts::EmptyFile};

@@ -52,6 +52,9 @@ class TConsoleActions {
   TActionResult DownloadVersion(uint8_t slot, uint8_t version);
   // Prepares the file and sends it to the slot. A file that cannot be opened raises.
   TActionResult UploadFile(int32_t slot, const std::string& fileName);
+  // The same for a file already read, so that a front end can look at it first (a damaged
+  // Velorn patch file is sent only when the user asks for it).
+  TActionResult UploadPrepared(int32_t slot, TPreparedUpload& upload);
   TActionResult Upload(int32_t slot, TMemoryStream& stream);
   // Reads what the G2 has waiting; "No messages from G2..." when nothing came.
   TActionResult Poll();

@@ -218,6 +218,7 @@ TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent
   setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
   ChooseUploadFile = [this] { return ShowOpenDialog(); };
+  AskSendDamaged = [this](const QString& text) { return AskInMessageBox(this, text); };
 
   CreateControls();
   SetTabOrder();
@@ -511,7 +512,9 @@ void TfrmG2USBInterface::bUpLoadPatchClick() {
   const std::string fileName = ChooseUploadFile ? ChooseUploadFile() : ShowOpenDialog();
   if (fileName.empty()) return;
 
-  const TActionResult result = Actions->UploadFile(SelectedSlot(), fileName);
+  TPreparedUpload upload = PrepareUploadFile(fileName);
+  if (!SendDespiteDamage(upload, fileName, AskSendDamaged)) return;
+  const TActionResult result = Actions->UploadPrepared(SelectedSlot(), upload);
   switch (result.Status) {
     case TActionResult::TStatus::Skipped:
       return;

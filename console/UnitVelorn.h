@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConsoleActions.h"
+#include "DamagedUpload.h"
 #include "G2_USB.h"
 #include "Strings.h"
 
@@ -126,6 +127,7 @@ class TfrmG2USBInterface final : public QMainWindow {
   // Seams that tests answer in place of the modal dialogs.
   TMessageSink MessageSink;
   TFileChooser ChooseUploadFile;
+  TDamagedFileQuestion AskSendDamaged;
 
   // Controls, owned by the window through Qt's parent links.
   QPlainTextEdit* Memo1;
