@@ -18,6 +18,8 @@ class QToolButton;
 class TfrmG2USBInterface;
 
 class TLogFindBar final : public QWidget {
+  Q_OBJECT
+
  public:
   // Puts itself under the log area and its items into the window's Edit menu.
   explicit TLogFindBar(TfrmG2USBInterface& window);

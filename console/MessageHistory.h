@@ -11,6 +11,8 @@ class QLineEdit;
 class QPushButton;
 
 class TMessageHistory final : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int MaxEntries = 200;
 

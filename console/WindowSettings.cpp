@@ -46,6 +46,21 @@ QObject* WatchToggle(TfrmG2USBInterface& window) {
   return nullptr;
 }
 
+// Qt's reader takes nearly anything as settings; a file it did not write is caught here: every
+// line a section, a key and its value, a comment or blank, and no NUL bytes.
+bool LooksLikeSettings(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;  // not there: nothing to judge
+  const QByteArray bytes = file.readAll();
+  if (bytes.contains('\0')) return false;
+  for (const QByteArray& raw : bytes.split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
+    if (line.startsWith('[') ? !line.endsWith(']') : !line.contains('=')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString TWindowSettings::ConfigFile() {
@@ -61,7 +76,7 @@ TWindowSettings::TWindowSettings(std::ostream& err) {
   Settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
   const QFileInfo info(file);
   const bool unreadable = info.exists() && (!info.isFile() || !info.isReadable());
-  if (unreadable || Settings->status() != QSettings::NoError) {
+  if (unreadable || Settings->status() != QSettings::NoError || !LooksLikeSettings(file)) {
     err << "velorn: " << QFile::encodeName(file).toStdString()
         << (unreadable || Settings->status() == QSettings::AccessError
                 ? ": cannot be read; the window starts with its defaults\n"
