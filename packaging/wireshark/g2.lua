@@ -5,8 +5,9 @@
 -- endpoint. It claims the G2 by vendor and product (0ffc:0002) when the capture holds the
 -- descriptors, and otherwise by heuristics that check the length and the CRC.
 --
--- Copy it into ~/.local/lib/wireshark/plugins/ to have Wireshark load it, or pass it to tshark
--- with -X lua_script:g2.lua.
+-- It reads the request names from g2_requests.lua beside it, which the build writes. Copy both
+-- from the build folder (packaging/wireshark/) into ~/.local/lib/wireshark/plugins/ to have
+-- Wireshark load them, or pass this file to tshark with -X lua_script:g2.lua.
 
 local g2 = Proto("g2", "G2 synthesizer")
 
@@ -50,48 +51,45 @@ local function crc16(tvb, offset, count)
   return crc
 end
 
+-- The requests as the console sends and titles them, from the table generated beside this
+-- file at build time.
+local here = debug.getinfo(1, "S").source:match("^@(.*[/\\])") or ""
+local requests = dofile(here .. "g2_requests.lua")
+local GIVEN = -1
+
+local function target_of(first)
+  if first == 0x80 then return "init", 0 end
+  local address = bit32.band(first, bit32.bnot(0x20))
+  if address == 0x0C then return "system", 0 end
+  if address >= 0x08 and address <= 0x0B then return "slot", address - 0x08 end
+  if first >= 0x38 and first <= 0x3B then return "slot_param", first - 0x38 end
+  return nil, 0
+end
+
+local function fits(row, p, n)
+  local header = row.target == "init" and 1 or 3 + #row.tail
+  if (row.streams and n < header) or (not row.streams and n ~= header) then return false end
+  if row.target == "init" then return true end
+  if row.command ~= p[3] then return false end
+  if row.second ~= GIVEN and row.second ~= p[2] then return false end
+  for i, byte in ipairs(row.tail) do
+    if byte ~= GIVEN and byte ~= p[3 + i] then return false end
+  end
+  return true
+end
+
 -- The names Velorn's log gives the requests; payload as it travels in the frame.
 local function request_name(p)
   local n = #p
   if n == 0 then return "Other message" end
-  if p[1] == 0x80 then return "Init" end
-  if n < 3 then return "Other message" end
-  local address, second, command = bit32.bor(p[1], 0x20), p[2], p[3]
-  if address == 0x2C then
-    if command == 0x35 and n >= 4 then return "Get patch version, slot " .. p[4] end
-    if command == 0x7D and n >= 4 then
-      return p[4] == 0 and "Start communication" or "Stop communication"
+  local target, slot = target_of(p[1])
+  for _, row in ipairs(requests) do
+    if row.target == target and fits(row, p, n) then
+      local title = row.title:gsub("{slot}", tostring(slot))
+      if n >= 2 then title = title:gsub("{version}", tostring(p[2])) end
+      if n >= 4 then title = title:gsub("{0}", tostring(p[4])) end
+      return title
     end
-    if command == 0x02 then return "Syntch settings" end
-    if command == 0x81 then return "Unknown 1" end
-    if command == 0x59 then return "Unknown 2, patch_version " .. second end
-    if command == 0x10 then return "Performance, settings patch_version " .. second end
-    if command == 0x14 then return "List" end
-    if command == 0x09 and n >= 4 then return "Select slot " .. p[4] end
-    if command == 0x3E and n >= 4 then return "Set perf mode " .. p[4] end
-    if command == 0x56 then return "Play test note" end
-    return "Other message"
-  end
-  if address >= 0x28 and address <= 0x2B then
-    local slot = tostring(address - 0x28)
-    local sv = slot .. ", patch_version " .. second
-    if second == 0x53 and command == 0x37 then return "Upload, slot " .. slot end
-    if command == 0x6E then return "Unknown 4, slot " .. sv end
-    if command == 0x71 and n >= 4 then
-      return (p[4] == 1 and "Unknown 4, slot " or "Unknown 5, slot ") .. sv
-    end
-    if command == 0x70 then return "Unknown 6, slot " .. sv end
-    if command == 0x2E then return "Unknown 7, slot " .. sv end
-    if command == 0x28 then return "Patch name, slot " .. sv end
-    if command == 0x68 then return "Current note, slot " .. sv end
-    if command == 0x3C then return "Download, slot " .. sv end
-    if command == 0x6A and n >= 4 then
-      return "Select variation, slot " .. slot .. ", variation " .. p[4]
-    end
-    return "Other message"
-  end
-  if p[1] >= 0x38 and p[1] <= 0x3B and command == 0x40 then
-    return "Set patch param, slot " .. (p[1] - 0x38)
   end
   return "Other message"
 end
