@@ -118,7 +118,7 @@ for file in /usr/share/applications/velorn.desktop /usr/share/applications/velor
             /usr/share/metainfo/org.velorn.Velorn.metainfo.xml /usr/share/icons/hicolor/scalable/apps/velorn.svg \
             /usr/share/bash-completion/completions/velorn-cli /usr/lib/udev/rules.d/60-velorn-g2.rules \
             /usr/share/man/man1/velorn-cli.1.gz /usr/share/doc/velorn/copyright \
-            /usr/share/doc/velorn/changelog.gz; do
+            /usr/share/doc/velorn/changelog.gz /usr/share/doc/velorn/README.md; do
   [ -e "$file" ] || { echo "the package does not install $file" >&2; exit 1; }
 done
 DEBIAN_FRONTEND=noninteractive apt-get purge -y velorn
