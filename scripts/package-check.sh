@@ -91,7 +91,7 @@ dpkg-deb --field "$deb"
 echo "== lintian, pedantic =="
 # Every tag fails, down to pedantic ones; what is accepted is overridden in debian/ with its
 # reason.
-lintian --pedantic --display-info --show-overrides --fail-on error,warning,info,pedantic "$changes"
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$changes"
 
 echo "== hardening-check on every program =="
 unpacked=$work/unpacked
