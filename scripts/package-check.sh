@@ -96,7 +96,9 @@ lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$change
 echo "== hardening-check on every program =="
 unpacked=$work/unpacked
 dpkg-deb -x "$deb" "$unpacked"
-hardening-check "$unpacked"/usr/bin/*
+# Control-flow protection is compiled in on x86, but Debian 12's C start files lack the mark, so
+# the linker leaves it off every program and hardening-check cannot find it.
+hardening-check --nocfprotection "$unpacked"/usr/bin/*
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "== not root: the package is built and checked but not installed =="
