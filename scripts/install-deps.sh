@@ -20,4 +20,4 @@ apt-get install -y --no-install-recommends \
   xvfb xauth imagemagick fonts-dejavu-core \
   nlohmann-json3-dev libpcap-dev tshark lintian desktop-file-utils appstream \
   librsvg2-bin scdoc man-db groff-base bash-completion fakeroot dpkg-dev file \
-  debhelper devscripts autopkgtest diffoscope-minimal
+  libedit-dev debhelper devscripts autopkgtest diffoscope-minimal

@@ -51,14 +51,24 @@ std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int vers
   return log.Lines;
 }
 
-std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults) {
+static std::vector<std::string> Record(const std::filesystem::path& path,
+                                       const TG2Faults& startFaults, bool sessionFaults) {
   TVirtualUsb bus;
+  bus.Device().Faults = startFaults;
   std::vector<std::string> log;
   {
     UsbCapture::TRecordingLibUsb recording(bus, path.string());
-    log = RunSession(recording, bus, 2, faults);
+    log = RunSession(recording, bus, 2, sessionFaults);
   }
   return log;
+}
+
+std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults) {
+  return Record(path, {}, faults);
+}
+
+std::vector<std::string> RecordSession(const std::filesystem::path& path, const TG2Faults& faults) {
+  return Record(path, faults, false);
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
