@@ -88,8 +88,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   // alone. It fails the run all the same, since the file no longer vouches for its body.
   const std::string trailerNote = VelornTrailerNote(upload);
   if (!trailerNote.empty()) io.Err << CliTexts::Prefix << label << ": " << trailerNote << "\n";
-  const TTrailerCheck trailer = CheckVelornTrailer(upload);
-  const bool damaged = trailer.Checked && !trailer.Matches;
+  const bool damaged = CheckVelornTrailer(upload).Damaged();
   TMemoryStream& stream = upload.Stream;
   stream.SetPosition(0);
   TPatchChunk chunk;

@@ -60,6 +60,7 @@ inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
 inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
 inline constexpr char CannotUpload[] = "cannot be uploaded: ";
+inline constexpr char ForceSendsDamaged[] = " (--force sends it anyway)";
 inline constexpr char CannotDecode[] = "cannot be decoded: ";
 inline constexpr char Slot[] = "slot ";
 inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; download it first";

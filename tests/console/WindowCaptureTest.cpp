@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "CaptureReader.h"
-#include "CliCapture.h"
+#include "CaptureSession.h"
 #include "CliRunner.h"
 #include "LibUSB.h"
 #include "UnitVelorn.h"
