@@ -13,6 +13,11 @@ THotPlugFollower::THotPlugFollower(TfrmG2USBInterface& window, THotPlugMonitor& 
 }
 
 void THotPlugFollower::OnUnplugged(const QString& devNode) {
+  // After the running action, whose transfer fails meanwhile: the link is not closed under it.
+  Window.RunHandler([this, devNode] { CloseUnplugged(devNode); });
+}
+
+void THotPlugFollower::CloseUnplugged(const QString& devNode) {
   TG2USBInterface* g2 = Window.G2USB.get();
   if (g2 == nullptr || !g2->GetUSBActive() || g2->Device == nullptr) return;
   // Another G2 leaving is not ours to follow.

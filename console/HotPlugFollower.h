@@ -17,5 +17,7 @@ class THotPlugFollower final : public QObject {
   void OnPluggedIn();
 
  private:
+  void CloseUnplugged(const QString& devNode);
+
   TfrmG2USBInterface& Window;
 };
