@@ -42,8 +42,10 @@ TLiveRun::TLiveRun(TfrmG2USBInterface& window)
   lRunning->hide();
   bStop->hide();
   connect(bStop, &QPushButton::clicked, this, [this] { Stop(); });
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &Window);
-  connect(escape, &QShortcut::activated, this, [this] { Stop(); });
+  // Esc is Stop only while an action is shown running; else it is the find bar's, or nobody's.
+  Escape = new QShortcut(QKeySequence(Qt::Key_Escape), &Window);
+  Escape->setEnabled(false);
+  connect(Escape, &QShortcut::activated, this, [this] { Stop(); });
   Ticker->setInterval(ShowAfterMs);
   connect(Ticker, &QTimer::timeout, this, [this] {
     ShowRunning(true);
@@ -99,6 +101,7 @@ void TLiveRun::ShowRunning(bool running) {
   Shown = running;
   lRunning->setVisible(running);
   bStop->setVisible(running);
+  Escape->setEnabled(running);
   EnableExchanges(!running);
 }
 

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QTimer;
 class TfrmG2USBInterface;
 
@@ -80,4 +81,5 @@ class TLiveRun final : public QObject {
   std::deque<std::function<void()>> Deferred;
   QElapsedTimer Clock;
   QTimer* Ticker;
+  QShortcut* Escape;
 };

@@ -26,7 +26,10 @@
 #include "ClientArea.h"
 #include "ConsoleTexts.h"
 #include "ConsoleWidgets.h"
+#include "FileFilters.h"
 #include "LiveRun.h"
+#include "LogFindBar.h"
+#include "MessageHistory.h"
 #include "PanelSettings.h"
 #include "WindowMenus.h"
 
@@ -230,6 +233,8 @@ TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
   Menus = new TWindowMenus(*this);
+  new TMessageHistory(eCommand, bSendMsg);
+  new TLogFindBar(*this);
   Live = new TLiveRun(*this);
   ConnectHandlers();
 
@@ -417,6 +422,9 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
     OpenDialog1 = Create<QFileDialog>("OpenDialog1", this);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilters(
+        QString::fromLatin1(FileFilters::Patch).split(QStringLiteral(";;")));
+    if (!UploadFolder.isEmpty()) OpenDialog1->setDirectory(UploadFolder);
   }
   // The same dialog is shown every time, so it offers the file chosen last.
   if (OpenDialog1->exec() != QDialog::Accepted) return {};

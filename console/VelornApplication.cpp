@@ -16,6 +16,7 @@
 #include "UnitVelorn.h"
 #include "VelornVersion.h"
 #include "WindowMenus.h"
+#include "WindowSettings.h"
 
 TVelornApplication::TVelornApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // No display name: the window system would add it to the caption, which names Velorn already.
@@ -60,8 +61,12 @@ int RunVelorn(TVelornApplication& application, bool virtualG2) {
     auto* monitor = new THotPlugMonitor(&frmG2USBInterface);
     new THotPlugFollower(frmG2USBInterface, *monitor);
   }
+  TWindowSettings settings(std::cerr);
+  settings.Attach(frmG2USBInterface);
   frmG2USBInterface.show();
-  return application.exec();
+  const int status = application.exec();
+  settings.Save();
+  return status;
 }
 
 namespace {
