@@ -290,6 +290,6 @@ TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich
 INSTANTIATE_TEST_SUITE_P(Paths, DissectorJoining,
                          testing::Values(TJoinPath{"ByVendorAndProduct", true},
                                          TJoinPath{"ByHeuristics", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 }  // namespace

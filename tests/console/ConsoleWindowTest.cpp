@@ -561,8 +561,8 @@ TEST_P(SettingControlTest, SendsExactlyItsParameterForSlotAndVariation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, SettingControlTest, testing::ValuesIn(SettingCases),
-                         [](const testing::TestParamInfo<TSettingCase>& info) {
-                           return std::string(info.param.Control);
+                         [](const testing::TestParamInfo<TSettingCase>& test) {
+                           return std::string(test.param.Control);
                          });
 
 TEST_F(ConsoleWindowTest, ChangesTheDeviceRefusesKeepTheUsersState) {

@@ -181,7 +181,9 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
               c.Status)
         << label;
     EXPECT_EQ(err.str(), c.Err) << label;
-    if (c.Status == 0) EXPECT_NE(out.str(), "") << label;
+    if (c.Status == 0) {
+      EXPECT_NE(out.str(), "") << label;
+    }
     if (c.Status == -1) {
       EXPECT_EQ(options.CaptureFile, "c.pcap");
       const std::vector<std::string> kept(argv.Pointers.begin(),
