@@ -1,9 +1,9 @@
 // velorn-cli's actions: each is one entry, and runs one of the console's actions.
 #include <sys/stat.h>
 
-#include "CliFiles.h"
 #include "CliScript.h"
 #include "CliTexts.h"
+#include "PatchFile.h"
 #include "SlotBackup.h"
 
 namespace {
@@ -70,7 +70,7 @@ const std::vector<TCliActionEntry>& CliActions() {
        "sends a patch file to a slot",
        [](A& a, const C& c) {
          // The system's reason, where the file cannot be opened, says more than the upload can.
-         if (std::string problem = FileProblem(c.Text); !problem.empty())
+         if (std::string problem = PatchFileProblem(c.Text); !problem.empty())
            return TActionResult{TActionResult::TStatus::BadFile, std::move(problem)};
          return a.UploadFile(c.Numbers[0], c.Text);
        }},

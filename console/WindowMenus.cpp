@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "LogFile.h"
+#include "ReadmeLocation.h"
 #include "SlotBackup.h"
 #include "UnitVelorn.h"
 #include "VelornPatchFile.h"
@@ -50,13 +51,6 @@ QString LoadedLibUsbFile() {
     std::free(real);
   }
   return QFileInfo(QFile::decodeName(path.c_str())).fileName();
-}
-
-// The README of the source tree when the program runs from a build, else the installed one.
-QString ReadmePath() {
-  const QString source = QStringLiteral(VELORN_SOURCE_README);
-  if (QFileInfo::exists(source)) return source;
-  return QStringLiteral(VELORN_INSTALLED_README);
 }
 
 }  // namespace
@@ -181,7 +175,8 @@ QString TWindowMenus::AboutText() const {
       libUsb,
   };
   if (VirtualG2) lines << QStringLiteral("The virtual G2 answers in place of the USB library.");
-  lines << QString() << QStringLiteral("README: %1").arg(ReadmePath());
+  lines << QString()
+        << QStringLiteral("README: %1").arg(ReadmePath(QCoreApplication::applicationDirPath()));
   return lines.join(QLatin1Char('\n'));
 }
 
