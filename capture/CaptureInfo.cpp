@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 
+#include "G2Framing.h"
 #include "G2RequestNames.h"
-#include "G2_Protocol.h"
 #include "HexText.h"
 #include "TerminalText.h"
 #include "VelornPatchFile.h"
@@ -87,7 +87,7 @@ class TConversation {
     ExtendedSize = 0;
     const uint8_t kind = packet[0] & 0x0F;
     if (kind == EmbeddedKind) {
-      if (G2Protocol::CheckEmbedded(packet.data(), packet.size()).Bad()) ++Summary.CrcFailures;
+      if (G2::CheckEmbedded(packet.data(), packet.size()).Bad()) ++Summary.CrcFailures;
       Reply(packet, 1);
     } else if (kind == ExtendedKind && packet.size() >= 3) {
       ExtendedSize = static_cast<size_t>(packet[1] << 8 | packet[2]);
@@ -101,7 +101,7 @@ class TConversation {
     if (Extended.size() < ExtendedSize) return;
     Awaiting = false;
     Extended.resize(ExtendedSize);
-    if (G2Protocol::CheckExtended(Extended.data(), Extended.size()).Bad()) ++Summary.CrcFailures;
+    if (G2::CheckExtended(Extended.data(), Extended.size()).Bad()) ++Summary.CrcFailures;
     Reply(Extended, 0);
   }
 

@@ -318,9 +318,11 @@ TG2TransferStream::TG2TransferStream(const std::string& path, const TDeviceFilte
     TCaptureFile file(path);
     Link = file.LinkType();
     TDeviceTally tally(AllDevices);
+    Held = path == "-";
     while (file.Next(Record)) {
       ++RecordCount;
       tally.Add(Record);
+      if (Held) HeldRecords.push_back(Record);
       if (!SentG2Frame(Record)) continue;
       const size_t place = static_cast<size_t>(FindDevice(AllDevices, Record.Bus, Record.Device) -
                                                AllDevices.data());
@@ -337,11 +339,17 @@ TG2TransferStream::TG2TransferStream(const std::string& path, const TDeviceFilte
     }
   }
   TheG2 = SelectG2(AllDevices, candidate, filter);
-  File = std::make_unique<TCaptureFile>(path);
+  if (!Held) File = std::make_unique<TCaptureFile>(path);
   Joiner = std::make_unique<TTransferJoiner>(TheG2);
 }
 
 bool TG2TransferStream::Next(TTransfer& transfer) {
+  if (Held) {
+    while (NextHeld < HeldRecords.size()) {
+      if (Joiner->Add(HeldRecords[NextHeld++], transfer)) return true;
+    }
+    return false;
+  }
   while (File->Next(Record)) {
     if (Joiner->Add(Record, transfer)) return true;
   }

@@ -114,7 +114,8 @@ class TTransferJoiner {
 std::vector<TTransfer> DeviceTransfers(const TCapture& capture, const TCaptureDevice& device);
 
 // A capture file's G2 found in one pass over the file (devices tallied in devices); its
-// transfers then read in a second pass, one at a time. Throws ECaptureError.
+// transfers then read in a second pass, one at a time. Standard input ("-") cannot be read
+// twice: it is held in memory instead. Throws ECaptureError.
 class TG2TransferStream {
  public:
   TG2TransferStream(const std::string& path, const TDeviceFilter& filter);
@@ -135,6 +136,9 @@ class TG2TransferStream {
   std::unique_ptr<TCaptureFile> File;
   std::unique_ptr<TTransferJoiner> Joiner;
   TUsbRecord Record;
+  bool Held = false;  // standard input: its records are kept
+  std::vector<TUsbRecord> HeldRecords;
+  size_t NextHeld = 0;
 };
 
 // A bulk-out payload that is a whole G2 frame: its length field counts it and its CRC holds.

@@ -25,12 +25,7 @@ void TLogPrinter::Add(const std::string& line) {
     Out << Latin1ToUtf8(line) << '\n';
     return;
   }
-  std::string shown = line;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) c = '.';
-  }
-  Out << Latin1ToUtf8(shown) << '\n';
+  Out << Latin1ToUtf8(ShownLogLine(line)) << '\n';
 }
 
 namespace {
@@ -90,8 +85,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   // alone. It fails the run all the same, since the file no longer vouches for its body.
   const std::string trailerNote = VelornTrailerNote(upload);
   if (!trailerNote.empty()) io.Err << CliTexts::Prefix << label << ": " << trailerNote << "\n";
-  const TTrailerCheck trailer = CheckVelornTrailer(upload);
-  const bool damaged = trailer.Checked && !trailer.Matches;
+  const bool damaged = CheckVelornTrailer(upload).Damaged();
   TMemoryStream& stream = upload.Stream;
   stream.SetPosition(0);
   TPatchChunk chunk;

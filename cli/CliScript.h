@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CliCapture.h"
+#include "CaptureSession.h"
 #include "ConsoleActions.h"
 #include "G2Framing.h"
 #include "Stream.h"

@@ -62,6 +62,7 @@ inline constexpr char LineTooLong[] =
 inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
 inline constexpr char CannotUpload[] = "cannot be uploaded: ";
+inline constexpr char ForceSendsDamaged[] = " (--force sends it anyway)";
 inline constexpr char CannotDecode[] = "cannot be decoded: ";
 inline constexpr char Slot[] = "slot ";
 inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; download it first";

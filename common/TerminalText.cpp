@@ -59,3 +59,12 @@ std::string EchoText(std::string_view text, size_t maxCharacters) {
 std::string TerminalText(std::string_view text) { return EchoText(text, std::string_view::npos); }
 
 std::string TerminalName(std::string_view latin1) { return TerminalText(Latin1ToUtf8(latin1)); }
+
+std::string ShownLogLine(std::string_view latin1) {
+  std::string shown(latin1);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) c = '.';
+  }
+  return shown;
+}

@@ -15,3 +15,7 @@ std::string TerminalName(std::string_view latin1);
 
 // An argument echoed in a message: as TerminalText, cut at 80 characters (or maxCharacters).
 std::string EchoText(std::string_view text, size_t maxCharacters = 80);
+
+// A log line of Latin-1 bytes as a screen shows it: controls, DEL and the C1 range (0x80 to
+// 0x9F, which a terminal may act on and a text view draws as nothing) become '.'; the rest stays.
+std::string ShownLogLine(std::string_view latin1);

@@ -6,7 +6,7 @@
 #include <functional>
 #include <iosfwd>
 
-#include "CliCapture.h"
+#include "CaptureSession.h"
 
 class TLibUsb;
 

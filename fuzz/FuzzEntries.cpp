@@ -10,7 +10,7 @@
 
 #include "CliScript.h"
 #include "DeviceSession.h"
-#include "G2_Protocol.h"
+#include "G2_LinkRules.h"
 #include "G2_USB.h"
 #include "HexMessage.h"
 #include "HostileLibUsb.h"
@@ -196,7 +196,7 @@ void HexMessage(const uint8_t* data, size_t size) {
     TG2USBInterface usb;
     TByteBuffer frame;
     const int32_t length = usb.FrameMessage(payload, frame);
-    if (payload.size() > G2Protocol::MaxPayloadLength(payload[0])) {
+    if (payload.size() > G2Link::MaxPayloadLength(payload[0])) {
       if (length > 0) Fail("a payload too long for one frame was framed");
     } else {
       const size_t expected = payload.size() + (payload[0] == 0x80 ? 4 : 5);

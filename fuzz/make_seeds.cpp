@@ -13,7 +13,7 @@
 
 #include "DeviceSession.h"
 #include "G2DeviceState.h"
-#include "G2_Protocol.h"
+#include "G2_LinkRules.h"
 #include "G2_USB.h"
 #include "PatchWriter.h"
 #include "VirtualUsb.h"

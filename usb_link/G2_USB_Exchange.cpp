@@ -1,11 +1,11 @@
 // The request/reply exchange.
 #include <algorithm>
 
+#include "G2_LinkRules.h"
 #include "G2_LogTexts.h"
-#include "G2_Protocol.h"
 #include "G2_USB.h"
 
-using namespace G2Protocol;
+using namespace G2Link;
 
 int32_t TG2USBInterface::SendCommand(const TByteBuffer& payload, bool waitForReply) {
   return Exchange(payload, waitForReply).Result;

@@ -1,11 +1,11 @@
 // The frame around every command and the two readers of a reply.
 #include <algorithm>
 
+#include "G2_LinkRules.h"
 #include "G2_LogTexts.h"
-#include "G2_Protocol.h"
 #include "G2_USB.h"
 
-using namespace G2Protocol;
+using namespace G2Link;
 
 bool TG2Message::Matches(size_t at, std::initializer_list<uint8_t> expected) const {
   for (uint8_t want : expected) {

@@ -1,11 +1,11 @@
 // The patch list, page by page.
+#include "G2_LinkRules.h"
 #include "G2_LogTexts.h"
-#include "G2_Protocol.h"
 #include "G2_USB.h"
 
 int32_t TG2USBInterface::ListPatches(TStrings& lines) {
   AddLog(G2Text::TitleList, TLogLevel::Title);
-  G2Protocol::TListPosition position;
+  G2Link::TListPosition position;
   int32_t r = 0;
   for (;;) {
     const TG2Message reply =
@@ -19,7 +19,7 @@ int32_t TG2USBInterface::ListPatches(TStrings& lines) {
     if (reply.Kind != TG2Message::TKind::Extended ||
         reply.Count < static_cast<int32_t>(G2::ListEntriesIndex) + 2)
       break;
-    G2Protocol::WalkListPage(reply.Bytes.data(), reply.Count, position, lines);
+    G2Link::WalkListPage(reply.Bytes.data(), reply.Count, position, lines);
     // Two mode changes in one page can carry the counter past 2; the listing is over then too.
     if (position.Mode >= 2) break;
   }

@@ -1,6 +1,7 @@
 // velorn-demo's --capture and --replay: the window's start-up recorded at the USB seam, and
 // answered from a capture, with the options read as the programs read them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "CaptureReader.h"
-#include "CliCapture.h"
+#include "CaptureSession.h"
 #include "CliRunner.h"
 #include "LibUSB.h"
 #include "UnitVelorn.h"
@@ -25,7 +26,9 @@
 namespace {
 
 std::filesystem::path TempPath(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "wcap";
+  // Per process: ctest runs the tests of this file side by side.
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::TempDir()) / ("wcap-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::filesystem::remove(folder / name);  // a capture replaces no file
   return folder / name;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "G2_Protocol.h"
+#include "G2_LinkRules.h"
 
 // The records of one device, owned here; the library's structs only point into them.
 struct TFakeLibUsb::TDeviceRecords {

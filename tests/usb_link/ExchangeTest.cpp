@@ -207,8 +207,8 @@ TEST_F(LinkTest, EmbeddedReplyWithABadCrcIsLoggedAndKept) {
   Fake.QueueInterrupt(packet);
   EXPECT_EQ(Link->ReceiveMessage().Result, 16);
   EXPECT_EQ(Link->ReplyBuffer->Buffer(), packet);
-  EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Protocol::CrcHex(good) +
-                                  " act: " + G2Protocol::CrcHex(packet[4] << 8 | packet[5]));
+  EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Link::CrcHex(good) +
+                                  " act: " + G2Link::CrcHex(packet[4] << 8 | packet[5]));
 }
 
 TEST_F(LinkTest, EmbeddedHeaderWithoutRoomForACrc) {
@@ -315,8 +315,8 @@ TEST_F(LinkTest, ExtendedMessageWithABadCrcIsKept) {
   EXPECT_EQ(Link->ReplySize, 6);
   EXPECT_EQ(Link->ReplyBuffer->Buffer(), bytes);
   const uint16_t computed = G2::Crc16(bytes.data(), 4);
-  EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Protocol::CrcHex(computed) +
-                                  " act: " + G2Protocol::CrcHex(computed ^ 0x01));
+  EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Link::CrcHex(computed) +
+                                  " act: " + G2Link::CrcHex(computed ^ 0x01));
 }
 
 TEST_F(LinkTest, ExtendedMessageOfSizeZeroAndOne) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FakeLibUsb.h"
-#include "G2_Protocol.h"
+#include "G2_LinkRules.h"
 #include "G2_USB.h"
 #include "PatchDecode.h"
 

@@ -4,7 +4,7 @@
 #include "HexText.h"
 #include "LinkFixture.h"
 
-using G2Protocol::TListPosition;
+using G2Link::TListPosition;
 
 TEST(Crc16, MatchesTheCheckValueAndStartsAtZero) {
   const std::string digits = "123456789";
@@ -104,7 +104,7 @@ TEST(CrcCheck, HeadersWithoutRoomForACrcAreFlaggedWithoutReadingOutside) {
   check = G2::CheckEmbedded(one, 2);
   EXPECT_TRUE(check.Bad());
   EXPECT_EQ(check.Carried, 0x7E);
-  EXPECT_EQ(G2Protocol::BadCrcText(check), "Bad crc exp: 00 act: 7E");
+  EXPECT_EQ(G2Link::BadCrcText(check), "Bad crc exp: 00 act: 7E");
   // Extended size 1: the high CRC byte would lie before the message.
   const uint8_t single[] = {0x5A};
   check = G2::CheckExtended(single, 1);
@@ -117,10 +117,10 @@ TEST(CrcCheck, HeadersWithoutRoomForACrcAreFlaggedWithoutReadingOutside) {
 }
 
 TEST(CrcCheck, HexHasAtLeastTwoDigitsAndNoLeadingZerosBeyond) {
-  EXPECT_EQ(G2Protocol::CrcHex(0x0A3F), "A3F");
-  EXPECT_EQ(G2Protocol::CrcHex(0x0012), "12");
-  EXPECT_EQ(G2Protocol::CrcHex(0x0000), "00");
-  EXPECT_EQ(G2Protocol::CrcHex(0xBEEF), "BEEF");
+  EXPECT_EQ(G2Link::CrcHex(0x0A3F), "A3F");
+  EXPECT_EQ(G2Link::CrcHex(0x0012), "12");
+  EXPECT_EQ(G2Link::CrcHex(0x0000), "00");
+  EXPECT_EQ(G2Link::CrcHex(0xBEEF), "BEEF");
 }
 
 TEST_F(LinkTest, DumpToLogColumns) {
@@ -200,7 +200,7 @@ TEST_P(ListWalkTest, Walk) {
   const TByteBuffer page = Page(c.Entries);
   TStringList lines;
   TListPosition position;
-  G2Protocol::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
+  G2Link::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
   EXPECT_EQ(lines.Lines, c.Lines);
   EXPECT_EQ(position.Mode, c.End.Mode);
   EXPECT_EQ(position.Bank, c.End.Bank);
@@ -255,7 +255,7 @@ TEST(ListWalk, BytesAbove0x7FStayRaw) {
   const TByteBuffer page = Page({0xC4, 0xE9, 0, 0});
   TStringList lines;
   TListPosition position;
-  G2Protocol::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
+  G2Link::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
   ASSERT_EQ(lines.Lines.size(), 1u);
   EXPECT_EQ(lines.Lines[0], "Mode:0 Bank: 0 Patch: 0 \xC4\xE9");
 }

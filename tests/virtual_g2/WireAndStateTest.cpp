@@ -4,7 +4,7 @@
 
 #include "G2DeviceState.h"
 #include "G2Framing.h"
-#include "G2_Protocol.h"
+#include "G2_LinkRules.h"
 #include "PatchCompare.h"
 #include "PatchDecode.h"
 #include "PatchWriter.h"
@@ -98,14 +98,14 @@ TEST(VirtualG2State, AnswersVersionsAndMovesTheCounterOnChanges) {
 
 TEST(VirtualG2State, ListPagesWalkToEveryStoredEntryAndEndAtModeTwo) {
   TG2DeviceState state;
-  G2Protocol::TListPosition position;
+  G2Link::TListPosition position;
   TStringList lines;
   int pages = 0;
   while (position.Mode != 2 && pages < 50) {
     const TByteBuffer page = G2::ExtendedMessage(
         state.ListPage(static_cast<uint8_t>(position.Mode), static_cast<uint8_t>(position.Bank),
                        static_cast<uint8_t>(position.Patch)));
-    G2Protocol::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
+    G2Link::WalkListPage(page.data(), static_cast<int32_t>(page.size()), position, lines);
     ++pages;
   }
   EXPECT_GT(pages, 2);

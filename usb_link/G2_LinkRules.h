@@ -10,7 +10,7 @@
 #include "G2Framing.h"
 #include "Strings.h"
 
-namespace G2Protocol {
+namespace G2Link {
 
 using G2::CheckEmbedded;
 using G2::CheckExtended;
@@ -39,4 +39,4 @@ struct TListPosition {
 void WalkListPage(const uint8_t* reply, int32_t replySize, TListPosition& position,
                   TStrings& lines);
 
-}  // namespace G2Protocol
+}  // namespace G2Link

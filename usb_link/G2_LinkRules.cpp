@@ -1,10 +1,10 @@
-#include "G2_Protocol.h"
+#include "G2_LinkRules.h"
 
 #include <cstdio>
 
 #include "G2_LogTexts.h"
 
-namespace G2Protocol {
+namespace G2Link {
 
 std::string CrcHex(uint16_t value) {
   char text[8];
@@ -58,4 +58,4 @@ void WalkListPage(const uint8_t* reply, int32_t replySize, TListPosition& positi
   }
 }
 
-}  // namespace G2Protocol
+}  // namespace G2Link

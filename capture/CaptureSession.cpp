@@ -1,4 +1,4 @@
-#include "CliCapture.h"
+#include "CaptureSession.h"
 
 #include <filesystem>
 #include <ostream>
