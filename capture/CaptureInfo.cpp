@@ -219,11 +219,10 @@ std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const st
   std::vector<std::string> paths;
   std::set<std::string> used;
   for (const TDownloadedPatch& patch : summary.Patches) {
-    // The patch name comes first and before any dot: an upload names the patch after it.
-    const std::string offered = VelornPatchFileName(patch.Name);
+    // As backup names them; a slot downloaded again gets "-2", "-3" before the extension.
+    const std::string offered = VelornSlotPatchFileName(patch.Name, patch.Slot);
     const std::string extension(VelornPatchFileExtension);
-    const std::string stem = offered.substr(0, offered.size() - extension.size()) + ".slot" +
-                             static_cast<char>('A' + patch.Slot);
+    const std::string stem = offered.substr(0, offered.size() - extension.size());
     std::string name = stem + extension;
     for (int n = 2; used.count(name); ++n) name = stem + "-" + std::to_string(n) + extension;
     used.insert(name);

@@ -169,6 +169,14 @@ std::string VelornPatchFileName(const std::string& patchName) {
   return name + std::string(VelornPatchFileExtension);
 }
 
+std::string VelornSlotPatchFileName(const std::string& patchName, int slot) {
+  std::string name = VelornPatchFileName(patchName);
+  const std::string extension(VelornPatchFileExtension);
+  name.insert(name.size() - extension.size(),
+              ".slot-" + std::string(1, static_cast<char>('A' + slot)));
+  return name;
+}
+
 TSaveResult SaveVelornPatchFile(const std::string& fileName, const TVelornPatchInfo& info,
                                 const TByteBuffer& body, bool overwrite) {
   const TByteBuffer bytes = VelornPatchFileBytes(info, body);

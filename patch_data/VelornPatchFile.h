@@ -70,6 +70,10 @@ std::string VelornTrailerNote(const TPreparedUpload& upload);
 // empty name, then the extension.
 std::string VelornPatchFileName(const std::string& patchName);
 
+// The file name of a slot's patch, as backup and capture-info --extract write it: the offered
+// name with ".slot-A" (B, C, D) before the extension.
+std::string VelornSlotPatchFileName(const std::string& patchName, int slot);
+
 // Saved through SaveFileSafely.
 TSaveResult SaveVelornPatchFile(const std::string& fileName, const TVelornPatchInfo& info,
                                 const TByteBuffer& body, bool overwrite);

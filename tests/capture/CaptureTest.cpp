@@ -290,7 +290,7 @@ TEST_F(RecordedSession, SummaryListsExactlyTheRequestsSentAndThePatchesDownloade
     EXPECT_EQ(file.Info.Version, summary.Patches[i].Version);
     // The upload names the patch after the file, up to its first dot.
     const std::string name = std::filesystem::path(written[i]).filename().string();
-    EXPECT_EQ(name, summary.Patches[i].Name + ".slot" + char('A' + i) + ".velpatch");
+    EXPECT_EQ(name, summary.Patches[i].Name + ".slot-" + char('A' + i) + ".velpatch");
   }
 }
 

@@ -59,10 +59,10 @@ TEST(CliCapture, CaptureInfoSummarisesAndExtracts) {
   const TCliRun info = Cli({"capture-info", file, "--extract", folder});
   EXPECT_EQ(info.Status, 0) << info.Err;
   EXPECT_NE(info.Out.find("\n  Download, slot 3, patch_version "), std::string::npos) << info.Out;
-  EXPECT_NE(info.Out.find("Extracted " + folder + "/Sub Bass.slotA.velpatch\n"), std::string::npos)
+  EXPECT_NE(info.Out.find("Extracted " + folder + "/Sub Bass.slot-A.velpatch\n"), std::string::npos)
       << info.Out;
   // The extracted file goes back to the G2 as an upload reads it.
-  const std::string extracted = folder + "/Drum Kit.slotD.velpatch";
+  const std::string extracted = folder + "/Drum Kit.slot-D.velpatch";
   const TCliRun inspect = Cli({"inspect", extracted});
   EXPECT_EQ(inspect.Status, 0) << inspect.Err;
   const TCliRun upload = Cli({"--sim", "-e", "upload 1 " + extracted});
@@ -131,7 +131,7 @@ TEST(CliCapture, FilesThereAreReplacedOnlyWithForce) {
 
   const auto folder = TempPath("patches");
   std::filesystem::create_directories(folder);
-  const auto there = folder / "Sub Bass.slotA.velpatch";
+  const auto there = folder / "Sub Bass.slot-A.velpatch";
   WriteBytes(there, {'m', 'i', 'n', 'e'});
   const TCliRun refused = Cli({"capture-info", file, "--extract", folder.string()});
   EXPECT_EQ(refused.Status, 1);
