@@ -8,6 +8,7 @@
 #include <random>
 
 #include "CliFiles.h"
+#include "CliShell.h"
 #include "CliTexts.h"
 #include "ConsoleActions.h"
 #include "G2_USB.h"
@@ -248,6 +249,10 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     return out.Report(io.Err) ? 0 : 1;
   }
   if (command.Inspect) return Inspect(command.InspectFile, io);
+  // A person at a terminal who gives no actions gets the prompt.
+  if (command.Expressions.empty() && !command.HasScript && io.InIsTerminal) command.Shell = true;
+  if (command.Shell && command.HasScript && command.ScriptFile == "-")
+    return UsageError(CliTexts::ShellReadsInput, io.Err);
 
   // Everything is checked before the first message goes out.
   std::vector<TCliAction> actions;
@@ -287,6 +292,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   TLogPrinter log(io.Out, io.OutIsTerminal);
   TCheckedOut out(io.Out);
   bool failed = false;
+  bool shellRefused = false;
   {
     TG2USBInterface g2;
     g2.LogLines = &log;
@@ -311,6 +317,11 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
       if (!run(action)) break;
     // The script was checked as a whole; now it is parsed again, line by line, as it runs.
     if (command.HasScript) WalkScript(script, run, error);
+    if (command.Shell) {
+      const auto reader =
+          io.InIsTerminal ? TerminalLineReader(CliHistoryFile()) : StreamLineReader(io.In);
+      shellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
+    }
     if (command.HasState) {
       if (Interruption() != 0) {
         stateFile.Abandon();  // an unfinished run's state replaces nothing
@@ -336,5 +347,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     io.Err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
     return 128 + signal;
   }
-  return failed || capture.Differed() ? 1 : 0;
+  if (failed || capture.Differed()) return 1;
+  // Lines the prompt refused are usage errors, as in a script, though the rest went on.
+  return shellRefused ? 2 : 0;
 }

@@ -72,6 +72,7 @@ struct TCliCommand {
   bool Force = false;  // --state and --capture may replace a file
   bool Help = false;
   bool Version = false;
+  bool Shell = false;  // a prompt for actions after the -e actions and the script
   TCliCaptureOptions Capture;
 };
 
@@ -107,5 +108,7 @@ bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::s
 
 // --help: what the program does and one line for each action.
 std::string HelpText();
+// The actions, one line each, under the heading "Actions:"; as --help lists them.
+std::string ActionsHelpText();
 // After a usage error: the usage lines and where to find more.
 std::string ShortUsageText();

@@ -9,6 +9,7 @@ inline constexpr char Prefix[] = "velorn-cli: ";
 
 inline constexpr char Usage[] =
     "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
+    "       velorn-cli shell [--sim] [-e ACTION]... [--script FILE] [--state FILE]\n"
     "       velorn-cli inspect FILE|-\n"
     "       velorn-cli --help | --version\n";
 inline constexpr char MoreHelp[] = "Try 'velorn-cli --help' for the actions.\n";
@@ -19,7 +20,9 @@ inline constexpr char HelpIntro[] =
     "'#' starts a comment at the start of a word and double quotes group a word\n"
     "with spaces. --state writes the decoded performance and patches as JSON at\n"
     "exit. inspect decodes a patch file (- for standard input) as an upload would\n"
-    "send it and prints it as JSON.\n";
+    "send it and prints it as JSON. With shell, or without actions at a terminal,\n"
+    "it then reads actions at a prompt, one a line; help lists them, quit or\n"
+    "Ctrl+D ends.\n";
 
 inline constexpr char HelpArguments[] =
     "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"
@@ -48,6 +51,8 @@ inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
 inline constexpr char NeedsArgument[] = " needs an argument";
 inline constexpr char OnlyOnce[] = " may be given once";
 inline constexpr char UnknownArgument[] = "unknown argument ";
+inline constexpr char ShellReadsInput[] =
+    "shell reads its actions from standard input: no --script -";
 
 inline constexpr char StandardInput[] = "standard input";
 inline constexpr char CannotReadScript[] = "cannot read the script ";

@@ -25,6 +25,9 @@
 #include "ClientArea.h"
 #include "ConsoleTexts.h"
 #include "ConsoleWidgets.h"
+#include "FileFilters.h"
+#include "LogFindBar.h"
+#include "MessageHistory.h"
 #include "PanelSettings.h"
 #include "TerminalText.h"
 #include "WindowMenus.h"
@@ -230,6 +233,8 @@ TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
   Menus = new TWindowMenus(*this);
+  new TMessageHistory(eCommand, bSendMsg);
+  new TLogFindBar(*this);
   ConnectHandlers();
 
   RunHandler([this] { FormCreate(); });
@@ -390,6 +395,9 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
     OpenDialog1 = Create<QFileDialog>("OpenDialog1", this);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilters(
+        QString::fromLatin1(FileFilters::Patch).split(QStringLiteral(";;")));
+    if (!UploadFolder.isEmpty()) OpenDialog1->setDirectory(UploadFolder);
   }
   // The same dialog is shown every time, so it offers the file chosen last.
   if (OpenDialog1->exec() != QDialog::Accepted) return {};

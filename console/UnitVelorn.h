@@ -167,6 +167,7 @@ class TfrmG2USBInterface final : public QMainWindow {
   QGroupBox* GroupBox3;
   QLineEdit* ePatchName;
   QFileDialog* OpenDialog1 = nullptr;  // created when first shown
+  QString UploadFolder;                // where OpenDialog1 first opens; empty for the current
 
   // The lines of Memo1, as the USB link appends to them.
   std::unique_ptr<TMemoLines> LogLines;
