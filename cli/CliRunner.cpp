@@ -29,6 +29,8 @@ void TLogPrinter::Add(const std::string& line) {
   Out << Latin1ToUtf8(ShownLogLine(line)) << '\n';
 }
 
+void TLogPrinter::Flush() { Out.flush(); }
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }

@@ -9,9 +9,11 @@ QString ReadmePath(const QString& programFolder) {
   const QString installed =
       QDir::cleanPath(programFolder + QStringLiteral("/" VELORN_README_FROM_PROGRAM));
   if (QFileInfo::exists(installed)) return installed;
-  const QString build = QDir::cleanPath(QStringLiteral(VELORN_BUILD_DIR));
+  // A distribution build knows no build folder: the package must not depend on where it was built.
+  const QString build = QStringLiteral(VELORN_BUILD_DIR);
   const QString folder = QDir::cleanPath(programFolder);
-  if (folder == build || folder.startsWith(build + QLatin1Char('/')))
+  if (!build.isEmpty() && (folder == QDir::cleanPath(build) ||
+                           folder.startsWith(QDir::cleanPath(build) + QLatin1Char('/'))))
     return QStringLiteral(VELORN_SOURCE_README);
   return QStringLiteral(VELORN_INSTALLED_README);
 }
