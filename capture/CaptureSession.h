@@ -13,11 +13,13 @@
 class TLibUsb;
 class TVirtualUsb;
 namespace UsbCapture {
+class TRecordingLibUsb;
 class TReplayLibUsb;
-}
+}  // namespace UsbCapture
 
 struct TCliCaptureOptions {
   std::string CaptureFile;
+  bool Force = false;  // the capture may replace a file
   std::string ReplayFile;
   UsbCapture::TDeviceFilter Device;
 };
@@ -27,7 +29,9 @@ bool IsCaptureOption(const std::string& arg);
 // missing or bad value, or an option given twice.
 bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
                         TCliCaptureOptions& options, std::string& error);
-std::string CaptureUsageText();
+// The usage lines of the capture options and of capture-info, then what they do.
+std::string CaptureUsageLines();
+std::string CaptureHelpText();
 
 // Puts the recording or the replaying library in place of the one in use, for its lifetime.
 // program prefixes the message when the capture cannot be written or read.
@@ -40,14 +44,19 @@ class TCliCaptureSession {
   bool Ready() const { return IsReady; }
   // The replay met a difference (reported on err).
   bool Differed() const;
+  // Puts the capture in place; false when it could not be saved (the message went to err).
+  bool Finish();
 
  private:
   bool IsReady = true;
+  std::ostream& Err;
+  const char* Program;
   TLibUsb* Previous = nullptr;
   std::unique_ptr<TVirtualUsb> Bus;
-  std::unique_ptr<TLibUsb> Recording;
+  std::unique_ptr<UsbCapture::TRecordingLibUsb> Recording;
   std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;
 };
 
-// capture-info FILE [--extract DIR] [--replay-device BUS:DEV]; args start with "capture-info".
+// capture-info FILE [--extract DIR [--force]] [--replay-device BUS:DEV]; args start with
+// "capture-info".
 int RunCaptureInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

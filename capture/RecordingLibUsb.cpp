@@ -30,16 +30,16 @@ void PutExtra(std::vector<uint8_t>& out, const unsigned char* extra, int length)
 std::vector<uint8_t> ConfigurationBytes(const usb_config_descriptor& c) {
   std::vector<uint8_t> out{c.bLength, c.bDescriptorType};
   PutWord(out, c.wTotalLength);
-  out.insert(out.end(), {c.bNumInterfaces, c.bConfigurationValue, c.iConfiguration,
-                         c.bmAttributes, c.MaxPower});
+  out.insert(out.end(), {c.bNumInterfaces, c.bConfigurationValue, c.iConfiguration, c.bmAttributes,
+                         c.MaxPower});
   PutExtra(out, c.extra, c.extralen);
   for (int i = 0; c.interface && i < c.bNumInterfaces; ++i) {
     const usb_interface& interface = c.interface[i];
     for (int a = 0; interface.altsetting && a < interface.num_altsetting; ++a) {
       const usb_interface_descriptor& s = interface.altsetting[a];
-      out.insert(out.end(), {s.bLength, s.bDescriptorType, s.bInterfaceNumber,
-                             s.bAlternateSetting, s.bNumEndpoints, s.bInterfaceClass,
-                             s.bInterfaceSubClass, s.bInterfaceProtocol, s.iInterface});
+      out.insert(out.end(), {s.bLength, s.bDescriptorType, s.bInterfaceNumber, s.bAlternateSetting,
+                             s.bNumEndpoints, s.bInterfaceClass, s.bInterfaceSubClass,
+                             s.bInterfaceProtocol, s.iInterface});
       PutExtra(out, s.extra, s.extralen);
       for (int e = 0; s.endpoint && e < s.bNumEndpoints; ++e) {
         const usb_endpoint_descriptor& p = s.endpoint[e];
@@ -58,13 +58,15 @@ std::vector<uint8_t> ConfigurationBytes(const usb_config_descriptor& c) {
 
 }  // namespace
 
-TRecordingLibUsb::TRecordingLibUsb(TLibUsb& inner, const std::string& path)
-    : Inner(inner), Writer(path) {}
+TRecordingLibUsb::TRecordingLibUsb(TLibUsb& inner, const std::string& path, bool overwrite)
+    : Inner(inner), Writer(path, overwrite) {}
 
 void TRecordingLibUsb::usb_init() { Inner.usb_init(); }
 int TRecordingLibUsb::usb_find_busses() { return Inner.usb_find_busses(); }
 int TRecordingLibUsb::usb_find_devices() { return Inner.usb_find_devices(); }
-struct usb_bus* TRecordingLibUsb::usb_get_busses() { return Inner.usb_get_busses(); }
+struct usb_bus* TRecordingLibUsb::usb_get_busses() {
+  return Inner.usb_get_busses();
+}
 void TRecordingLibUsb::usb_set_debug(int level) { Inner.usb_set_debug(level); }
 const char* TRecordingLibUsb::usb_strerror() { return Inner.usb_strerror(); }
 
@@ -104,8 +106,8 @@ void TRecordingLibUsb::RecordDescriptors(struct usb_device* dev, TAddress addres
   Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device, DeviceDescriptorValue,
                              DeviceDescriptorBytes(dev->descriptor));
   if (dev->config && dev->descriptor.bNumConfigurations > 0) {
-    Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device,
-                               ConfigurationDescriptorValue, ConfigurationBytes(dev->config[0]));
+    Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device, ConfigurationDescriptorValue,
+                               ConfigurationBytes(dev->config[0]));
   }
 }
 
@@ -125,8 +127,8 @@ void TRecordingLibUsb::RecordSubmit(TAddress address, uint8_t type, uint8_t endp
   Writer.Write(Record);
 }
 
-void TRecordingLibUsb::RecordComplete(TAddress address, uint8_t type, uint8_t endpoint,
-                                      int result, const uint8_t* data) {
+void TRecordingLibUsb::RecordComplete(TAddress address, uint8_t type, uint8_t endpoint, int result,
+                                      const uint8_t* data) {
   Record.Id = NextId++;
   Record.Event = 'C';
   Record.TransferType = type;

@@ -18,8 +18,8 @@ namespace UsbCapture {
 
 class TRecordingLibUsb : public TLibUsb {
  public:
-  // Throws ECaptureError when the file cannot be created.
-  TRecordingLibUsb(TLibUsb& inner, const std::string& path);
+  // Throws ECaptureError when the file cannot be created (see TCaptureWriter).
+  TRecordingLibUsb(TLibUsb& inner, const std::string& path, bool overwrite = false);
 
   void usb_init() override;
   int usb_find_busses() override;
@@ -38,6 +38,8 @@ class TRecordingLibUsb : public TLibUsb {
   const char* usb_strerror() override;
 
   void Flush() { Writer.Flush(); }
+  // Puts the capture in place; empty, or why it could not be saved.
+  std::string Finish() { return Writer.Finish(); }
 
  private:
   struct TAddress {

@@ -19,26 +19,46 @@ std::string EndpointText(uint8_t endpoint) {
 
 void Dump(std::ostream& out, const uint8_t* data, size_t size) {
   for (size_t at = 0; at < size; at += 16) {
-    out << Latin1ToUtf8(HexDumpLine(static_cast<uint32_t>(at), data + at,
-                                    std::min<size_t>(16, size - at)))
+    out << Latin1ToUtf8(
+               HexDumpLine(static_cast<uint32_t>(at), data + at, std::min<size_t>(16, size - at)))
         << '\n';
   }
 }
 
 }  // namespace
 
-TReplayLibUsb::TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers,
-                             std::ostream& report)
-    : Inner(inner), ReportTo(report) {
-  for (TTransfer& t : transfers) {
-    if (t.Kind != TTransfer::TKind::Control) Transfers.push_back(std::move(t));
+TReplayLibUsb::TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers, std::ostream& report)
+    : TReplayLibUsb(
+          inner,
+          [list = std::move(transfers), at = size_t{0}](TTransfer& t) mutable {
+            if (at == list.size()) return false;
+            t = std::move(list[at++]);
+            return true;
+          },
+          report) {}
+
+TReplayLibUsb::TReplayLibUsb(TLibUsb& inner, TSource transfers, std::ostream& report)
+    : Inner(inner), Source(std::move(transfers)), ReportTo(report) {}
+
+bool TReplayLibUsb::Peek() {
+  while (!HasAhead && !Ended) {
+    if (!Source(Ahead)) {
+      Ended = true;
+    } else if (Ahead.Kind != TTransfer::TKind::Control) {
+      HasAhead = true;
+    }
   }
+  return HasAhead;
 }
+
+bool TReplayLibUsb::AllReplayed() { return !Peek(); }
 
 void TReplayLibUsb::usb_init() { Inner.usb_init(); }
 int TReplayLibUsb::usb_find_busses() { return Inner.usb_find_busses(); }
 int TReplayLibUsb::usb_find_devices() { return Inner.usb_find_devices(); }
-struct usb_bus* TReplayLibUsb::usb_get_busses() { return Inner.usb_get_busses(); }
+struct usb_bus* TReplayLibUsb::usb_get_busses() {
+  return Inner.usb_get_busses();
+}
 void TReplayLibUsb::usb_set_debug(int level) { Inner.usb_set_debug(level); }
 // The link claims and releases around each transfer: only a failing call of the inner library
 // replaces the text of our own last failure.
@@ -75,8 +95,7 @@ void TReplayLibUsb::Report(const TTransfer* expected, TTransfer::TKind kind, uin
       ReportTo << '\n';
     }
   } else {
-    ReportTo << "expected: nothing, the capture ends after " << Transfers.size()
-             << " transfers\n";
+    ReportTo << "expected: nothing, the capture ends after " << Next << " transfers\n";
   }
   ReportTo << "actual: " << KindName(kind) << ", endpoint " << EndpointText(endpoint);
   if (kind == TTransfer::TKind::BulkOut) {
@@ -91,11 +110,11 @@ void TReplayLibUsb::Report(const TTransfer* expected, TTransfer::TKind kind, uin
 const TTransfer* TReplayLibUsb::Take(TTransfer::TKind kind, uint8_t endpoint, const uint8_t* sent,
                                      int size) {
   if (Diverged) return nullptr;
-  if (Next >= Transfers.size()) {
+  if (!Peek()) {
     Report(nullptr, kind, endpoint, sent, size);
     return nullptr;
   }
-  const TTransfer& expected = Transfers[Next];
+  const TTransfer& expected = Ahead;
   bool same = expected.Kind == kind && (expected.Endpoint & 0x0F) == (endpoint & 0x0F);
   if (same && kind == TTransfer::TKind::BulkOut) {
     same = size >= 0 && expected.Data.size() == static_cast<size_t>(size) &&
@@ -106,6 +125,7 @@ const TTransfer* TReplayLibUsb::Take(TTransfer::TKind kind, uint8_t endpoint, co
     return nullptr;
   }
   ++Next;
+  HasAhead = false;  // Ahead stays valid until the next Peek
   return &expected;
 }
 

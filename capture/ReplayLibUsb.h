@@ -6,6 +6,7 @@
 // virtual G2's bus), so the program finds one G2 as usual.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,13 +18,19 @@ namespace UsbCapture {
 
 class TReplayLibUsb : public TLibUsb {
  public:
+  // Gives the next recorded transfer; false at the end.
+  using TSource = std::function<bool(TTransfer&)>;
+
   // transfers: the G2's transfers of a capture (control transfers are skipped); report receives
   // the difference, if any.
   TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers, std::ostream& report);
+  // The same, taking the transfers one at a time as the replay needs them (a capture read as it
+  // goes).
+  TReplayLibUsb(TLibUsb& inner, TSource transfers, std::ostream& report);
 
   bool Differed() const { return Diverged; }
-  // Recorded transfers not yet replayed.
-  size_t Remaining() const { return Transfers.size() - Next; }
+  // Every recorded transfer was replayed.
+  bool AllReplayed();
 
   void usb_init() override;
   int usb_find_busses() override;
@@ -50,9 +57,15 @@ class TReplayLibUsb : public TLibUsb {
   int Fail(const char* call, int code);
   int Passed(int result);  // a result of the inner library
 
+  // The next recorded transfer that is not a control transfer, in Ahead; false at the end.
+  bool Peek();
+
   TLibUsb& Inner;
-  std::vector<TTransfer> Transfers;
-  size_t Next = 0;
+  TSource Source;
+  TTransfer Ahead;
+  bool HasAhead = false;
+  bool Ended = false;
+  size_t Next = 0;  // transfers replayed
   std::ostream& ReportTo;
   bool Diverged = false;
   bool OwnError = false;  // the last failure was ours, not the inner library's

@@ -213,6 +213,7 @@ TEST_F(WindowMenusTest, CopyAndSelectAllWorkOnTheMessageLineOrElseOnTheLog) {
 
 // ---- The log ----
 
+// The log is saved as the window shows it, which is as velorn-cli shows it on a terminal.
 TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
   Click(Window->bStartInitSeq);
   Click(Window->bList);
@@ -225,7 +226,7 @@ TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
 
   std::istringstream in;
   std::ostringstream out, err;
-  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, in, out, err);
+  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, {in, out, err, true});
   SetLibUsb(&Bus);  // velorn-cli's run put the system library back in place
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_EQ(ReadFile(ChosenFile), out.str());
