@@ -82,6 +82,7 @@ std::vector<std::string> ArgumentCompletions(const TCliArg& arg, const std::stri
       return FileCompletions(prefix);
     case TCliArgKind::Byte:
     case TCliArgKind::HexBytes:
+    case TCliArgKind::Seconds:
       return {};
   }
   std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });

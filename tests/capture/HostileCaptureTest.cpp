@@ -171,8 +171,8 @@ TEST(HostileCaptures, ACutFileIsReadUpToItsLastWholeRecord) {
                              " is cut short in record 21; the 20 whole records "
                              "before it are read");
     TCaptureNotes notes;
-    const TCaptureSummary streamed = SummariseCaptureFile(cut.string(), {}, false, notes);
-    EXPECT_EQ(streamed.Records, kept);
+    const TCaptureSummary summary = SummariseCaptureFile(cut.string(), {}, false, notes);
+    EXPECT_EQ(summary.Records, kept);
     EXPECT_EQ(notes, TCaptureNotes{read.Note});
   }
 }
