@@ -25,6 +25,9 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
+# The shell's terminal tests type keys at a prompt against the clock; under valgrind's slowdown
+# they measure valgrind, not memory. The ordinary and sanitizer runs keep them.
+timed='CliShellTerminal.*'
 failed=()
 for t in "${targets[@]}"; do
   bin=$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)
@@ -33,7 +36,7 @@ for t in "${targets[@]}"; do
   if ! valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet \
     --trace-children=yes \
-    "$bin" --gtest_brief=1 >"$build/$t.valgrind.log" 2>&1; then
+    "$bin" --gtest_brief=1 --gtest_filter="-$timed" >"$build/$t.valgrind.log" 2>&1; then
     tail -n 60 "$build/$t.valgrind.log"
     failed+=("$t")
   fi
