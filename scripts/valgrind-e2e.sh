@@ -25,9 +25,10 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# The shell's terminal tests type keys at a prompt against the clock; under valgrind's slowdown
-# they measure valgrind, not memory. The ordinary and sanitizer runs keep them.
-timed='CliShellTerminal.*'
+# The shell's terminal tests type keys at a prompt against the clock, and the interrupted run
+# signals velorn-cli after a time; under valgrind's slowdown they measure valgrind, not memory.
+# The ordinary and sanitizer runs keep them.
+timed='CliShellTerminal.*:CliFiles.AnInterruptedRunEndsItsCaptureWholeAndSaysSo'
 failed=()
 for t in "${targets[@]}"; do
   bin=$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)
