@@ -188,10 +188,10 @@ TActionResult TConsoleActions::Upload(int32_t slot, TMemoryStream& stream) {
   return Result(r, watch);
 }
 
-TActionResult TConsoleActions::Poll() {
+TActionResult TConsoleActions::Poll(bool sayWhenNothing) {
   TErrorWatch watch(G2);
   const int32_t r = G2.ReceiveMessage().Result;
-  if (r == 0) Log.Add(ActionTexts::NoMessages);
+  if (r == 0 && sayWhenNothing) Log.Add(ActionTexts::NoMessages);
   // Nothing is awaited: a time-out is no failure, a fault in the transfer or in what came is.
   if (r < 0 && r != TimeoutResult) return TActionResult::Fail(Why(r, watch));
   if (!watch.BadCrc.empty()) return TActionResult::Fail(ActionTexts::BadCrc + watch.BadCrc);
