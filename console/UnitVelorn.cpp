@@ -321,10 +321,7 @@ void TfrmG2USBInterface::CreateControls() {
   GroupBox2->setStyleSheet(closeCaptions);
   CreateSettingControls();
 
-  // Start states: slot A, variation 1, performance mode on; the settings start empty.
-  rgSlot->SetItemIndex(0);
-  rgVariation->SetItemIndex(0);
-  cbMode->setChecked(true);
+  ShowStartStates();
 }
 
 void TfrmG2USBInterface::SetTabOrder() {

@@ -118,6 +118,8 @@ class TfrmG2USBInterface final : public QMainWindow {
 
   bool GetCurrentVersion(uint8_t& version);
   void UpdateControls();
+  // The panel as at the start, before any patch was read; sends nothing (PanelSettings.cpp).
+  void ShowStartStates();
   void PatchUpdate(TG2USBInterface* Sender, int PatchIndex);
 
   std::unique_ptr<TG2USBInterface> G2USB;

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -450,6 +451,39 @@ TEST_F(WindowMenusTest, ReconnectWhileOpenClosesAndOpensAgain) {
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
   Menus->SetVirtualG2(true);
   EXPECT_EQ(Menus->lDeviceStatus->text(), "virtual G2");
+}
+
+// The new link has read no patch yet: the panel shows nothing of the old one, as at the start,
+// and the reset sends nothing.
+TEST_F(WindowMenusTest, ReconnectShowsThePanelAsAtTheStartUntilAPatchIsRead) {
+  const auto chosen = [this] {
+    int checked = 0;
+    for (const QRadioButton* button : Window->GroupBox2->findChildren<QRadioButton*>())
+      checked += button->isChecked() ? 1 : 0;
+    for (const QCheckBox* box : Window->GroupBox2->findChildren<QCheckBox*>())
+      checked += box->isChecked() ? 1 : 0;
+    for (const QScrollBar* bar : Window->Panel1->findChildren<QScrollBar*>())
+      checked += bar->value() != 0 ? 1 : 0;
+    return checked;
+  };
+  ASSERT_EQ(chosen(), 0);
+  Click(Window->bStartInitSeq);
+  Window->rgSlot->Button(2)->click();
+  Window->cbMode->setChecked(false);
+  ASSERT_GT(chosen(), 3);
+  ASSERT_FALSE(Window->ePatchName->text().isEmpty());
+  const size_t sent = Received().size();
+
+  Menus->miReconnect->trigger();
+  EXPECT_EQ(chosen(), 0);
+  EXPECT_TRUE(Window->ePatchName->text().isEmpty());
+  EXPECT_EQ(Window->rgSlot->ItemIndex(), 0);
+  EXPECT_EQ(Window->rgVariation->ItemIndex(), 0);
+  EXPECT_TRUE(Window->cbMode->isChecked());
+  EXPECT_EQ(Received().size(), sent);
+
+  Click(Window->bStartInitSeq);
+  EXPECT_GT(chosen(), 3);
 }
 
 class NoG2WindowTest : public WindowMenusTest {
