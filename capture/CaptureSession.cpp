@@ -49,9 +49,9 @@ std::string CaptureUsageText() {
          "patches into DIR.\n";
 }
 
-TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err,
-                                       const char* program)
-    : Previous(&LibUsb()) {
+TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, TLibUsb& base,
+                                       std::ostream& err, const char* program)
+    : Base(base) {
   try {
     if (!options.ReplayFile.empty()) {
       const UsbCapture::TCapture capture = UsbCapture::ReadCapture(options.ReplayFile);
@@ -60,24 +60,22 @@ TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::o
       Replay = std::make_unique<UsbCapture::TReplayLibUsb>(
           *Bus, UsbCapture::DeviceTransfers(capture, g2), err);
     }
-    TLibUsb& inner = Replay ? static_cast<TLibUsb&>(*Replay) : LibUsb();
+    TLibUsb& inner = Replay ? static_cast<TLibUsb&>(*Replay) : base;
     if (!options.CaptureFile.empty()) {
       Recording = std::make_unique<UsbCapture::TRecordingLibUsb>(inner, options.CaptureFile);
     }
   } catch (const UsbCapture::ECaptureError& e) {
     err << program << ": " << e.what() << "\n";
     IsReady = false;
-    return;
-  }
-  if (Recording) {
-    SetLibUsb(Recording.get());
-  } else if (Replay) {
-    SetLibUsb(Replay.get());
   }
 }
 
-TCliCaptureSession::~TCliCaptureSession() {
-  if (Recording || Replay) SetLibUsb(Previous);
+TCliCaptureSession::~TCliCaptureSession() = default;
+
+TLibUsb& TCliCaptureSession::Library() {
+  if (Recording) return *Recording;
+  if (Replay) return *Replay;
+  return Base;
 }
 
 bool TCliCaptureSession::Differed() const { return Replay && Replay->Differed(); }

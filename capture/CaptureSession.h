@@ -29,13 +29,18 @@ bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
                         TCliCaptureOptions& options, std::string& error);
 std::string CaptureUsageText();
 
-// Puts the recording or the replaying library in place of the one in use, for its lifetime.
-// program prefixes the message when the capture cannot be written or read.
+// The recording or the replaying library around base (the system library or the virtual G2),
+// for the link to be made with. program prefixes the message when the capture cannot be written
+// or read.
 class TCliCaptureSession {
  public:
-  TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err,
+  TCliCaptureSession(const TCliCaptureOptions& options, TLibUsb& base, std::ostream& err,
                      const char* program = "velorn-cli");
   ~TCliCaptureSession();
+  TCliCaptureSession(const TCliCaptureSession&) = delete;
+  TCliCaptureSession& operator=(const TCliCaptureSession&) = delete;
+  // What the link calls: the recording, else the replay, else base.
+  TLibUsb& Library();
   // false when the capture could not be written or read; the message went to err.
   bool Ready() const { return IsReady; }
   // The replay met a difference (reported on err).
@@ -43,7 +48,7 @@ class TCliCaptureSession {
 
  private:
   bool IsReady = true;
-  TLibUsb* Previous = nullptr;
+  TLibUsb& Base;
   std::unique_ptr<TVirtualUsb> Bus;
   std::unique_ptr<TLibUsb> Recording;
   std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;

@@ -27,19 +27,13 @@ void Dump(std::ostream& out, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-TReplayLibUsb::TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers,
-                             std::ostream& report)
-    : Inner(inner), ReportTo(report) {
+TReplayLibUsb::TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers, std::ostream& report)
+    : TForwardingLibUsb(inner), ReportTo(report) {
   for (TTransfer& t : transfers) {
     if (t.Kind != TTransfer::TKind::Control) Transfers.push_back(std::move(t));
   }
 }
 
-void TReplayLibUsb::usb_init() { Inner.usb_init(); }
-int TReplayLibUsb::usb_find_busses() { return Inner.usb_find_busses(); }
-int TReplayLibUsb::usb_find_devices() { return Inner.usb_find_devices(); }
-struct usb_bus* TReplayLibUsb::usb_get_busses() { return Inner.usb_get_busses(); }
-void TReplayLibUsb::usb_set_debug(int level) { Inner.usb_set_debug(level); }
 // The link claims and releases around each transfer: only a failing call of the inner library
 // replaces the text of our own last failure.
 usb_dev_handle* TReplayLibUsb::usb_open(struct usb_device* dev) {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "LibUSB.h"
+#include "ForwardingLibUsb.h"
 #include "UsbRecord.h"
 
 namespace UsbCapture {
 
-class TReplayLibUsb : public TLibUsb {
+class TReplayLibUsb : public TForwardingLibUsb {
  public:
   // transfers: the G2's transfers of a capture (control transfers are skipped); report receives
   // the difference, if any.
@@ -25,11 +25,6 @@ class TReplayLibUsb : public TLibUsb {
   // Recorded transfers not yet replayed.
   size_t Remaining() const { return Transfers.size() - Next; }
 
-  void usb_init() override;
-  int usb_find_busses() override;
-  int usb_find_devices() override;
-  struct usb_bus* usb_get_busses() override;
-  void usb_set_debug(int level) override;
   usb_dev_handle* usb_open(struct usb_device* dev) override;
   int usb_close(usb_dev_handle* dev) override;
   int usb_set_configuration(usb_dev_handle* dev, int configuration) override;
@@ -50,7 +45,6 @@ class TReplayLibUsb : public TLibUsb {
   int Fail(const char* call, int code);
   int Passed(int result);  // a result of the inner library
 
-  TLibUsb& Inner;
   std::vector<TTransfer> Transfers;
   size_t Next = 0;
   std::ostream& ReportTo;

@@ -243,8 +243,8 @@ void TRadioGroup::ArrangeButtons() {
 
 // ---- TfrmG2USBInterface ----
 
-TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent)
-    : QMainWindow(parent), MessageSink(std::move(messageSink)) {
+TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, QWidget* parent)
+    : QMainWindow(parent), MessageSink(std::move(messageSink)), Usb(usb) {
   setObjectName(QStringLiteral("frmG2USBInterface"));
   setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
@@ -495,7 +495,7 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
 }
 
 void TfrmG2USBInterface::FormCreate() {
-  G2USB = std::make_unique<TG2USBInterface>();
+  G2USB = std::make_unique<TG2USBInterface>(Usb);
   G2USB->LogLines = LogLines.get();
   G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
     PatchUpdate(sender, patchIndex);

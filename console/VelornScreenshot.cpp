@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
@@ -17,10 +16,9 @@ int main(int argc, char** argv) {
   }
   TVelornApplication application(argc, argv);
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   int result = 0;
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString& text) {
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString& text) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     window.Menus->SetVirtualG2(true);
@@ -33,6 +31,5 @@ int main(int argc, char** argv) {
       result = 1;
     }
   }
-  SetLibUsb(nullptr);
   return result;
 }

@@ -16,13 +16,11 @@ namespace {
 constexpr int TransfersPerInit = 2;
 
 void RunInits(benchmark::State& state, TLibUsb& library) {
-  SetLibUsb(&library);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(library);
     usb.SetUSBActive(true);
     for (auto _ : state) benchmark::DoNotOptimize(usb.SendInit());
   }
-  SetLibUsb(nullptr);
   state.counters["transfers"] =
       benchmark::Counter(static_cast<double>(state.iterations() * TransfersPerInit),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -45,14 +43,12 @@ BENCHMARK(BM_Exchange_Recording);
 constexpr int StartUps = 87;  // a little over 10,000 transfers
 
 void StartUpSession(TLibUsb& library, TStrings* log) {
-  SetLibUsb(&library);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(library);
     usb.LogLines = log;
     usb.SetUSBActive(true);
     for (int i = 0; i < StartUps; ++i) usb.InitG2();
   }
-  SetLibUsb(nullptr);
 }
 
 // Reading a capture of repeated start-ups and replaying it through the link, whole log included.
