@@ -6,7 +6,6 @@
 #include "CaptureInfo.h"
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
-#include "VirtualUsb.h"
 
 bool IsCaptureOption(const std::string& arg) {
   return arg == "--capture" || arg == "--replay" || arg == "--replay-device";
@@ -56,9 +55,8 @@ TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, TLibUs
     if (!options.ReplayFile.empty()) {
       const UsbCapture::TCapture capture = UsbCapture::ReadCapture(options.ReplayFile);
       const UsbCapture::TCaptureDevice& g2 = UsbCapture::SelectG2(capture, options.Device);
-      Bus = std::make_unique<TVirtualUsb>();
       Replay = std::make_unique<UsbCapture::TReplayLibUsb>(
-          *Bus, UsbCapture::DeviceTransfers(capture, g2), err);
+          g2, UsbCapture::DeviceTransfers(capture, g2), err);
     }
     TLibUsb& inner = Replay ? static_cast<TLibUsb&>(*Replay) : base;
     if (!options.CaptureFile.empty()) {
@@ -79,6 +77,12 @@ TLibUsb& TCliCaptureSession::Library() {
 }
 
 bool TCliCaptureSession::Differed() const { return Replay && Replay->Differed(); }
+
+void TCliCaptureSession::NoteLeftOver(std::ostream& err, const char* program) const {
+  if (!Replay || Replay->Differed() || Replay->Remaining() == 0) return;
+  err << program << ": the replay ends with " << Replay->Remaining()
+      << " recorded transfers never asked for\n";
+}
 
 int RunCaptureInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string file, folder;

@@ -11,7 +11,6 @@
 #include "CaptureReader.h"
 
 class TLibUsb;
-class TVirtualUsb;
 namespace UsbCapture {
 class TReplayLibUsb;
 }
@@ -45,11 +44,13 @@ class TCliCaptureSession {
   bool Ready() const { return IsReady; }
   // The replay met a difference (reported on err).
   bool Differed() const;
+  // After a replay that met no difference: a note on err of the recorded transfers the run
+  // never asked for, if any. It changes nothing of the run's outcome.
+  void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli") const;
 
  private:
   bool IsReady = true;
   TLibUsb& Base;
-  std::unique_ptr<TVirtualUsb> Bus;
   std::unique_ptr<TLibUsb> Recording;
   std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;
 };

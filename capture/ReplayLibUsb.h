@@ -2,29 +2,41 @@
 // against the next one recorded and answered with the recorded completion. At the first
 // difference (another frame, another endpoint or kind, a transfer past the end) it writes a
 // report with both sides as hex dumps, and from then on every transfer fails as on a device that
-// has gone. Enumeration, open, configuration and claiming are left to the inner TLibUsb (the
-// virtual G2's bus), so the program finds one G2 as usual.
+// has gone. Enumeration finds the recorded device alone, on its recorded bus and device numbers,
+// with its recorded descriptors; a capture that began after the enumeration has none, and the
+// device then shows the G2's layout with the endpoints its transfers use.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "ForwardingLibUsb.h"
+#include "LibUsbApi.h"
 #include "UsbRecord.h"
 
 namespace UsbCapture {
 
-class TReplayLibUsb : public TForwardingLibUsb {
+struct TCaptureDevice;
+
+class TReplayLibUsb : public TLibUsb {
  public:
-  // transfers: the G2's transfers of a capture (control transfers are skipped); report receives
-  // the difference, if any.
-  TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers, std::ostream& report);
+  // g2: the recorded device; transfers: its transfers in the capture (the descriptors read at
+  // enumeration among them); report receives the difference, if any.
+  TReplayLibUsb(const TCaptureDevice& g2, std::vector<TTransfer> transfers, std::ostream& report);
+  ~TReplayLibUsb() override;
+  TReplayLibUsb(const TReplayLibUsb&) = delete;
+  TReplayLibUsb& operator=(const TReplayLibUsb&) = delete;
 
   bool Differed() const { return Diverged; }
   // Recorded transfers not yet replayed.
   size_t Remaining() const { return Transfers.size() - Next; }
 
+  void usb_init() override {}
+  int usb_find_busses() override { return 1; }
+  int usb_find_devices() override { return 1; }
+  struct usb_bus* usb_get_busses() override;
+  void usb_set_debug(int) override {}
   usb_dev_handle* usb_open(struct usb_device* dev) override;
   int usb_close(usb_dev_handle* dev) override;
   int usb_set_configuration(usb_dev_handle* dev, int configuration) override;
@@ -34,23 +46,26 @@ class TReplayLibUsb : public TForwardingLibUsb {
   int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
   int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
                      int timeout) override;
-  const char* usb_strerror() override;
+  const char* usb_strerror() override { return LastError.c_str(); }
 
  private:
+  struct TRecords;
+
   // The recorded transfer that answers this call, or null after (or at) a difference.
   const TTransfer* Take(TTransfer::TKind kind, uint8_t endpoint, const uint8_t* sent, int size);
   int Read(TTransfer::TKind kind, int ep, char* bytes, int size);
   void Report(const TTransfer* expected, TTransfer::TKind kind, uint8_t endpoint,
               const uint8_t* sent, int size);
   int Fail(const char* call, int code);
-  int Passed(int result);  // a result of the inner library
+  bool IsOurs(usb_dev_handle* dev) const;
 
+  std::unique_ptr<TRecords> Records;
   std::vector<TTransfer> Transfers;
   size_t Next = 0;
   std::ostream& ReportTo;
   bool Diverged = false;
-  bool OwnError = false;  // the last failure was ours, not the inner library's
-  std::string LastError;
+  int OpenHandles = 0;
+  std::string LastError = "No error";
 };
 
 }  // namespace UsbCapture

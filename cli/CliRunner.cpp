@@ -253,5 +253,6 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     g2.LogLines = nullptr;
   }
   if (!out.Report(io.Err)) failed = true;
+  capture.NoteLeftOver(io.Err);
   return failed || capture.Differed() ? 1 : 0;
 }

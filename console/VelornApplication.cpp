@@ -127,6 +127,7 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2) {
       TVelornApplication application(argc, argv);
       application.setDesktopFileName(QString::fromUtf8(program));
       result = RunVelorn(application, capture.Library(), virtualG2 != nullptr);
+      capture.NoteLeftOver(std::cerr, program);
     }
   }
   return result;

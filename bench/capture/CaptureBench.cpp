@@ -62,12 +62,11 @@ void BM_Replay_StartUps(benchmark::State& state) {
   size_t transfers = 0;
   for (auto _ : state) {
     const UsbCapture::TCapture capture = UsbCapture::ReadCapture(path.string());
-    std::vector<UsbCapture::TTransfer> recorded =
-        UsbCapture::DeviceTransfers(capture, UsbCapture::SelectG2(capture));
+    const UsbCapture::TCaptureDevice& g2 = UsbCapture::SelectG2(capture);
+    std::vector<UsbCapture::TTransfer> recorded = UsbCapture::DeviceTransfers(capture, g2);
     transfers = recorded.size();
-    TVirtualUsb bus;
     std::ostringstream report;
-    UsbCapture::TReplayLibUsb replay(bus, std::move(recorded), report);
+    UsbCapture::TReplayLibUsb replay(g2, std::move(recorded), report);
     TStringList log;
     StartUpSession(replay, &log);
     if (replay.Differed()) state.SkipWithError("the replay left the capture");

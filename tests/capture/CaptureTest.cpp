@@ -31,9 +31,9 @@ struct TReplayed {
 };
 
 TReplayed Replay(std::vector<TTransfer> transfers, int versionSlot = 2) {
-  TVirtualUsb bus;
+  TVirtualUsb bus;  // its faults reach nothing: the replay answers every transfer
   std::ostringstream report;
-  TReplayLibUsb replay(bus, std::move(transfers), report);
+  TReplayLibUsb replay(TCaptureDevice{}, std::move(transfers), report);
   TReplayed result;
   result.Log = RunSession(replay, bus, versionSlot);
   result.Differed = replay.Differed();
