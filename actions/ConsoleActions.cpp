@@ -28,45 +28,6 @@ TActionResult Verdict(const TG2Outcome& outcome) {
 
 }  // namespace
 
-TPatchSettingAddress PatchSettingAddress(TPatchSetting setting) {
-  // The addresses stand once, in the variation table beside the fields they set.
-  const auto address = [](uint8_t TVariation::*field) {
-    const TVariationParameter& entry = VariationParameter(field);
-    return TPatchSettingAddress{entry.Module, entry.Parameter};
-  };
-  switch (setting) {
-    case TPatchSetting::PatchVolume:
-      return address(&TVariation::PatchVolume);
-    case TPatchSetting::GlideType:
-      return address(&TVariation::GlideType);
-    case TPatchSetting::GlideSpeed:
-      return address(&TVariation::GlideSpeed);
-    case TPatchSetting::Bend:
-      return address(&TVariation::Bend);
-    case TPatchSetting::BendRange:
-      return address(&TVariation::BendRange);
-    case TPatchSetting::VibratoMod:
-      return address(&TVariation::VibratoMod);
-    case TPatchSetting::VibratoDepth:
-      return address(&TVariation::VibratoDepth);
-    case TPatchSetting::VibratoRate:
-      return address(&TVariation::VibratoRate);
-    case TPatchSetting::Arpeggiator:
-      return address(&TVariation::Arpeggiator);
-    case TPatchSetting::ArpSpeed:
-      return address(&TVariation::ArpSpeed);
-    case TPatchSetting::ArpDirection:
-      return address(&TVariation::ArpDirection);
-    case TPatchSetting::ArpOctaves:
-      return address(&TVariation::ArpOctaves);
-    case TPatchSetting::OctaveShift:
-      return address(&TVariation::OctaveShift);
-    case TPatchSetting::SustainPedal:
-      return address(&TVariation::SustainPedal);
-  }
-  return {0, 0};
-}
-
 void TConsoleActions::Open() { G2.SetUSBActive(true); }
 
 TActionResult TConsoleActions::InitSeq() {
@@ -123,6 +84,10 @@ TActionResult TConsoleActions::DownloadVersion(uint8_t slot, uint8_t version) {
 
 TActionResult TConsoleActions::UploadFile(int32_t slot, const std::string& fileName) {
   TPreparedUpload upload = PrepareUploadFile(fileName);
+  return UploadPrepared(slot, upload);
+}
+
+TActionResult TConsoleActions::UploadPrepared(int32_t slot, TPreparedUpload& upload) {
   switch (upload.Kind) {
     case TUploadFileKind::Empty:
       return {TActionResult::TStatus::Skipped, ActionTexts::EmptyFile};
@@ -211,8 +176,8 @@ TActionResult TConsoleActions::SetPatchParam(int32_t slot, uint8_t location, uin
 }
 
 TActionResult TConsoleActions::SetPatchSetting(int32_t slot, int32_t variation,
-                                               TPatchSetting setting, uint8_t value) {
-  const TPatchSettingAddress address = PatchSettingAddress(setting);
+                                               uint8_t TVariation::*setting, uint8_t value) {
+  const TVariationParameter& address = VariationParameter(setting);
   return SetPatchParam(slot, PatchSettingsLocation, address.Module, address.Parameter, value,
                        static_cast<uint8_t>(variation));
 }

@@ -27,32 +27,6 @@ struct TActionResult {
   static TActionResult Fail(std::string reason) { return {TStatus::Failed, std::move(reason)}; }
 };
 
-// The patch settings of the panel, each one value of the settings module that a live edit sets.
-enum class TPatchSetting {
-  PatchVolume,
-  GlideType,
-  GlideSpeed,
-  Bend,
-  BendRange,
-  VibratoMod,
-  VibratoDepth,
-  VibratoRate,
-  Arpeggiator,
-  ArpSpeed,
-  ArpDirection,
-  ArpOctaves,
-  OctaveShift,
-  SustainPedal,
-};
-
-struct TPatchSettingAddress {
-  uint8_t Module;
-  uint8_t Parameter;
-};
-
-// Where a patch setting lives on the wire (location 2).
-TPatchSettingAddress PatchSettingAddress(TPatchSetting setting);
-
 // The slot meaning the performance where a request takes a slot.
 inline constexpr uint8_t PerformanceSlot = 4;
 
@@ -78,6 +52,9 @@ class TConsoleActions {
   TActionResult DownloadVersion(uint8_t slot, uint8_t version);
   // Prepares the file and sends it to the slot. A file that cannot be opened raises.
   TActionResult UploadFile(int32_t slot, const std::string& fileName);
+  // The same for a file already read, so that a front end can look at it first (a damaged
+  // Velorn patch file is sent only when the user asks for it).
+  TActionResult UploadPrepared(int32_t slot, TPreparedUpload& upload);
   TActionResult Upload(int32_t slot, TMemoryStream& stream);
   // Reads what the G2 has waiting; "No messages from G2..." when nothing came.
   TActionResult Poll();
@@ -92,7 +69,8 @@ class TConsoleActions {
   TActionResult PatchName(uint8_t slot, uint8_t version, std::string* name = nullptr);
   TActionResult SetPatchParam(int32_t slot, uint8_t location, uint8_t module, uint8_t parameter,
                               uint8_t value, uint8_t variation);
-  TActionResult SetPatchSetting(int32_t slot, int32_t variation, TPatchSetting setting,
+  // Sets one field of a variation's settings; its address comes from VariationParameters.h.
+  TActionResult SetPatchSetting(int32_t slot, int32_t variation, uint8_t TVariation::*setting,
                                 uint8_t value);
   TActionResult PlayTestNote();
 

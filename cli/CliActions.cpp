@@ -5,6 +5,7 @@
 #include "CliScript.h"
 #include "CliTexts.h"
 #include "SlotBackup.h"
+#include "VelornPatchFile.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& 
                                CliTexts::NoDownloadedPatch);
   const TSaveResult saved = SaveDownloadedPatch(file, slot, patch, force);
   return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
+}
+
+// A Velorn patch file whose trailer does not match its body is refused with the note inspect
+// gives, unless --force asks for it all the same.
+TActionResult UploadPatchFile(A& actions, int32_t slot, const std::string& file, bool force) {
+  TPreparedUpload upload = PrepareUploadFile(file);
+  if (!force && CheckVelornTrailer(upload).Damaged())
+    return {TActionResult::TStatus::BadFile,
+            VelornTrailerNote(upload) + CliTexts::ForceSendsDamaged};
+  return actions.UploadPrepared(slot, upload);
 }
 
 TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool force) {
@@ -66,13 +77,13 @@ const std::vector<TCliActionEntry>& CliActions() {
                                  : a.DownloadVersion(slot, Byte(c.Numbers[1]));
        }},
       {"upload",
-       {{K::Slot, "SLOT", "slot"}, {K::File, "FILE", "file"}},
+       {{K::Slot, "SLOT", "slot"}, {K::File, "FILE", "file"}, {K::Force, "--force", "", true}},
        "sends a patch file to a slot",
        [](A& a, const C& c) {
          // The system's reason, where the file cannot be opened, says more than the upload can.
          if (std::string problem = FileProblem(c.Text); !problem.empty())
            return TActionResult{TActionResult::TStatus::BadFile, std::move(problem)};
-         return a.UploadFile(c.Numbers[0], c.Text);
+         return UploadPatchFile(a, c.Numbers[0], c.Text, c.Numbers[1] > 0);
        }},
       {"save",
        {{K::Slot, "SLOT", "slot"}, {K::File, "FILE", "file"}, {K::Force, "--force", "", true}},

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "CliFiles.h"
+#include "CliShell.h"
 #include "CliTexts.h"
 #include "ConsoleActions.h"
 #include "G2_USB.h"
@@ -85,8 +86,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   // alone. It fails the run all the same, since the file no longer vouches for its body.
   const std::string trailerNote = VelornTrailerNote(upload);
   if (!trailerNote.empty()) io.Err << CliTexts::Prefix << label << ": " << trailerNote << "\n";
-  const TTrailerCheck trailer = CheckVelornTrailer(upload);
-  const bool damaged = trailer.Checked && !trailer.Matches;
+  const bool damaged = CheckVelornTrailer(upload).Damaged();
   TMemoryStream& stream = upload.Stream;
   stream.SetPosition(0);
   TPatchChunk chunk;
@@ -184,6 +184,10 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     return out.Report(io.Err) ? 0 : 1;
   }
   if (command.Inspect) return Inspect(command.InspectFile, io);
+  // A person at a terminal who gives no actions gets the prompt.
+  if (command.Expressions.empty() && !command.HasScript && io.InIsTerminal) command.Shell = true;
+  if (command.Shell && command.HasScript && command.ScriptFile == "-")
+    return UsageError(CliTexts::ShellReadsInput, io.Err);
 
   // Everything is checked before the first message goes out.
   std::vector<TCliAction> actions;
@@ -220,6 +224,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   TLogPrinter log(io.Out, io.OutIsTerminal);
   TCheckedOut out(io.Out);
   bool failed = false;
+  bool shellRefused = false;
   {
     TG2USBInterface g2(capture.Library());
     g2.LogLines = &log;
@@ -239,6 +244,11 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     for (const TCliAction& action : actions) run(action);
     // The script was checked as a whole; now it is parsed again, line by line, as it runs.
     if (command.HasScript) WalkScript(script, run, error);
+    if (command.Shell) {
+      const auto reader =
+          io.InIsTerminal ? TerminalLineReader(CliHistoryFile()) : StreamLineReader(io.In);
+      shellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
+    }
     if (command.HasState) {
       const std::string json = StateJson(*g2.PerformanceSettings, g2.Patches);
       std::ofstream state(command.StateFile, std::ios::binary | std::ios::trunc);
@@ -254,5 +264,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   }
   if (!out.Report(io.Err)) failed = true;
   capture.NoteLeftOver(io.Err);
-  return failed || capture.Differed() ? 1 : 0;
+  if (failed || capture.Differed()) return 1;
+  // Lines the prompt refused are usage errors, as in a script, though the rest went on.
+  return shellRefused ? 2 : 0;
 }

@@ -27,6 +27,7 @@ struct TCliStreams {
   std::ostream& Out;  // the log, --help, inspect's JSON
   std::ostream& Err;  // one line for each failure
   bool OutIsTerminal = false;
+  bool InIsTerminal = false;  // velorn-cli without actions then opens its prompt
 };
 
 // The program: args without the program name. Returns the exit status.

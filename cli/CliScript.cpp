@@ -294,7 +294,10 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     command.InspectFile = args[1];
     return true;
   }
-  for (size_t i = 0; i < args.size(); ++i) {
+  // The prompt takes the options of a run; its actions come from the lines typed.
+  const size_t first = !args.empty() && args[0] == "shell" ? 1 : 0;
+  command.Shell = first == 1;
+  for (size_t i = first; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& target) {
       if (i + 1 >= args.size()) {
@@ -350,16 +353,19 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
 
 std::string ShortUsageText() { return std::string(CliTexts::Usage) + CliTexts::MoreHelp; }
 
-std::string HelpText() {
+std::string ActionsHelpText() {
   constexpr size_t Column = 27;  // where the help lines start
-  std::string text = std::string(CliTexts::Usage) + CaptureUsageText() + "\n" +
-                     CliTexts::HelpIntro + "\nActions:\n";
+  std::string text = "Actions:\n";
   for (const TCliActionEntry& entry : CliActions()) {
     const std::string usage = "  " + entry.Usage();
     // One line for each action, however long its arguments: tools read the list line by line.
     text += usage + std::string(usage.size() + 2 <= Column ? Column - usage.size() : 2, ' ');
     text += std::string(entry.Help) + "\n";
   }
-  text += std::string("\n") + CliTexts::HelpArguments;
   return text;
+}
+
+std::string HelpText() {
+  return std::string(CliTexts::Usage) + CaptureUsageText() + "\n" + CliTexts::HelpIntro + "\n" +
+         ActionsHelpText() + "\n" + CliTexts::HelpArguments;
 }

@@ -69,6 +69,7 @@ struct TCliCommand {
   std::string StateFile;
   bool Help = false;
   bool Version = false;
+  bool Shell = false;  // a prompt for actions after the -e actions and the script
   TCliCaptureOptions Capture;
 };
 
@@ -105,5 +106,7 @@ std::string EchoText(std::string_view text, size_t maxCharacters = 80);
 
 // --help: what the program does and one line for each action.
 std::string HelpText();
+// The actions, one line each, under the heading "Actions:"; as --help lists them.
+std::string ActionsHelpText();
 // After a usage error: the usage lines and where to find more.
 std::string ShortUsageText();

@@ -9,6 +9,7 @@ inline constexpr char Prefix[] = "velorn-cli: ";
 
 inline constexpr char Usage[] =
     "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
+    "       velorn-cli shell [--sim] [-e ACTION]... [--script FILE] [--state FILE]\n"
     "       velorn-cli inspect FILE|-\n"
     "       velorn-cli --help | --version\n";
 inline constexpr char MoreHelp[] = "Try 'velorn-cli --help' for the actions.\n";
@@ -48,6 +49,8 @@ inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
 inline constexpr char NeedsArgument[] = " needs an argument";
 inline constexpr char OnlyOnce[] = " may be given once";
 inline constexpr char UnknownArgument[] = "unknown argument ";
+inline constexpr char ShellReadsInput[] =
+    "shell reads its actions from standard input: no --script -";
 
 inline constexpr char StandardInput[] = "standard input";
 inline constexpr char CannotReadScript[] = "cannot read the script ";
@@ -59,6 +62,7 @@ inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
 inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
 inline constexpr char CannotUpload[] = "cannot be uploaded: ";
+inline constexpr char ForceSendsDamaged[] = " (--force sends it anyway)";
 inline constexpr char CannotDecode[] = "cannot be decoded: ";
 inline constexpr char Slot[] = "slot ";
 inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; download it first";

@@ -9,5 +9,6 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunCli(args, {std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1});
+  return RunCli(args, {std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
+                       isatty(STDIN_FILENO) == 1});
 }

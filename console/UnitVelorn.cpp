@@ -24,17 +24,16 @@
 
 #include "ClientArea.h"
 #include "ConsoleTexts.h"
+#include "ConsoleWidgets.h"
+#include "FileFilters.h"
+#include "LogFindBar.h"
+#include "MessageHistory.h"
+#include "PanelSettings.h"
 #include "WindowMenus.h"
 
-namespace {
+using namespace ConsoleWidgets;
 
-// Every control is owned by its Qt parent, which deletes it with itself.
-template <typename Widget, typename... Args>
-Widget* Create(const char* name, Args&&... args) {
-  auto* widget = new Widget(std::forward<Args>(args)...);
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
+namespace {
 
 // Controls anchored to the right edge keep their distance to it.
 constexpr int CommandRightGap = VelornClientWidth - (16 + 580);
@@ -45,33 +44,6 @@ QFont RequestedFont(const char* family, int pixelSize, QFont::StyleHint hint) {
   font.setPixelSize(pixelSize);
   font.setStyleHint(hint);
   return font;
-}
-
-QScrollBar* CreateScrollBar(const char* name, QWidget* parent, int left, int top) {
-  auto* bar = Create<QScrollBar>(name, Qt::Horizontal, parent);
-  bar->setRange(0, 127);
-  // A page size of 0 with steps of one, as a plain scroll bar of 0 to 127 has.
-  bar->setSingleStep(1);
-  bar->setPageStep(1);
-  // A tab stop, moved with the arrow keys.
-  bar->setFocusPolicy(Qt::StrongFocus);
-  bar->setGeometry(left, top, 121, 17);
-  return bar;
-}
-
-QCheckBox* CreateCheckBox(const char* name, const char* caption, QWidget* parent, int left, int top,
-                          int width) {
-  auto* box = Create<QCheckBox>(name, QString::fromLatin1(caption), parent);
-  // A fallback font wider than the one asked for must not cut the caption.
-  box->setGeometry(left, top, std::max(width, box->sizeHint().width()), 17);
-  return box;
-}
-
-QLabel* CreateLabel(const char* name, const char* caption, QWidget* parent, int left, int top) {
-  auto* label = Create<QLabel>(name, QString::fromLatin1(caption), parent);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
 }
 
 }  // namespace
@@ -249,6 +221,7 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
   ChooseUploadFile = [this] { return ShowOpenDialog(); };
+  AskSendDamaged = [this](const QString& text) { return AskInMessageBox(this, text); };
 
   CreateControls();
   SetTabOrder();
@@ -258,6 +231,8 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
   Menus = new TWindowMenus(*this);
+  new TMessageHistory(eCommand, bSendMsg);
+  new TLogFindBar(*this);
   ConnectHandlers();
 
   RunHandler([this] { FormCreate(); });
@@ -320,48 +295,11 @@ void TfrmG2USBInterface::CreateControls() {
                           QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}, 8, GroupBox1);
   rgVariation->setGeometry(174, 9, 266, 35);
   cbMode = CreateCheckBox("cbMode", ConsoleTexts::PerfModeCaption, GroupBox1, 458, 22, 72);
-  lPatchVolume = CreateLabel("lPatchVolume", ConsoleTexts::PatchVolumeCaption, GroupBox1, 536, 12);
-  sbPatchVolume = CreateScrollBar("sbPatchVolume", GroupBox1, 536, 28);
-
   GroupBox2 = Create<QGroupBox>("GroupBox2",
                                 QString::fromLatin1(ConsoleTexts::PatchSettingsCaption), Panel1);
   GroupBox2->setGeometry(16, 171, 681, 174);
   GroupBox2->setStyleSheet(closeCaptions);
-  cbSustainPedal =
-      CreateCheckBox("cbSustainPedal", ConsoleTexts::SustainPedalCaption, GroupBox2, 14, 16, 97);
-  rgOctaveShift =
-      Create<TRadioGroup>("rgOctaveShift", QString::fromLatin1(ConsoleTexts::OctaveShiftCaption),
-                          QStringList{"-2", "-1", "0", "1", "2"}, 5, GroupBox2);
-  rgOctaveShift->setGeometry(14, 33, 169, 35);
-  cbBend = CreateCheckBox("cbBend", ConsoleTexts::BendCaption, GroupBox2, 14, 72, 97);
-  sbBendRange = CreateScrollBar("sbBendRange", GroupBox2, 14, 92);
-  cbArpeggiator =
-      CreateCheckBox("cbArpeggiator", ConsoleTexts::ArpeggiatorCaption, GroupBox2, 198, 16, 97);
-  rgArpSpeed = Create<TRadioGroup>("rgArpSpeed", QString::fromLatin1(ConsoleTexts::ArpSpeedCaption),
-                                   QStringList{"1/8", "1/8T", "1/16", "1/16T"}, 4, GroupBox2);
-  rgArpSpeed->setGeometry(198, 33, 185, 35);
-  rgArpDir = Create<TRadioGroup>("rgArpDir", QString::fromLatin1(ConsoleTexts::ArpDirectionCaption),
-                                 QStringList{"Up", "Dn", "UpDn", "Rnd"}, 4, GroupBox2);
-  rgArpDir->setGeometry(198, 68, 185, 35);
-  rgArpOctaves =
-      Create<TRadioGroup>("rgArpOctaves", QString::fromLatin1(ConsoleTexts::ArpOctavesCaption),
-                          QStringList{"1", "2", "3", "4"}, 4, GroupBox2);
-  rgArpOctaves->setGeometry(198, 103, 185, 35);
-  lVibratoDepth =
-      CreateLabel("lVibratoDepth", ConsoleTexts::VibratoDepthCaption, GroupBox2, 398, 17);
-  sbVibratoDepth = CreateScrollBar("sbVibratoDepth", GroupBox2, 398, 33);
-  rgVibratoMod =
-      Create<TRadioGroup>("rgVibratoMod", QString::fromLatin1(ConsoleTexts::VibratoModCaption),
-                          QStringList{"Wheel", "AfTouch", "Off"}, 1, GroupBox2);
-  rgVibratoMod->setGeometry(398, 52, 121, 77);
-  lVibratoRate = CreateLabel("lVibratoRate", ConsoleTexts::VibratoRateCaption, GroupBox2, 398, 130);
-  sbVibratoRate = CreateScrollBar("sbVibratoRate", GroupBox2, 398, 146);
-  lGlideSpeed = CreateLabel("lGlideSpeed", ConsoleTexts::GlideSpeedCaption, GroupBox2, 533, 17);
-  sbGlideSpeed = CreateScrollBar("sbGlideSpeed", GroupBox2, 533, 33);
-  rgGlideType =
-      Create<TRadioGroup>("rgGlideType", QString::fromLatin1(ConsoleTexts::GlideTypeCaption),
-                          QStringList{"Auto", "Normal", "Off"}, 1, GroupBox2);
-  rgGlideType->setGeometry(533, 52, 121, 77);
+  CreateSettingControls();
 
   // Start states: slot A, variation 1, performance mode on; the settings start empty.
   rgSlot->SetItemIndex(0);
@@ -378,20 +316,7 @@ void TfrmG2USBInterface::SetTabOrder() {
   addGroup(rgSlot);
   addGroup(rgVariation);
   order.push_back(cbMode);
-  order.push_back(sbPatchVolume);
-  order.push_back(cbSustainPedal);
-  addGroup(rgOctaveShift);
-  order.push_back(cbBend);
-  order.push_back(sbBendRange);
-  order.push_back(cbArpeggiator);
-  addGroup(rgArpSpeed);
-  addGroup(rgArpDir);
-  addGroup(rgArpOctaves);
-  order.push_back(sbVibratoDepth);
-  addGroup(rgVibratoMod);
-  order.push_back(sbVibratoRate);
-  order.push_back(sbGlideSpeed);
-  addGroup(rgGlideType);
+  AddSettingTabStops(order);
   order.push_back(ePatchName);
   order.push_back(Memo1);
   for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
@@ -414,10 +339,6 @@ void TfrmG2USBInterface::ConnectHandlers() {
       if (checked) RunHandler([this, handler] { (this->*handler)(); });
     });
   };
-  auto onChange = [this](QScrollBar* bar, void (TfrmG2USBInterface::*handler)()) {
-    connect(bar, &QScrollBar::valueChanged, this,
-            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-  };
 
   onClick(bSendMsg, &TfrmG2USBInterface::bSendMsgClick);
   onClick(bPollG2, &TfrmG2USBInterface::bPollG2Click);
@@ -431,21 +352,7 @@ void TfrmG2USBInterface::ConnectHandlers() {
   onChoice(rgSlot, &TfrmG2USBInterface::rgSlotClick);
   onChoice(rgVariation, &TfrmG2USBInterface::rgVariationClick);
   onToggle(cbMode, &TfrmG2USBInterface::cbModeClick);
-  onChange(sbPatchVolume, &TfrmG2USBInterface::sbPatchVolumeChange);
-
-  onToggle(cbSustainPedal, &TfrmG2USBInterface::cbSustainPedalClick);
-  onChoice(rgOctaveShift, &TfrmG2USBInterface::rgOctaveShiftClick);
-  onToggle(cbBend, &TfrmG2USBInterface::cbBendClick);
-  onChange(sbBendRange, &TfrmG2USBInterface::sbBendRangeChange);
-  onToggle(cbArpeggiator, &TfrmG2USBInterface::cbArpeggiatorClick);
-  onChoice(rgArpSpeed, &TfrmG2USBInterface::rgArpSpeedClick);
-  onChoice(rgArpDir, &TfrmG2USBInterface::rgArpDirClick);
-  onChoice(rgArpOctaves, &TfrmG2USBInterface::rgArpOctavesClick);
-  onChange(sbVibratoDepth, &TfrmG2USBInterface::sbVibratoDepthChange);
-  onChoice(rgVibratoMod, &TfrmG2USBInterface::rgVibratoModClick);
-  onChange(sbVibratoRate, &TfrmG2USBInterface::sbVibratoRateChange);
-  onChange(sbGlideSpeed, &TfrmG2USBInterface::sbGlideSpeedChange);
-  onChoice(rgGlideType, &TfrmG2USBInterface::rgGlideTypeClick);
+  ConnectSettingControls();
 }
 
 void TfrmG2USBInterface::LayOutClient(const QSize& size) {
@@ -486,6 +393,9 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
     OpenDialog1 = Create<QFileDialog>("OpenDialog1", this);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilters(
+        QString::fromLatin1(FileFilters::Patch).split(QStringLiteral(";;")));
+    if (!UploadFolder.isEmpty()) OpenDialog1->setDirectory(UploadFolder);
   }
   // The same dialog is shown every time, so it offers the file chosen last.
   if (OpenDialog1->exec() != QDialog::Accepted) return {};
@@ -570,100 +480,8 @@ void TfrmG2USBInterface::cbModeClick() {
   UpdateControls();
 }
 
-void TfrmG2USBInterface::SendPatchSetting(TPatchSetting setting, int value) {
-  Actions->SetPatchSetting(SelectedSlot(), SelectedVariation(), setting,
-                           static_cast<uint8_t>(value));
-}
-
-void TfrmG2USBInterface::sbPatchVolumeChange() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::PatchVolume, sbPatchVolume->value());
-}
-
-void TfrmG2USBInterface::rgGlideTypeClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::GlideType, rgGlideType->ItemIndex());
-}
-
-void TfrmG2USBInterface::sbGlideSpeedChange() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::GlideSpeed, sbGlideSpeed->value());
-}
-
-void TfrmG2USBInterface::cbBendClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::Bend, cbBend->isChecked() ? 1 : 0);
-}
-
-void TfrmG2USBInterface::sbBendRangeChange() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::BendRange, sbBendRange->value());
-}
-
-void TfrmG2USBInterface::rgVibratoModClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::VibratoMod, rgVibratoMod->ItemIndex());
-}
-
-void TfrmG2USBInterface::sbVibratoDepthChange() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::VibratoDepth, sbVibratoDepth->value());
-}
-
-void TfrmG2USBInterface::sbVibratoRateChange() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::VibratoRate, sbVibratoRate->value());
-}
-
-void TfrmG2USBInterface::cbArpeggiatorClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::Arpeggiator, cbArpeggiator->isChecked() ? 1 : 0);
-}
-
-void TfrmG2USBInterface::rgArpSpeedClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::ArpSpeed, rgArpSpeed->ItemIndex());
-}
-
-void TfrmG2USBInterface::rgArpDirClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::ArpDirection, rgArpDir->ItemIndex());
-}
-
-void TfrmG2USBInterface::rgArpOctavesClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::ArpOctaves, rgArpOctaves->ItemIndex());
-}
-
-void TfrmG2USBInterface::cbSustainPedalClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::SustainPedal, cbSustainPedal->isChecked() ? 1 : 0);
-}
-
-void TfrmG2USBInterface::rgOctaveShiftClick() {
-  if (Updating) return;
-  SendPatchSetting(TPatchSetting::OctaveShift, rgOctaveShift->ItemIndex());
-}
-
 void TfrmG2USBInterface::PatchUpdate(TG2USBInterface* /*Sender*/, int PatchIndex) {
   if (PatchIndex == SelectedSlot()) UpdateControls();
-}
-
-void TfrmG2USBInterface::ShowStartStates() {
-  cbSustainPedal->setChecked(false);
-  rgOctaveShift->SetItemIndex(-1);
-  cbBend->setChecked(false);
-  sbBendRange->setValue(0);
-  cbArpeggiator->setChecked(false);
-  rgArpOctaves->SetItemIndex(-1);
-  rgArpDir->SetItemIndex(-1);
-  rgArpSpeed->SetItemIndex(-1);
-  sbVibratoDepth->setValue(0);
-  rgVibratoMod->SetItemIndex(-1);
-  sbVibratoRate->setValue(0);
-  rgGlideType->SetItemIndex(-1);
-  sbGlideSpeed->setValue(0);
-  sbPatchVolume->setValue(0);
 }
 
 void TfrmG2USBInterface::UpdateControls() {
@@ -693,24 +511,7 @@ void TfrmG2USBInterface::UpdateControls() {
   }
 
   // A patch with fewer variations than the panel offers has nothing to show for the others.
-  if (v == nullptr) {
-    ShowStartStates();
-    return;
-  }
-  cbSustainPedal->setChecked(v->SustainPedal == 1);
-  rgOctaveShift->SetItemIndex(v->OctaveShift);
-  cbBend->setChecked(v->Bend == 1);
-  sbBendRange->setValue(v->BendRange);
-  cbArpeggiator->setChecked(v->Arpeggiator == 1);
-  rgArpOctaves->SetItemIndex(v->ArpOctaves);
-  rgArpDir->SetItemIndex(v->ArpDirection);
-  rgArpSpeed->SetItemIndex(v->ArpSpeed);
-  sbVibratoDepth->setValue(v->VibratoDepth);
-  rgVibratoMod->SetItemIndex(v->VibratoMod);
-  sbVibratoRate->setValue(v->VibratoRate);
-  rgGlideType->SetItemIndex(v->GlideType);
-  sbGlideSpeed->setValue(v->GlideSpeed);
-  sbPatchVolume->setValue(v->PatchVolume);
+  ShowSettings(v);
 }
 
 // ---- Patch-file upload ----
@@ -719,7 +520,9 @@ void TfrmG2USBInterface::bUpLoadPatchClick() {
   const std::string fileName = ChooseUploadFile ? ChooseUploadFile() : ShowOpenDialog();
   if (fileName.empty()) return;
 
-  const TActionResult result = Actions->UploadFile(SelectedSlot(), fileName);
+  TPreparedUpload upload = PrepareUploadFile(fileName);
+  if (!SendDespiteDamage(upload, fileName, AskSendDamaged)) return;
+  const TActionResult result = Actions->UploadPrepared(SelectedSlot(), upload);
   switch (result.Status) {
     case TActionResult::TStatus::Skipped:
       return;

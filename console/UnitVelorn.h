@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ConsoleActions.h"
+#include "DamagedUpload.h"
 #include "G2_USB.h"
 #include "Strings.h"
 
@@ -114,20 +115,6 @@ class TfrmG2USBInterface final : public QMainWindow {
   void rgSlotClick();
   void rgVariationClick();
   void cbModeClick();
-  void sbPatchVolumeChange();
-  void rgGlideTypeClick();
-  void sbGlideSpeedChange();
-  void cbBendClick();
-  void sbBendRangeChange();
-  void rgVibratoModClick();
-  void sbVibratoDepthChange();
-  void sbVibratoRateChange();
-  void cbArpeggiatorClick();
-  void rgArpSpeedClick();
-  void rgArpDirClick();
-  void rgArpOctavesClick();
-  void cbSustainPedalClick();
-  void rgOctaveShiftClick();
   void bNoteClick();
 
   bool GetCurrentVersion(uint8_t& version);
@@ -143,6 +130,7 @@ class TfrmG2USBInterface final : public QMainWindow {
   TMessageSink MessageSink;
   TLibUsb& Usb;  // the library each link the window makes calls
   TFileChooser ChooseUploadFile;
+  TDamagedFileQuestion AskSendDamaged;
 
   // Controls, owned by the window through Qt's parent links.
   QPlainTextEdit* Memo1;
@@ -182,6 +170,7 @@ class TfrmG2USBInterface final : public QMainWindow {
   QGroupBox* GroupBox3;
   QLineEdit* ePatchName;
   QFileDialog* OpenDialog1 = nullptr;  // created when first shown
+  QString UploadFolder;                // where OpenDialog1 first opens; empty for the current
 
   // The lines of Memo1, as the USB link appends to them.
   std::unique_ptr<TMemoLines> LogLines;
@@ -195,8 +184,12 @@ class TfrmG2USBInterface final : public QMainWindow {
   void ConnectHandlers();
   void ShowMessage(QMessageBox::Icon icon, const QString& text);
   std::string ShowOpenDialog();
-  void SendPatchSetting(TPatchSetting setting, int value);
-  void ShowStartStates();
+  // The patch settings, from their rows (PanelSettings.cpp).
+  void CreateSettingControls();
+  void ConnectSettingControls();
+  void AddSettingTabStops(std::vector<QWidget*>& order);
+  // Shows a variation's settings; null shows the start states.
+  void ShowSettings(const TVariation* variation);
   int SelectedSlot() const;
   int SelectedVariation() const;
 };

@@ -14,6 +14,7 @@
 #include "UnitVelorn.h"
 #include "VelornVersion.h"
 #include "WindowMenus.h"
+#include "WindowSettings.h"
 
 TVelornApplication::TVelornApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // No display name: the window system would add it to the caption, which names Velorn already.
@@ -53,8 +54,12 @@ void TVelornApplication::Report(const QString& text) {
 int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
   TfrmG2USBInterface frmG2USBInterface(usb);
   frmG2USBInterface.Menus->SetVirtualG2(virtualG2);
+  TWindowSettings settings(std::cerr);
+  settings.Attach(frmG2USBInterface);
   frmG2USBInterface.show();
-  return application.exec();
+  const int status = application.exec();
+  settings.Save();
+  return status;
 }
 
 namespace {

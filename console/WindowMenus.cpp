@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "FileFilters.h"
 #include "LogFile.h"
 #include "SlotBackup.h"
 #include "UnitVelorn.h"
@@ -82,7 +83,8 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
     return QMessageBox::question(&Window, QStringLiteral("Velorn"), question) == QMessageBox::Yes;
   };
   ChooseFolder = [this](const QString& caption) {
-    return QFile::encodeName(QFileDialog::getExistingDirectory(&Window, caption)).toStdString();
+    return QFile::encodeName(QFileDialog::getExistingDirectory(&Window, caption, BackupFolder))
+        .toStdString();
   };
 
   auto item = [this](QMenu* menu, const char* name, const char* text, QKeySequence shortcut,
@@ -197,7 +199,9 @@ QStringList TWindowMenus::LogLines() const { return AllLogAreaLines().mid(Notice
 
 std::string TWindowMenus::ShowSaveDialog(const QString& caption, const QString& suggestedName) {
   // The question before replacing a file is asked here, with the others, not by the dialog.
-  const QString name = QFileDialog::getSaveFileName(&Window, caption, suggestedName, QString(),
+  const QString filters = QString::fromLatin1(
+      caption == QLatin1String("Save log") ? FileFilters::Log : FileFilters::Patch);
+  const QString name = QFileDialog::getSaveFileName(&Window, caption, suggestedName, filters,
                                                     nullptr, QFileDialog::DontConfirmOverwrite);
   return QFile::encodeName(name).toStdString();
 }

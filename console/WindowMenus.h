@@ -53,6 +53,8 @@ class TWindowMenus final : public QObject {
   TSaveFileChooser ChooseSaveFile;
   TQuestion Confirm;
   TFolderChooser ChooseFolder;
+  // Where the folder dialog opens; empty for the current folder.
+  QString BackupFolder;
 
   QAction* miUploadPatch;
   QAction* miSavePatch;

@@ -1,3 +1,4 @@
+#include "G2Catalogue.h"
 #include "PatchFields.h"
 #include "PatchTexts.h"
 
@@ -71,57 +72,57 @@ void ReadRawChunk(TStream& Stream, uint16_t Size, std::vector<uint8_t>& Target,
 void TPatch::Read(TStream& Stream, TPatchChunk& Chunk) {
   for (;;) {
     switch (Chunk.Id) {
-      case 0x21:
+      case G2::ChunkPatchDescription:
         PatchDescription->Read(Stream, Chunk);
         break;
-      case 0x2D:
+      case G2::ChunkPadding:
         // The entry is two bytes long; the header read took a third, which starts the next one.
         Stream.Seek(-1);
         break;
-      case 0x4A: {
+      case G2::ChunkModuleList: {
         const uint32_t location = Chunk.ReadBits(Stream, 2);
         if (location < 2) ModuleList[location]->Read(Stream, Chunk);
         break;
       }
-      case 0x4D: {
+      case G2::ChunkParameters: {
         const uint32_t location = Chunk.ReadBits(Stream, 2);
         if (location < 2)
           ModuleParameters[location]->Read(Stream, Chunk);
-        else if (location == 2)
+        else if (location == G2::LocationPatchSettings)
           PatchSettings->Read(Stream, Chunk);
         break;
       }
-      case 0x52: {
+      case G2::ChunkCableList: {
         const uint32_t location = Chunk.ReadBits(Stream, 2);
         if (location < 2) CableList[location]->Read(Stream, Chunk);
         break;
       }
-      case 0x5A: {
+      case G2::ChunkModuleNames: {
         const uint32_t location = Chunk.ReadBits(Stream, 2);
         if (location < 2) ModuleNames[location]->Read(Stream, Chunk);
         break;
       }
-      case 0x5B: {
+      case G2::ChunkParamNames: {
         const uint32_t location = Chunk.ReadBits(Stream, 2);
         if (location < 2)
           ParamNames[location]->Read(Stream, Chunk);
-        else if (location == 2)
+        else if (location == G2::LocationPatchSettings)
           MorphNames->Read(Stream, Chunk);
         break;
       }
-      case 0x60:
+      case G2::ChunkControllers:
         ControllerList->Read(Stream, Chunk);
         break;
-      case 0x62:
+      case G2::ChunkKnobs:
         KnobList->Read(Stream, Chunk);
         break;
-      case 0x65:
+      case G2::ChunkMorphParameters:
         MorphParameters->Read(Stream, Chunk);
         break;
-      case 0x69:
+      case G2::ChunkUnknown1:
         ReadRawChunk(Stream, Chunk.Size, UnknownChunk1, PatchTexts::UnknownChunk1ReadError);
         break;
-      case 0x6F:
+      case G2::ChunkPatchNotes:
         ReadRawChunk(Stream, Chunk.Size, PatchNotes, PatchTexts::PatchNotesReadError);
         break;
       default:

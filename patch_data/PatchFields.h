@@ -28,8 +28,12 @@
 // Their widths are the constants below, shared with that code.
 #pragma once
 
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "G2Catalogue.h"
 #include "G2_File.h"
 
 namespace PatchFields {
@@ -59,8 +63,7 @@ struct TVisitorBase {
 // ---- Plain records: read and written from the description alone ----
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TModule>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TModule>::value void VisitFields(S& s, V& v) {
   v.Field("Value1", s.Value1, 8);
   v.Field("Value2", s.Value2, 8);
   v.Field("Value3", s.Value3, 7);
@@ -71,14 +74,12 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TModuleList>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TModuleList>::value void VisitFields(S& s, V& v) {
   v.List("ModuleCount", s.ModuleCount, 8, "Modules", s.Modules);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TCable>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TCable>::value void VisitFields(S& s, V& v) {
   v.Field("Value1", s.Value1, 3);
   v.Field("Value2", s.Value2, 8);
   v.Field("Value3", s.Value3, 6);
@@ -88,15 +89,13 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TCableList>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TCableList>::value void VisitFields(S& s, V& v) {
   v.Field("Value1", s.Value1, 12);
   v.List("CableCount", s.CableCount, 10, "Cables", s.Cables);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TMorphParameter>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TMorphParameter>::value void VisitFields(S& s, V& v) {
   v.Field("Value1", s.Value1, 2);
   v.Field("Value2", s.Value2, 8);
   v.Field("Value3", s.Value3, 7);
@@ -105,8 +104,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TKnob>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TKnob>::value void VisitFields(S& s, V& v) {
   v.Field("Assigned", s.Assigned, 1);
   // The reader sees only the 1-bit value, the writer sends only that bit.
   if (!v.When((s.Assigned & 1) == 1)) return;
@@ -117,14 +115,12 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TKnobList>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TKnobList>::value void VisitFields(S& s, V& v) {
   v.List("KnobCount", s.KnobCount, 16, "Knobs", s.Knobs);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TController>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TController>::value void VisitFields(S& s, V& v) {
   v.Field("Value1", s.Value1, 7);
   v.Field("Value2", s.Value2, 2);
   v.Field("Value3", s.Value3, 8);
@@ -132,34 +128,29 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TControllerList>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TControllerList>::value void VisitFields(S& s, V& v) {
   v.List("ControllerCount", s.ControllerCount, 7, "Controllers", s.Controllers);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TModuleName>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TModuleName>::value void VisitFields(S& s, V& v) {
   v.Field("ModuleIndex", s.ModuleIndex, 8);
   v.Name("Name", s.Name);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TModuleNames>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TModuleNames>::value void VisitFields(S& s, V& v) {
   v.Field("Value1", s.Value1, 6);
   v.List("NameCount", s.NameCount, 8, "Names", s.Names);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TParamNames>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TParamNames>::value void VisitFields(S& s, V& v) {
   v.List("ModuleCount", s.ModuleCount, 8, "Modules", s.Modules);
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TPatchDescription>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TPatchDescription>::value void VisitFields(S& s, V& v) {
   v.Array("HeadBytes", s.HeadBytes, 8);
   v.Field("Value1", s.Value1, 5);
   v.Field("Value2", s.Value2, 5);
@@ -173,8 +164,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TSlotSettings>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TSlotSettings>::value void VisitFields(S& s, V& v) {
   v.Name("PatchName", s.PatchName);
   v.Field("SlotValue5", s.SlotValue5, 8);
   v.Field("SlotValue6", s.SlotValue6, 8);
@@ -189,8 +179,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TPerformanceSettings>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TPerformanceSettings>::value void VisitFields(S& s, V& v) {
   v.Field("PerfValue1", s.PerfValue1, 8);
   v.Name("PerformanceName", s.PerformanceName);
   v.Field("PerfValue2", s.PerfValue2, 8);
@@ -210,16 +199,14 @@ void VisitFields(S& s, V& v) {
 // ---- Shapes of their own: described for comparison, JSON and random content ----
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TParams>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TParams>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("VariationIndex", s.VariationIndex, ParamsVariationIndexBits);
   v.Bytes("Values", s.Values, 0, ParamValueBits);  // as many as the set's ParamCount
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TParamSet>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TParamSet>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("ModuleIndex", s.ModuleIndex, ParamSetModuleIndexBits);
   v.Field("ParamCount", s.ParamCount, ParamSetParamCountBits);
@@ -227,16 +214,14 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TModuleParameters>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TModuleParameters>::value void VisitFields(S& s, V& v) {
   v.Field("SetCount", s.SetCount, PatchFields::ParametersCountBits);
   v.Field("VariationCount", s.VariationCount, PatchFields::ParametersCountBits);
   v.List("ParamSets", s.ParamSets);  // SetCount of them
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TMorphParameters>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TMorphParameters>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("VariationCount", s.VariationCount, MorphBlockCountBits);
   v.Field("Value4", s.Value4, MorphValue4Bits);
@@ -249,8 +234,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TMorph>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TMorph>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Array("Dials", s.Dials, SettingsValueBits);
   v.Array("Modes", s.Modes, SettingsValueBits);
@@ -260,8 +244,7 @@ void VisitFields(S& s, V& v) {
 // The settings groups in wire order: group 0 holds the morphs' dials and modes, groups 1 to 6
 // these variation fields, one record per variation, SettingsValueBits each.
 template <typename S, typename V>
-  requires PatchFields::Same<S, TVariation>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TVariation>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Group(1), v.Field("PatchVolume", s.PatchVolume, SettingsValueBits);
   v.Field("VolumeAux", s.VolumeAux, SettingsValueBits);
@@ -283,8 +266,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TPatchSettings>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TPatchSettings>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("GroupCount", s.GroupCount, SettingsCountBits);
   v.Field("VariationCount", s.VariationCount, SettingsCountBits);
@@ -293,8 +275,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TParamName>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TParamName>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("Value1", s.Value1, ParamNameValueBits);
   v.Field("Value2", s.Value2, ParamNameValueBits);
@@ -302,8 +283,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TParamNamesParam>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TParamNamesParam>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("ParamIndex", s.ParamIndex, ParamNameByteBits);
   v.Field("NameBytes", s.NameBytes, ParamNameByteBits);  // sent as the length, one more
@@ -312,8 +292,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TParamNamesModule>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TParamNamesModule>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("ModuleIndex", s.ModuleIndex, ParamNameByteBits);
   v.Field("ByteCount", s.ByteCount, ParamNameByteBits);
@@ -321,8 +300,7 @@ void VisitFields(S& s, V& v) {
 }
 
 template <typename S, typename V>
-  requires PatchFields::Same<S, TMorphNames>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TMorphNames>::value void VisitFields(S& s, V& v) {
   using namespace PatchFields;
   v.Field("Location", s.Location, 0);  // set by Init, never read
   v.Field("ModuleCount", s.ModuleCount, MorphNamesByteBits);
@@ -330,9 +308,10 @@ void VisitFields(S& s, V& v) {
   v.Field("ByteCount", s.ByteCount, MorphNamesByteBits);
 }
 
+// The sections in the order the G2 sends them; the patch is written in this order. The settings
+// come before the morph section: they size the variations it fills.
 template <typename S, typename V>
-  requires PatchFields::Same<S, TPatch>::value
-void VisitFields(S& s, V& v) {
+requires PatchFields::Same<S, TPatch>::value void VisitFields(S& s, V& v) {
   v.Section("PatchDescription", s.PatchDescription);
   v.Items("ModuleList", s.ModuleList);
   v.Items("CableList", s.CableList);
@@ -348,11 +327,18 @@ void VisitFields(S& s, V& v) {
   v.Bytes("PatchNotes", s.PatchNotes, 0, 8);
 }
 
+// The chunk ids of the patch's byte sections, by the names above.
+inline uint8_t RawChunkId(std::string_view Key) {
+  if (Key == "UnknownChunk1") return G2::ChunkUnknown1;
+  if (Key == "PatchNotes") return G2::ChunkPatchNotes;
+  throw std::logic_error("no chunk id for the byte section " + std::string(Key));
+}
+
 // ---- The settings groups ----
 
 namespace PatchFields {
 
-inline constexpr int SettingsGroups = 7;  // group 0, the morphs, and the six of TVariation
+inline constexpr int SettingsGroups = 7;     // group 0, the morphs, and the six of TVariation
 inline constexpr int MorphGroupValues = 16;  // eight dials, then eight modes
 inline constexpr int MaxGroupValues = 16;
 

@@ -81,13 +81,9 @@ void WriteFields(TBitWriter& W, const T& Object) {
 
 // ---- Items ----
 
-void WriteModule(TBitWriter& W, const TModule& Module) {
-  WriteFields(W, Module);
-}
+void WriteModule(TBitWriter& W, const TModule& Module) { WriteFields(W, Module); }
 
-void WriteCable(TBitWriter& W, const TCable& Cable) {
-  WriteFields(W, Cable);
-}
+void WriteCable(TBitWriter& W, const TCable& Cable) { WriteFields(W, Cable); }
 
 void WriteParams(TBitWriter& W, const TParams& Params, int32_t ParamCount) {
   WriteFields(W, Params);
@@ -104,21 +100,13 @@ void WriteParamSet(TBitWriter& W, const TParamSet& Set, uint8_t VariationCount) 
     WriteParams(W, i < Set.Params.size() && Set.Params[i] ? *Set.Params[i] : Empty, paramCount);
 }
 
-void WriteMorphParameter(TBitWriter& W, const TMorphParameter& Param) {
-  WriteFields(W, Param);
-}
+void WriteMorphParameter(TBitWriter& W, const TMorphParameter& Param) { WriteFields(W, Param); }
 
-void WriteKnob(TBitWriter& W, const TKnob& Knob) {
-  WriteFields(W, Knob);
-}
+void WriteKnob(TBitWriter& W, const TKnob& Knob) { WriteFields(W, Knob); }
 
-void WriteController(TBitWriter& W, const TController& Controller) {
-  WriteFields(W, Controller);
-}
+void WriteController(TBitWriter& W, const TController& Controller) { WriteFields(W, Controller); }
 
-void WriteModuleName(TBitWriter& W, const TModuleName& Name) {
-  WriteFields(W, Name);
-}
+void WriteModuleName(TBitWriter& W, const TModuleName& Name) { WriteFields(W, Name); }
 
 namespace {
 
@@ -153,9 +141,7 @@ void WriteParamNamesModule(TBitWriter& W, const TParamNamesModule& Module) {
   }
 }
 
-void WriteSlotSettings(TBitWriter& W, const TSlotSettings& Slot) {
-  WriteFields(W, Slot);
-}
+void WriteSlotSettings(TBitWriter& W, const TSlotSettings& Slot) { WriteFields(W, Slot); }
 
 // ---- Chunks ----
 
@@ -293,22 +279,53 @@ void WriteRawChunk(TBitWriter& W, uint8_t Id, const std::vector<uint8_t>& Body) 
   W.EndChunk();
 }
 
+namespace {
+
+// Each section as its own chunk; the lists of two (the voice and FX areas) carry the location.
+void WriteChunk(TBitWriter& W, const TPatchDescription& S) { WritePatchDescription(W, S); }
+void WriteChunk(TBitWriter& W, const TPatchSettings& S) { WritePatchSettings(W, S); }
+void WriteChunk(TBitWriter& W, const TMorphParameters& S) { WriteMorphParameters(W, S); }
+void WriteChunk(TBitWriter& W, const TKnobList& S) { WriteKnobList(W, S); }
+void WriteChunk(TBitWriter& W, const TControllerList& S) { WriteControllerList(W, S); }
+void WriteChunk(TBitWriter& W, const TMorphNames& S) { WriteMorphNames(W, S); }
+void WriteChunk(TBitWriter& W, const TModuleList& S, uint8_t L) { WriteModuleList(W, S, L); }
+void WriteChunk(TBitWriter& W, const TCableList& S, uint8_t L) { WriteCableList(W, S, L); }
+void WriteChunk(TBitWriter& W, const TModuleParameters& S, uint8_t L) {
+  WriteModuleParameters(W, S, L);
+}
+void WriteChunk(TBitWriter& W, const TModuleNames& S, uint8_t L) { WriteModuleNames(W, S, L); }
+void WriteChunk(TBitWriter& W, const TParamNames& S, uint8_t L) { WriteParamNames(W, S, L); }
+
+// Walks the patch's sections in the order its description gives, which is the order the G2
+// sends them in.
+class TChunkWriter {
+ public:
+  explicit TChunkWriter(TBitWriter& AW) : W(AW) {}
+
+  template <typename T>
+  void Section(const char*, const std::unique_ptr<T>& Item) {
+    WriteChunk(W, *Item);
+  }
+  template <typename T, size_t N>
+  void Items(const char*, const std::array<std::unique_ptr<T>, N>& Items) {
+    static const T Default{};
+    for (uint8_t l = 0; l < N; ++l) WriteChunk(W, Items[l] ? *Items[l] : Default, l);
+  }
+  // A chunk kept as it came; none is written for an empty one.
+  void Bytes(const char* Key, const std::vector<uint8_t>& Values, int, int) {
+    if (!Values.empty()) WriteRawChunk(W, RawChunkId(Key), Values);
+  }
+
+ private:
+  TBitWriter& W;
+};
+
+}  // namespace
+
 TByteBuffer EncodePatchBody(const TPatch& Patch) {
   TBitWriter w;
-  WritePatchDescription(w, *Patch.PatchDescription);
-  for (uint8_t l = 0; l < 2; ++l) WriteModuleList(w, *Patch.ModuleList[l], l);
-  for (uint8_t l = 0; l < 2; ++l) WriteCableList(w, *Patch.CableList[l], l);
-  for (uint8_t l = 0; l < 2; ++l) WriteModuleParameters(w, *Patch.ModuleParameters[l], l);
-  // The settings come before the morph section: they size the variations it fills.
-  WritePatchSettings(w, *Patch.PatchSettings);
-  WriteMorphParameters(w, *Patch.MorphParameters);
-  WriteKnobList(w, *Patch.KnobList);
-  WriteControllerList(w, *Patch.ControllerList);
-  WriteMorphNames(w, *Patch.MorphNames);
-  for (uint8_t l = 0; l < 2; ++l) WriteModuleNames(w, *Patch.ModuleNames[l], l);
-  for (uint8_t l = 0; l < 2; ++l) WriteParamNames(w, *Patch.ParamNames[l], l);
-  if (!Patch.UnknownChunk1.empty()) WriteRawChunk(w, ChunkUnknown1, Patch.UnknownChunk1);
-  if (!Patch.PatchNotes.empty()) WriteRawChunk(w, ChunkPatchNotes, Patch.PatchNotes);
+  TChunkWriter writer(w);
+  VisitFields(Patch, writer);
   return w.Bytes();
 }
 

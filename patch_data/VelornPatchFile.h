@@ -54,6 +54,9 @@ struct TTrailerCheck {
   bool Matches = false;
   uint16_t Stored = 0;    // the file's trailer
   uint16_t Computed = 0;  // the CRC of the body as read
+
+  // The file vouches for a body other than the one read: it is not sent unasked.
+  bool Damaged() const { return Checked && !Matches; }
 };
 TTrailerCheck CheckVelornTrailer(const TPreparedUpload& upload);
 

@@ -15,4 +15,5 @@ apt-get install -y --no-install-recommends \
   clang libclang-rt-14-dev valgrind \
   xvfb xauth imagemagick fonts-dejavu-core \
   nlohmann-json3-dev libpcap-dev tshark lintian desktop-file-utils appstream \
-  librsvg2-bin scdoc man-db groff-base bash-completion fakeroot dpkg-dev file
+  librsvg2-bin scdoc man-db groff-base bash-completion fakeroot dpkg-dev file \
+  libedit-dev

@@ -5,6 +5,7 @@
 
 #include "G2Catalogue.h"
 #include "G2Error.h"
+#include "G2RequestTable.h"
 #include "PatchDecode.h"
 #include "PatchWriter.h"
 #include "VariationParameters.h"
@@ -78,25 +79,23 @@ TG2Reply TG2DeviceState::HandleCommand(const TByteBuffer& p) {
   if (ReceivedCommands.size() >= 2 * ReceivedCommandsKept)
     ReceivedCommands.erase(ReceivedCommands.begin(), ReceivedCommands.end() - ReceivedCommandsKept);
   ReceivedCommands.push_back(p);
-  if (p.empty()) return Unknown(p);
-  const uint8_t address = p[0];
-  if (address == G2::CommandInit) {
-    ResetVersions();
-    return EmbeddedReply({G2::CommandInit});
-  }
-  if (address == G2::SystemCommand) return SystemRequest(p);
-  if (address >= G2::SlotCommand(0) && address <= G2::SlotCommand(3))
-    return SlotRequest(address - G2::SlotCommand(0), p);
-  if (address >= G2::SlotParamCommand(0) && address <= G2::SlotParamCommand(3)) {
-    // Slot commands get no reply; what cannot be carried out is only counted.
-    if (p.size() == 8 && p[2] == G2::RequestSetParam) {
-      SetPatchParam(address - G2::SlotParamCommand(0), p);
-    } else {
-      ++UnknownCommands;
+  using G2Requests::TTarget;
+  const G2Requests::TRequestSpec* spec = G2Requests::MatchRequest(p.data(), p.size());
+  if (!spec) {
+    // The performance's name: the G2 answers it, though the console never asks.
+    if (p.size() == 3 && p[0] == G2::SystemCommand && p[2] == G2::RequestPatchName) {
+      TByteBuffer message = {Lead, System, PerformanceVersion, G2::RequestPatchName, 0x00};
+      AppendName(message, Performance->PerformanceName);
+      return ExtendedReply(std::move(message));
     }
-    return {};
+    // Parameter changes get no reply; what cannot be carried out is only counted.
+    if (!p.empty() && p[0] >= G2::SlotParamCommand(0) && p[0] <= G2::SlotParamCommand(3)) {
+      ++UnknownCommands;
+      return {};
+    }
+    return Unknown(p);
   }
-  return Unknown(p);
+  return Answer(*spec, G2Requests::SlotOf(*spec, p.data()), p);
 }
 
 TG2Reply TG2DeviceState::Refuse(const TByteBuffer& p) {
@@ -113,119 +112,91 @@ TG2Reply TG2DeviceState::Unknown(const TByteBuffer& p) {
   return EmbeddedReply(std::move(message));
 }
 
-TG2Reply TG2DeviceState::SystemRequest(const TByteBuffer& p) {
-  if (p.size() < 3) return Unknown(p);
-  const uint8_t command = p[2];
-  if (p[1] == G2::SystemVersion) {
-    switch (command) {
-      case G2::RequestPatchVersion:  // patch version of a slot or, as slot 4, of the performance
-        if (p.size() != 4) break;
-        if (p[3] > 4) return Refuse(p);
-        return EmbeddedReply({Lead, System, Ack, G2::ReplyPatchVersion, p[3],
-                              p[3] == 4 ? PerformanceVersion : SlotVersions[p[3]]});
-      case G2::RequestStartStop:  // start or stop communication
-        if (p.size() != 4) break;
-        CommunicationStopped = p[3] != 0;
-        return EmbeddedReply({Lead, System, Ack, G2::RequestStartStop, p[3]});
-      case G2::RequestSynthSettings: {  // synth settings
-        if (p.size() != 3) break;
-        TByteBuffer message = {Lead, System, Ack, G2::RequestSynthSettings};
-        AppendName(message, SynthName);
-        for (uint8_t v : {static_cast<uint8_t>(PerfMode ? 1 : 0), SelectedSlot, uint8_t{120},
-                          uint8_t{0x40}, uint8_t{0}, uint8_t{1}, uint8_t{0}, uint8_t{0}})
-          message.push_back(v);
-        return ExtendedReply(std::move(message));
-      }
-      case G2::RequestUnknown1:
-        if (p.size() != 3) break;
-        return EmbeddedReply({Lead, System, Ack, G2::RequestUnknown1});
-      case G2::RequestListPage:  // one page of the list of stored patches
-        if (p.size() != 6) break;
-        return ExtendedReply(ListPage(p[3], p[4], p[5]));
-      case G2::RequestPerfMode:  // performance mode
-        if (p.size() != 5 || p[3] > 1) break;
-        PerfMode = p[3] == 1;
-        return EmbeddedReply({Lead, System, Ack, G2::RequestPerfMode, p[3]});
-      case G2::RequestTestNote:  // test note: 00 plays it, 01 releases it
-        if (p.size() != 5 || p[3] > 1) break;
-        NoteOn = p[3] == 0;
-        return EmbeddedReply({Lead, System, Ack, G2::RequestTestNote, p[3]});
-      default:
-        break;
-    }
-    return Unknown(p);
-  }
-  if (command == G2::RequestSelectSlot && p[1] == G2::SelectSlotVersion && p.size() == 4) {
-    if (p[3] > 3) return Refuse(p);
-    SelectedSlot = p[3];
-    return EmbeddedReply({Lead, System, G2::SelectSlotVersion, G2::RequestSelectSlot, p[3]});
-  }
-  // Performance requests carry a version; the reply names the device's own, so a stale request
-  // shows in the reply header.
-  switch (command) {
-    case G2::RequestPerformanceSettings:
-      if (p.size() != 3) break;
-      {
-        TByteBuffer message = {Lead, System, PerformanceVersion};
-        const TByteBuffer record = PerformanceRecord();
-        message.insert(message.end(), record.begin(), record.end());
-        return ExtendedReply(std::move(message));
-      }
-    case G2::RequestUnknown2:
-      if (p.size() != 3) break;
-      return EmbeddedReply({Lead, System, PerformanceVersion, G2::RequestUnknown2});
-    case G2::RequestPatchName:
-      if (p.size() != 3) break;
-      {
-        TByteBuffer message = {Lead, System, PerformanceVersion, G2::RequestPatchName, 0x00};
-        AppendName(message, Performance->PerformanceName);
-        return ExtendedReply(std::move(message));
-      }
-    default:
-      break;
-  }
-  return Unknown(p);
-}
-
-TG2Reply TG2DeviceState::SlotRequest(int slot, const TByteBuffer& p) {
-  if (p.size() < 3) return Unknown(p);
-  if (p[1] == G2::UploadMarker && p[2] == G2::RequestUpload && p.size() >= 6)
-    return Upload(slot, p);
+// The request's bytes fit its row; what is left to check here is what the G2 knows beyond them
+// (slots, versions, ranges).
+TG2Reply TG2DeviceState::Answer(const G2Requests::TRequestSpec& spec, int slot,
+                                const TByteBuffer& p) {
+  using G2Requests::TRequest;
+  const auto reply = [&spec](TByteBuffer message) {
+    return spec.Reply == G2Requests::TReplyForm::Extended ? ExtendedReply(std::move(message))
+                                                          : EmbeddedReply(std::move(message));
+  };
   const uint8_t address = G2::SlotAddress(slot);
   const uint8_t version = SlotVersions[slot];
-  switch (p[2]) {
-    case G2::RequestPatch:  // the patch
-      if (p.size() != 3) break;
-      {
-        TByteBuffer message = {Lead, address, version};
-        const TByteBuffer body = PatchBody(slot);
-        message.insert(message.end(), body.begin(), body.end());
-        return ExtendedReply(std::move(message));
-      }
-    case G2::RequestPatchName:  // the patch name, from byte 5
-      if (p.size() != 3) break;
-      {
-        TByteBuffer message = {Lead, address, version, G2::RequestPatchName, 0x00};
-        AppendName(message, Performance->Slots[slot]->PatchName);
-        return ExtendedReply(std::move(message));
-      }
-    case G2::RequestCurrentNote:  // the current note
-      if (p.size() != 3) break;
-      return EmbeddedReply(
+  switch (spec.Id) {
+    case TRequest::Init:
+      ResetVersions();
+      return reply({G2::CommandInit});
+    case TRequest::PatchVersion:  // patch version of a slot or, as slot 4, of the performance
+      if (p[3] > 4) return Refuse(p);
+      return reply({Lead, System, Ack, G2::ReplyPatchVersion, p[3],
+                    p[3] == 4 ? PerformanceVersion : SlotVersions[p[3]]});
+    case TRequest::StartCommunication:
+    case TRequest::StopCommunication:
+      CommunicationStopped = spec.Id == TRequest::StopCommunication;
+      return reply({Lead, System, Ack, G2::RequestStartStop, p[3]});
+    case TRequest::SynthSettings: {
+      TByteBuffer message = {Lead, System, Ack, G2::RequestSynthSettings};
+      AppendName(message, SynthName);
+      for (uint8_t v : {static_cast<uint8_t>(PerfMode ? 1 : 0), SelectedSlot, uint8_t{120},
+                        uint8_t{0x40}, uint8_t{0}, uint8_t{1}, uint8_t{0}, uint8_t{0}})
+        message.push_back(v);
+      return reply(std::move(message));
+    }
+    case TRequest::Unknown1:
+      return reply({Lead, System, Ack, G2::RequestUnknown1});
+    case TRequest::ListPage:  // one page of the list of stored patches
+      return reply(ListPage(p[3], p[4], p[5]));
+    case TRequest::PerfMode:
+      if (p[3] > 1) return Unknown(p);
+      PerfMode = p[3] == 1;
+      return reply({Lead, System, Ack, G2::RequestPerfMode, p[3]});
+    case TRequest::TestNote:  // 00 plays it, 01 releases it
+      if (p[3] > 1) return Unknown(p);
+      NoteOn = p[3] == 0;
+      return reply({Lead, System, Ack, G2::RequestTestNote, p[3]});
+    case TRequest::SelectSlot:
+      if (p[3] > 3) return Refuse(p);
+      SelectedSlot = p[3];
+      return reply({Lead, System, G2::SelectSlotVersion, G2::RequestSelectSlot, p[3]});
+    // Performance requests carry a version; the reply names the device's own, so a stale
+    // request shows in the reply header.
+    case TRequest::Performance: {
+      TByteBuffer message = {Lead, System, PerformanceVersion};
+      const TByteBuffer record = PerformanceRecord();
+      message.insert(message.end(), record.begin(), record.end());
+      return reply(std::move(message));
+    }
+    case TRequest::Unknown2:
+      return reply({Lead, System, PerformanceVersion, G2::RequestUnknown2});
+    case TRequest::Download: {
+      TByteBuffer message = {Lead, address, version};
+      const TByteBuffer body = PatchBody(slot);
+      message.insert(message.end(), body.begin(), body.end());
+      return reply(std::move(message));
+    }
+    case TRequest::PatchName: {  // the name from byte 5
+      TByteBuffer message = {Lead, address, version, G2::RequestPatchName, 0x00};
+      AppendName(message, Performance->Slots[slot]->PatchName);
+      return reply(std::move(message));
+    }
+    case TRequest::CurrentNote:
+      return reply(
           {Lead, address, version, G2::RequestCurrentNote, CurrentNote, uint8_t(NoteOn ? 1 : 0)});
-    case G2::RequestUnknown4A:
-    case G2::RequestUnknown6:
-    case G2::RequestUnknown7:
-      if (p.size() != 3) break;
-      return EmbeddedReply({Lead, address, version, p[2]});
-    case G2::RequestUnknown4B5:
-      if (p.size() != 4) break;
-      return EmbeddedReply({Lead, address, version, G2::RequestUnknown4B5, p[3]});
-    case G2::RequestSelectVariation:
-      if (p.size() != 4) break;
+    case TRequest::Unknown4A:
+    case TRequest::Unknown6:
+    case TRequest::Unknown7:
+      return reply({Lead, address, version, p[2]});
+    case TRequest::Unknown4B:
+    case TRequest::Unknown5:
+      return reply({Lead, address, version, G2::RequestUnknown4B5, p[3]});
+    case TRequest::Upload:
+      return Upload(slot, p);
+    case TRequest::SelectVariation:
       return SelectVariation(slot, p);
-    default:
-      break;
+    case TRequest::SetParam:
+      SetPatchParam(slot, p);
+      return {};
   }
   return Unknown(p);
 }

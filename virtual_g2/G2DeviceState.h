@@ -13,6 +13,10 @@
 #include "G2_File.h"
 #include "Stream.h"
 
+namespace G2Requests {
+struct TRequestSpec;
+}
+
 // Reply codes of our own where the device refuses or does not know a command.
 inline constexpr uint8_t G2ReplyRefused = 0x7E;
 inline constexpr uint8_t G2ReplyUnknown = 0x7F;
@@ -71,8 +75,7 @@ class TG2DeviceState {
   int UnknownCommands = 0;  // not in the command set
 
  private:
-  TG2Reply SystemRequest(const TByteBuffer& p);
-  TG2Reply SlotRequest(int slot, const TByteBuffer& p);
+  TG2Reply Answer(const G2Requests::TRequestSpec& spec, int slot, const TByteBuffer& p);
   TG2Reply Upload(int slot, const TByteBuffer& p);
   TG2Reply SelectVariation(int slot, const TByteBuffer& p);
   void SetPatchParam(int slot, const TByteBuffer& p);

@@ -97,7 +97,7 @@ TEST_F(ConsoleActionsTest, EachActionReportsTheAnswerItGotFromTheG2) {
       {"list", {}, [](TConsoleActions& a) { return a.List(); }, ""},
       {"setting",
        {},
-       [](TConsoleActions& a) { return a.SetPatchSetting(0, 0, TPatchSetting::BendRange, 5); },
+       [](TConsoleActions& a) { return a.SetPatchSetting(0, 0, &TVariation::BendRange, 5); },
        ""},
       {"note", {}, [](TConsoleActions& a) { return a.PlayTestNote(); }, ""},
       {"poll, silent G2", [](TG2Faults& f) { f.Silent = true; },

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "CaptureReader.h"
 #include "CaptureWriter.h"
@@ -49,14 +49,24 @@ std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int vers
   return log.Lines;
 }
 
-std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults) {
+static std::vector<std::string> Record(const std::filesystem::path& path,
+                                       const TG2Faults& startFaults, bool sessionFaults) {
   TVirtualUsb bus;
+  bus.Device().Faults = startFaults;
   std::vector<std::string> log;
   {
     UsbCapture::TRecordingLibUsb recording(bus, path.string());
-    log = RunSession(recording, bus, 2, faults);
+    log = RunSession(recording, bus, 2, sessionFaults);
   }
   return log;
+}
+
+std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults) {
+  return Record(path, {}, faults);
+}
+
+std::vector<std::string> RecordSession(const std::filesystem::path& path, const TG2Faults& faults) {
+  return Record(path, faults, false);
 }
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
@@ -66,7 +76,8 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteRecords(const std::filesystem::path& path, int linkType,
@@ -91,8 +102,7 @@ void WriteRecords(const std::filesystem::path& path, int linkType,
 
 TRun Tshark(const std::filesystem::path& capture, const std::string& arguments) {
   const std::string command = std::string(VELORN_TSHARK) + " -r '" + capture.string() +
-                              "' -X lua_script:" VELORN_SOURCE_DIR "/packaging/wireshark/g2.lua " +
-                              arguments + " 2>/dev/null";
+                              "' -X lua_script:" VELORN_DISSECTOR " " + arguments + " 2>/dev/null";
   TRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;

@@ -23,6 +23,9 @@ std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int vers
 
 // Records RunSession on a fresh virtual G2 into path; returns its log.
 std::vector<std::string> RecordSession(const std::filesystem::path& path, bool faults = true);
+// Records RunSession without its own faults on a virtual G2 that has faults from the start (the
+// start-up's extended replies split over several reads, for one).
+std::vector<std::string> RecordSession(const std::filesystem::path& path, const TG2Faults& faults);
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

@@ -213,3 +213,36 @@ TEST_F(CliSave, InspectNotesADamagedTrailerAndStillDecodes) {
       << run.Err;
   EXPECT_NE(run.Err.find("; the body may be damaged"), std::string::npos);
 }
+
+// A Velorn patch file whose trailer does not vouch for its body is not sent unasked: the refusal
+// carries inspect's note, --force sends it, and a file without Velorn's header has no trailer
+// to check and is sent as ever.
+TEST_F(CliSave, UploadRefusesADamagedVelornFileUnlessForced) {
+  const std::string file = At("d.velpatch"), foreign = At("foreign.pch2");
+  ASSERT_EQ(RunInProcess({"--sim", "-e", "download C", "-e", "save C " + file}).Status, 0);
+  std::string bytes = ReadFile(file);
+  WriteFile(foreign, "Version=2\r\n" + std::string(1, '\0') + "xx" + FileBody(bytes) + "zz");
+  bytes.back() ^= 0x01;  // the body stays whole, so that a forced upload is accepted
+  WriteFile(file, bytes);
+  const TRun inspect = RunInProcess({"inspect", file});
+  const std::string note = inspect.Err.substr(inspect.Err.find("\": ") + 3);
+  ASSERT_TRUE(note.starts_with("the file's trailer ")) << inspect.Err;
+
+  const TRun refused = RunInProcess({"--sim", "-e", "upload C " + file, "-e", "init"});
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_EQ(refused.Err, "velorn-cli: -e 1: upload: \"" + file + "\" cannot be uploaded: " +
+                             note.substr(0, note.size() - 1) + " (--force sends it anyway)\n");
+  EXPECT_EQ(refused.Out.find("Upload, slot"), std::string::npos);
+  EXPECT_NE(refused.Out.find("\nInit\n"), std::string::npos);  // the run goes on
+
+  for (const std::vector<std::string>& sent :
+       {std::vector<std::string>{"-e", "upload C " + file + " --force"},
+        std::vector<std::string>{"-e", "upload C " + foreign}}) {
+    std::vector<std::string> args{"--sim"};
+    args.insert(args.end(), sent.begin(), sent.end());
+    const TRun run = RunInProcess(args);
+    EXPECT_EQ(run.Status, 0) << sent[1] << "\n" << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_NE(run.Out.find("Upload, slot 2"), std::string::npos) << sent[1];
+  }
+}

@@ -2,6 +2,7 @@
 // device, what the log shows and what the controls show.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include "G2Error.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
+#include "VelornPatchFile.h"
 #include "VirtualUsb.h"
 
 namespace {
@@ -690,6 +692,72 @@ TEST_F(UploadTest, EmptyFileAndCancelDoNothing) {
   EXPECT_EQ(Window->ePatchName->text(), "typed");
 }
 
+// A Velorn patch file whose trailer does not match its body: the window asks before sending it,
+// and on No nothing is sent, logged or refreshed. Sound files and files without Velorn's header
+// are sent without a question.
+TEST_F(UploadTest, DamagedVelornFileIsSentOnlyWhenTheUserSaysYes) {
+  StartUp();
+  TByteBuffer file =
+      VelornPatchFileBytes({"Brass", 3, 1, "2026-01-01T00:00:00Z"}, Device().PatchBody(3));
+  const std::string sound = WriteFile("Sound.velpatch", file);
+  file.back() ^= 0x01;
+  const std::string damaged = WriteFile("Brass.velpatch", file);
+  QStringList questions;
+  bool answer = false;
+  Window->AskSendDamaged = [&](const QString& text) {
+    questions << text;
+    return answer;
+  };
+  Received().clear();
+  const QStringList logBefore = Log();
+  Window->ePatchName->setText("typed");
+
+  ChosenFile = damaged;
+  Click(Window->bUpLoadPatch);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith("The file is damaged: the trailer of \"" +
+                                      QString::fromStdString(damaged) + "\" is "))
+      << questions[0].toStdString();
+  EXPECT_TRUE(questions[0].endsWith("\n\nSend it anyway?"));
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(Log(), logBefore);
+  EXPECT_EQ(Window->ePatchName->text(), "typed");
+  EXPECT_TRUE(Messages.empty());
+
+  answer = true;
+  Click(Window->bUpLoadPatch);
+  EXPECT_EQ(questions.size(), 2);
+  ASSERT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Window->ePatchName->text(), "Brass");
+
+  for (const std::string& unasked :
+       {sound, WriteFile("Foreign.pch2", PatchFile(Device().PatchBody(3)))}) {
+    ChosenFile = unasked;
+    Click(Window->bUpLoadPatch);
+  }
+  EXPECT_EQ(questions.size(), 2);
+  EXPECT_EQ(Received().size(), 3u);
+  EXPECT_TRUE(Messages.empty());
+}
+
+// The question's own box: No is the default, so Return or Escape keeps the file back.
+TEST_F(ConsoleWindowTest, DamagedFileQuestionDefaultsToNo) {
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QString shown;
+    QMessageBox::StandardButton preset = QMessageBox::NoButton;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shown = box->text();
+      preset = box->standardButton(box->defaultButton());
+      QTest::keyClick(box, key);
+    });
+    EXPECT_FALSE(AskInMessageBox(Window.get(), "The file is damaged: test\n\nSend it anyway?"));
+    EXPECT_EQ(shown, "The file is damaged: test\n\nSend it anyway?");
+    EXPECT_EQ(preset, QMessageBox::No);
+  }
+}
+
 // ---- Errors from handlers ----
 
 TEST_F(UploadTest, FileThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
@@ -768,11 +836,3 @@ TEST_F(NoDeviceTest, ReportsTheMissingDeviceAndEveryRequestLogsUsbNotActive) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  // Listing the tests needs no window system.
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  TVelornApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}

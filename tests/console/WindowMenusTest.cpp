@@ -498,10 +498,3 @@ TEST(DisplayCheck, TheToolkitIsStartedOnlyWhereItCanOpenADisplay) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  TVelornApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,0 +1,255 @@
+#include "CliShell.h"
+
+// clang-format off
+#include <cstdio>
+#include <editline/readline.h>
+// clang-format on
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+
+#include "CliTexts.h"
+
+namespace {
+
+constexpr char Prompt[] = "velorn> ";
+constexpr char Help[] = "help";
+constexpr char Quit[] = "quit";
+constexpr char ShellLine[] = "line ";
+constexpr char ShellHelp[] =
+    "\nOne action a line, as in a script. help lists the actions; quit or Ctrl+D ends.\n";
+constexpr int HistoryLines = 1000;
+
+bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase = false) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]), b = static_cast<unsigned char>(prefix[i]);
+    if (ignoreCase ? std::tolower(a) != std::tolower(b) : a != b) return false;
+  }
+  return true;
+}
+
+// The files and folders whose path starts with prefix; folders end in '/'.
+std::vector<std::string> FileCompletions(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const size_t slash = prefix.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+  const std::string start = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  std::string expanded = folder;
+  // ~/ as the shell has it.
+  if (StartsWith(folder, "~/"))
+    if (const char* home = std::getenv("HOME")) expanded = home + folder.substr(1);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(expanded.empty() ? fs::path(".") : fs::path(expanded), error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // Hidden files only when asked for by their dot.
+    if (!StartsWith(name, start) || (name[0] == '.' && !StartsWith(start, "."))) continue;
+    std::error_code kind;
+    names.push_back(folder + name + (it->is_directory(kind) ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ArgumentCompletions(const TCliArg& arg, const std::string& prefix) {
+  std::vector<std::string> choices;
+  switch (arg.Kind) {
+    case TCliArgKind::SlotOrPerformance:
+      choices = {"A", "B", "C", "D", "4"};
+      break;
+    case TCliArgKind::Slot:
+      choices = {"A", "B", "C", "D"};
+      break;
+    case TCliArgKind::Variation:
+      choices = {"0", "1", "2", "3", "4", "5", "6", "7"};
+      break;
+    case TCliArgKind::Mode:
+      choices = {"0", "1"};
+      break;
+    case TCliArgKind::Force:
+      choices = {"--force"};
+      break;
+    case TCliArgKind::File:
+      return FileCompletions(prefix);
+    case TCliArgKind::Byte:
+    case TCliArgKind::HexBytes:
+      return {};
+  }
+  std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });
+  return choices;
+}
+
+// ---- The terminal ----
+
+// The completer that libedit calls back; the candidates of the line as it stands.
+std::vector<std::string> Candidates;
+
+char* NextCandidate(const char*, int state) {
+  static size_t next = 0;
+  if (state == 0) next = 0;
+  return next < Candidates.size() ? strdup(Candidates[next++].c_str()) : nullptr;
+}
+
+char** Complete(const char* text, int, int end) {
+  rl_attempted_completion_over = 1;  // no file names where they make no sense
+  Candidates = CliShellCompletions(std::string_view(rl_line_buffer, static_cast<size_t>(end)));
+  // A folder is completed without the space, so that its files can follow.
+  rl_completion_append_character =
+      Candidates.size() == 1 && Candidates[0].ends_with('/') ? '\0' : ' ';
+  if (Candidates.empty()) return nullptr;
+  return rl_completion_matches(text, NextCandidate);
+}
+
+class TTerminalReader final : public TCliLineReader {
+ public:
+  explicit TTerminalReader(std::string historyFile) : HistoryFile(std::move(historyFile)) {
+    rl_readline_name = const_cast<char*>(CliTexts::Program);
+    rl_instream = stdin;
+    rl_outstream = stdout;
+    rl_attempted_completion_function = Complete;
+    // Words part at white space only, so that a path is one word.
+    static char breaks[] = " \t\n";
+    rl_completer_word_break_characters = breaks;
+    using_history();
+    stifle_history(HistoryLines);
+    read_history(HistoryFile.c_str());
+  }
+
+  bool ReadLine(std::string& line) override {
+    char* read = readline(Prompt);
+    if (read == nullptr) {
+      std::fputs("\n", stdout);  // the prompt's line ends with Ctrl+D
+      std::fflush(stdout);
+      return false;
+    }
+    line = read;
+    std::free(read);
+    const bool blank = line.find_first_not_of(" \t") == std::string::npos;
+    if (!blank && line != Last) {
+      add_history(line.c_str());
+      Last = line;
+      // Written at once, so that nothing typed is lost however the program ends.
+      SaveHistory();
+    }
+    return true;
+  }
+
+ private:
+  void SaveHistory() {
+    const std::filesystem::path folder = std::filesystem::path(HistoryFile).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    write_history(HistoryFile.c_str());
+  }
+
+  std::string HistoryFile;
+  std::string Last;
+};
+
+class TStreamReader final : public TCliLineReader {
+ public:
+  explicit TStreamReader(std::istream& in) : In(in) {}
+  bool ReadLine(std::string& line) override {
+    if (!std::getline(In, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+ private:
+  std::istream& In;
+};
+
+}  // namespace
+
+std::unique_ptr<TCliLineReader> TerminalLineReader(const std::string& historyFile) {
+  return std::make_unique<TTerminalReader>(historyFile);
+}
+
+std::unique_ptr<TCliLineReader> StreamLineReader(std::istream& in) {
+  return std::make_unique<TStreamReader>(in);
+}
+
+std::string CliHistoryFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string folder;
+  if (state != nullptr && state[0] == '/') {
+    folder = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home != nullptr ? home : ".") + "/.local/state";
+  }
+  return folder + "/velorn/cli-history";
+}
+
+std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
+  std::vector<TCliWord> words;
+  std::string error;
+  if (!SplitWords(lineToCursor, words, error)) return {};
+  // A new word starts after white space; else the last word is the one being completed.
+  const bool newWord =
+      words.empty() || words.back().End < lineToCursor.size() || words.back().Quoted;
+  const std::string prefix = newWord ? std::string() : words.back().Text;
+  const size_t index = newWord ? words.size() : words.size() - 1;
+  std::vector<std::string> choices;
+  if (index == 0) {
+    for (const TCliActionEntry& entry : CliActions())
+      if (StartsWith(entry.Name, prefix)) choices.emplace_back(entry.Name);
+    for (const char* word : {Help, Quit})
+      if (StartsWith(word, prefix)) choices.emplace_back(word);
+    return choices;
+  }
+  const TCliActionEntry* entry = FindCliAction(words[0].Text);
+  if (entry == nullptr) return {};
+  // A file takes the rest of the line; only --force may follow it.
+  size_t argument = 0;
+  for (size_t word = 1; word < index && argument < entry->Args.size(); ++word)
+    if (entry->Args[argument].Kind != TCliArgKind::File) ++argument;
+  if (argument >= entry->Args.size()) return {};
+  const TCliArg& arg = entry->Args[argument];
+  if (arg.Kind == TCliArgKind::File && index > argument + 1) {
+    // After the file's first word: a further word of a name with spaces, or --force.
+    if (argument + 1 < entry->Args.size())
+      choices = ArgumentCompletions(entry->Args[argument + 1], prefix);
+    return choices;
+  }
+  return ArgumentCompletions(arg, prefix);
+}
+
+TCliShellOutcome RunCliShell(TCliLineReader& reader,
+                             const std::function<void(const TCliAction&)>& run, std::ostream& out,
+                             std::ostream& err) {
+  TCliShellOutcome outcome;
+  std::string line, error;
+  std::vector<TCliWord> words;
+  for (int number = 1; reader.ReadLine(line); ++number) {
+    if (!SplitWords(line, words, error)) {
+      err << CliTexts::Prefix << ShellLine << number << ": " << error << "\n";
+      ++outcome.Refused;
+      continue;
+    }
+    if (words.empty()) continue;
+    if (words.size() == 1 && words[0].Text == Quit) break;
+    if (words.size() == 1 && words[0].Text == Help) {
+      out << ActionsHelpText() << ShellHelp;
+      out.flush();
+      continue;
+    }
+    TCliAction action;
+    if (!ParseAction(line, ShellLine + std::to_string(number), action, error)) {
+      err << CliTexts::Prefix << error << "\n";
+      ++outcome.Refused;
+      continue;
+    }
+    run(action);
+  }
+  return outcome;
+}

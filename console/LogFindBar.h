@@ -1,0 +1,63 @@
+// Edit → Find: a bar under the log with a text to look for. F3 and Shift+F3 go to the next and
+// the previous match, going round the log's end; the matches in view are highlighted, the one
+// found more strongly; Esc closes the bar. The search runs in slices from the event loop, so a
+// log of any length keeps the window answering.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+#include "LogSearch.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QToolButton;
+class TfrmG2USBInterface;
+
+class TLogFindBar final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Puts itself under the log area and its items into the window's Edit menu.
+  explicit TLogFindBar(TfrmG2USBInterface& window);
+
+  void Open();   // shows the bar, the search text selected
+  void Close();  // hides it, the highlights gone, the log focused
+  void FindNext();
+  void FindPrevious();
+
+  // A find or a count is still reading the log.
+  bool Searching() const { return Search.Busy() || Counter.Busy(); }
+  QString StatusText() const;
+
+  QLineEdit* eFind;
+  QToolButton* bFindPrevious;
+  QToolButton* bFindNext;
+  QToolButton* bFindClose;
+  QLabel* lFindStatus;
+  QAction* miFind;
+  QAction* miFindNext;
+  QAction* miFindPrevious;
+
+ private:
+  void Find(bool forward, bool includeCurrent);
+  void RunSteps();
+  void ShowFound();
+  void Highlight();
+  void LayOut();
+  void TextEdited();
+
+  QPlainTextEdit* Memo;
+  QWidget* Client;
+  std::function<void(const QSize&)> ClientResize;
+  TLogSearch Search;
+  TLogSearch Counter;
+  QTimer Stepper;
+  int Current = -1;  // the match selected last, -1 for none
+  int CountedRevision = -1;
+  bool NotFound = false;
+  bool Wrapped = false;
+};

@@ -1,0 +1,94 @@
+// The window's patch settings, made, connected, ordered and shown from their rows.
+#include "PanelSettings.h"
+
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <algorithm>
+
+#include "ConsoleWidgets.h"
+
+using namespace ConsoleWidgets;
+
+namespace {
+
+// Calls one of three functions by the kind of control a row has, with the control itself.
+template <typename OnCheckBox, typename OnScrollBar, typename OnChoice>
+auto Visit(TWindow& window, const TPanelSetting& row, OnCheckBox onCheckBox,
+           OnScrollBar onScrollBar, OnChoice onChoice) {
+  if (auto* m = std::get_if<QCheckBox * TWindow::*>(&row.Control)) return onCheckBox(window.**m);
+  if (auto* m = std::get_if<QScrollBar * TWindow::*>(&row.Control)) return onScrollBar(window.**m);
+  return onChoice(window.*std::get<TRadioGroup * TWindow::*>(row.Control));
+}
+
+int ValueOf(TWindow& window, const TPanelSetting& row) {
+  return Visit(
+      window, row, [](QCheckBox* box) { return box->isChecked() ? 1 : 0; },
+      [](QScrollBar* bar) { return bar->value(); },
+      [](TRadioGroup* group) { return group->ItemIndex(); });
+}
+
+}  // namespace
+
+void TfrmG2USBInterface::CreateSettingControls() {
+  for (const TPanelSetting& row : PanelSettings) {
+    QWidget* box = this->*row.Box;
+    if (auto* m = std::get_if<QCheckBox * TWindow::*>(&row.Control)) {
+      this->** m = CreateCheckBox(row.Name, row.Caption, box, row.Left, row.Top, row.Width);
+    } else if (auto* m = std::get_if<QScrollBar * TWindow::*>(&row.Control)) {
+      if (row.Label)
+        this->*row.Label = CreateLabel(row.LabelName, row.Caption, box, row.Left, row.Top - 16);
+      this->** m = CreateScrollBar(row.Name, box, row.Left, row.Top);
+    } else {
+      auto* group = Create<TRadioGroup>(row.Name, QString::fromLatin1(row.Caption),
+                                        QString::fromLatin1(row.Items).split(QLatin1Char('|')),
+                                        row.Columns, box);
+      group->setGeometry(row.Left, row.Top, row.Width, row.Height);
+      this->*std::get<TRadioGroup * TWindow::*>(row.Control) = group;
+    }
+  }
+}
+
+void TfrmG2USBInterface::ConnectSettingControls() {
+  for (const TPanelSetting& row : PanelSettings) {
+    // A refresh sets the controls as a user would; Updating keeps it from sending them back.
+    const auto send = [this, &row] {
+      RunHandler([this, &row] {
+        if (Updating) return;
+        Actions->SetPatchSetting(SelectedSlot(), SelectedVariation(), row.Field,
+                                 static_cast<uint8_t>(ValueOf(*this, row)));
+      });
+    };
+    Visit(
+        *this, row, [&](QCheckBox* box) { connect(box, &QCheckBox::toggled, this, send); },
+        [&](QScrollBar* bar) { connect(bar, &QScrollBar::valueChanged, this, send); },
+        [&](TRadioGroup* group) {
+          // Changing the choice toggles the old button off and the new one on; only the
+          // latter counts.
+          connect(group->Group(), &QButtonGroup::idToggled, this, [send](int, bool checked) {
+            if (checked) send();
+          });
+        });
+  }
+}
+
+void TfrmG2USBInterface::AddSettingTabStops(std::vector<QWidget*>& order) {
+  for (const TPanelSetting& row : PanelSettings) {
+    Visit(
+        *this, row, [&](QCheckBox* box) { order.push_back(box); },
+        [&](QScrollBar* bar) { order.push_back(bar); },
+        [&](TRadioGroup* group) {
+          for (int i = 0; i < group->Count(); ++i) order.push_back(group->Button(i));
+        });
+  }
+}
+
+void TfrmG2USBInterface::ShowSettings(const TVariation* variation) {
+  for (const TPanelSetting& row : PanelSettings) {
+    // Without a variation the controls go back to their start states: nothing chosen, 0.
+    const int value = variation ? variation->*row.Field : -1;
+    Visit(
+        *this, row, [&](QCheckBox* box) { box->setChecked(value == 1); },
+        [&](QScrollBar* bar) { bar->setValue(std::max(value, 0)); },
+        [&](TRadioGroup* group) { group->SetItemIndex(value); });
+  }
+}

@@ -1,0 +1,250 @@
+// velorn-cli's prompt: what Tab offers, the session in-process on string streams, and the real
+// program at a pseudo-terminal with libedit's completion and history.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "CliShell.h"
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+fs::path TempFolder(const std::string& name) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("velorn-shell-" + std::to_string(getpid()) + "-" + name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+TEST(CliShellCompletion, OffersWhatTheWordAtTheCursorMayBe) {
+  const fs::path files = TempFolder("completion");
+  fs::create_directories(files / "patches");
+  std::ofstream(files / "pad.velpatch") << "x";
+  std::ofstream(files / "pan.velpatch") << "x";
+  std::ofstream(files / ".hidden") << "x";
+  const std::string f = files.string() + "/";
+  struct TCase {
+    std::string Line;
+    Strings Expected;
+  };
+  const TCase cases[] = {
+      {"ver", {"version"}},
+      {"p", {"poll", "perf-mode", "perf-settings", "patch-name", "param"}},
+      {"q", {"quit"}},
+      {"version ", {"A", "B", "C", "D", "4"}},
+      {"download c", {"C"}},
+      {"variation A ", {"0", "1", "2", "3", "4", "5", "6", "7"}},
+      {"perf-mode 1", {"1"}},
+      {"init-mode ", {}},
+      {"send 01 ", {}},
+      {"bogus ", {}},
+      {"upload A " + f + "pa", {f + "pad.velpatch", f + "pan.velpatch", f + "patches/"}},
+      {"upload A " + f + "pad", {f + "pad.velpatch"}},
+      {"upload A " + f + ".", {f + ".hidden"}},
+      {"save B " + f + "pad.velpatch ", {"--force"}},
+      {"backup " + f + "pat", {f + "patches/"}},
+      {"note ", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Line);
+    EXPECT_EQ(CliShellCompletions(c.Line), c.Expected);
+  }
+  // Every action is offered on an empty line, with help and quit.
+  const Strings all = CliShellCompletions("");
+  EXPECT_EQ(all.size(), CliActions().size() + 2);
+  EXPECT_EQ(all.back(), "quit");
+  fs::remove_all(files);
+}
+
+struct TSession {
+  int Status;
+  std::string Out, Err;
+};
+
+TSession Session(const Strings& args, const std::string& lines) {
+  std::istringstream in(lines);
+  std::ostringstream out, err;
+  const int status = RunCli(args, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CliShell, RunsEachLineAndSumsTheStatusOverTheSession) {
+  // The same actions as a script give the same log.
+  const std::string actions = "init\n# a comment\n\nversion 4\n";
+  std::istringstream none;
+  std::ostringstream scriptOut, scriptErr;
+  const fs::path folder = TempFolder("session");
+  const std::string script = (folder / "actions.txt").string();
+  std::ofstream(script) << actions;
+  ASSERT_EQ(RunCli({"--sim", "--script", script}, none, scriptOut, scriptErr), 0);
+
+  const TSession good = Session({"shell", "--sim"}, actions + "quit\nversion 0\n");
+  EXPECT_EQ(good.Status, 0);
+  EXPECT_EQ(good.Out, scriptOut.str());  // and nothing after quit
+  EXPECT_EQ(good.Err, "");
+
+  struct TCase {
+    const char* Name;
+    std::string Lines;
+    int Status;
+    std::string Told;
+  };
+  const TCase cases[] = {
+      {"a failed action", "save A x.velpatch\nversion 4\n", 1,
+       "velorn-cli: line 1: save: slot A holds no downloaded patch"},
+      {"a line refused", "bogus\nversion 9\nversion 4\n", 2,
+       "velorn-cli: line 1: unknown action \"bogus\"\nvelorn-cli: line 2: bad slot \"9\""},
+      {"both", "bogus\nsave A x.velpatch\n", 1, "line 2: save"},
+      {"an open quote", "upload A \"x\n", 2, "velorn-cli: line 1: a double quote is not closed"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TSession run = Session({"shell", "--sim"}, c.Lines);
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_NE(run.Err.find(c.Told), std::string::npos) << run.Err;
+  }
+  // A refused line stops nothing: the line after it ran.
+  EXPECT_NE(Session({"shell", "--sim"}, "bogus\nversion 4\n").Out.find("Get patch version, slot 4"),
+            std::string::npos);
+  fs::remove_all(folder);
+}
+
+TEST(CliShell, HelpListsTheActionsAsHelpDoesAndStateIsWrittenAtTheEnd) {
+  const TSession help = Session({"shell", "--sim"}, "help\n");
+  EXPECT_EQ(help.Status, 0);
+  std::istringstream none;
+  std::ostringstream usage, err;
+  RunCli({"--help"}, none, usage, err);
+  const std::string actions = usage.str().substr(usage.str().find("Actions:\n"));
+  const std::string listed = actions.substr(0, actions.find("\n\n") + 1);
+  EXPECT_NE(help.Out.find(listed), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("quit or Ctrl+D ends"), std::string::npos);
+
+  const fs::path folder = TempFolder("state");
+  // The state after the prompt's actions is the state after the same actions given with -e.
+  const std::string state = (folder / "state.json").string(),
+                    expected = (folder / "expected.json").string();
+  EXPECT_EQ(Session({"shell", "--sim", "--state", state}, "init-seq\nvariation B 3\n").Status, 0);
+  EXPECT_EQ(
+      Session({"--sim", "-e", "init-seq", "-e", "variation B 3", "--state", expected}, "").Status,
+      0);
+  auto read = [](const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_NE(read(state).find("PerformanceSettings"), std::string::npos);
+  EXPECT_EQ(read(state), read(expected));
+
+  // The prompt reads standard input, which a script cannot then share.
+  const TSession clash = Session({"shell", "--sim", "--script", "-"}, "");
+  EXPECT_EQ(clash.Status, 2);
+  EXPECT_NE(clash.Err.find("no --script -"), std::string::npos);
+  fs::remove_all(folder);
+}
+
+// ---- At a terminal ----
+
+// velorn-cli on a pseudo-terminal, fed keys and read back.
+class TPtyCli {
+ public:
+  TPtyCli(const Strings& args, const fs::path& state, const fs::path& folder) {
+    Pid = forkpty(&Fd, nullptr, nullptr, nullptr);
+    if (Pid == 0) {
+      setenv("XDG_STATE_HOME", state.c_str(), 1);
+      setenv("TERM", "xterm", 1);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(VELORN_CLI)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VELORN_CLI, argv.data());
+      _exit(127);
+    }
+  }
+  ~TPtyCli() {
+    if (Pid > 0 && Status < 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Fd >= 0) close(Fd);
+  }
+
+  // Reads until text has come, or 10 s; true when it came.
+  bool WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Output.find(text, Seen) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pollfd p{Fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(Fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      Output.append(buffer, static_cast<size_t>(n));
+    }
+    Seen = Output.find(text, Seen) + text.size();
+    return true;
+  }
+  void Send(const std::string& keys) {
+    ASSERT_EQ(write(Fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  int Wait() {
+    int raw = 0;
+    waitpid(Pid, &raw, 0);
+    Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return Status;
+  }
+
+  std::string Output;
+
+ private:
+  pid_t Pid = -1;
+  int Fd = -1;
+  size_t Seen = 0;
+  int Status = -1;
+};
+
+TEST(CliShellTerminal, TabCompletesAndUpRecallsTheLastSessionsLines) {
+  const fs::path folder = TempFolder("terminal");
+  const fs::path state = folder / "state";
+  std::ofstream(folder / "my patch.velpatch");  // empty: refused after completion
+  {
+    // No actions at a terminal: the prompt.
+    TPtyCli cli({"--sim"}, state, folder);
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("ver\t4\r");
+    ASSERT_TRUE(cli.WaitFor("Get patch version, slot 4")) << cli.Output;
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("upload b my\t\r");
+    ASSERT_TRUE(cli.WaitFor("\"my patch.velpatch\" is empty; nothing sent")) << cli.Output;
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("\x04");          // Ctrl+D
+    EXPECT_EQ(cli.Wait(), 1);  // the upload failed
+  }
+  EXPECT_TRUE(fs::exists(state / "velorn" / "cli-history"));
+  {
+    TPtyCli cli({"shell", "--sim"}, state, folder);
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("\x1b[A\x1b[A\r");  // two lines back: the version
+    ASSERT_TRUE(cli.WaitFor("Get patch version, slot 4")) << cli.Output;
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("quit\r");
+    EXPECT_EQ(cli.Wait(), 0);
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The window's habits on the virtual G2, offscreen: the message line's history, the find bar
+// under the log, and what the window remembers between runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "G2DeviceState.h"
+#include "LogFindBar.h"
+#include "MessageHistory.h"
+#include "UnitVelorn.h"
+#include "VelornApplication.h"
+#include "VirtualUsb.h"
+#include "WindowMenus.h"
+#include "WindowSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Qt's strings compared as std::string, which the test framework prints.
+std::string S(const QString& text) { return text.toStdString(); }
+std::vector<std::string> S(const QStringList& list) {
+  std::vector<std::string> strings;
+  for (const QString& text : list) strings.push_back(text.toStdString());
+  return strings;
+}
+using Strings = std::vector<std::string>;
+
+class HabitsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Dir =
+        fs::temp_directory_path() / ("velorn-habits-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    // Settings and history go to the test's own folders, never the user's.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((Dir / "config").string()));
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString((Dir / "state").string()));
+    Open();
+  }
+
+  void TearDown() override {
+    Window.reset();
+    fs::remove_all(Dir);
+  }
+
+  void Open() {
+    Window = std::make_unique<TfrmG2USBInterface>(
+        Bus, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    FindBar = Window->findChild<TLogFindBar*>();
+    History = Window->findChild<TMessageHistory*>();
+    ASSERT_NE(FindBar, nullptr);
+    ASSERT_NE(History, nullptr);
+  }
+
+  void Type(QWidget* widget, const QString& text) {
+    widget->setFocus();
+    QTest::keyClicks(widget, text);
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : Window.get(), key, modifiers);
+  }
+  void Send(const QString& text) {
+    Window->eCommand->clear();
+    Type(Window->eCommand, text);
+    QTest::keyClick(Window->eCommand, Qt::Key_Return);
+  }
+
+  QString Selected() const { return Window->Memo1->textCursor().selectedText(); }
+  int SelectedBlock() const { return Window->Memo1->textCursor().block().blockNumber(); }
+
+  TVirtualUsb Bus;
+  std::unique_ptr<TfrmG2USBInterface> Window;
+  TLogFindBar* FindBar = nullptr;
+  TMessageHistory* History = nullptr;
+  QStringList Messages;
+  fs::path Dir;
+};
+
+// ---- The message line's history ----
+
+TEST_F(HabitsTest, UpAndDownWalkTheMessagesSentNewestFirstAndBringBackTheLineBeingTyped) {
+  Send(QStringLiteral("80"));
+  Send(QStringLiteral("01 2C 41 35 04"));
+  Send(QStringLiteral("01 2C 41 35 04"));  // the same again is kept once
+  Send(QStringLiteral("   "));             // nothing to send, nothing to recall
+  Send(QStringLiteral("0c 41 35 04"));
+  // Every line was sent as the button sends it: the history leaves Return alone.
+  EXPECT_EQ(Bus.Device().State().ReceivedCommands.size(), 4u);
+
+  QLineEdit* line = Window->eCommand;
+  line->setText(QStringLiteral("12 3"));
+  line->setFocus();
+  const QStringList walk = {"0c 41 35 04", "01 2C 41 35 04", "80", "80"};
+  for (const QString& expected : walk) {
+    Key(Qt::Key_Up);
+    EXPECT_EQ(S(line->text()), S(expected));
+  }
+  Key(Qt::Key_Down);
+  EXPECT_EQ(S(line->text()), "01 2C 41 35 04");
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(S(line->text()), "12 3");  // the draft, as it was left
+  Key(Qt::Key_Down);
+  EXPECT_EQ(S(line->text()), "12 3");
+
+  // A recalled line is sent as typed, and becomes the newest.
+  Key(Qt::Key_Up);
+  Key(Qt::Key_Up);
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_EQ(S(History->Entries()),
+            Strings({"01 2C 41 35 04", "0c 41 35 04", "01 2C 41 35 04", "80"}));
+}
+
+TEST(MessageHistory, KeepsTheNewestTwoHundredAndDropsRepeatsInARow) {
+  QLineEdit line;
+  QPushButton send;
+  TMessageHistory history(&line, &send);
+  for (int i = 0; i < 205; ++i) {
+    history.Add(QString::number(i));
+    history.Add(QString::number(i));
+  }
+  ASSERT_EQ(history.Entries().size(), TMessageHistory::MaxEntries);
+  EXPECT_EQ(S(history.Entries().first()), "204");
+  EXPECT_EQ(S(history.Entries().last()), "5");
+
+  // What is read back from a file is held to the same rules.
+  history.SetEntries({"a", "a", "", "b", "a"});
+  EXPECT_EQ(S(history.Entries()), Strings({"a", "b", "a"}));
+}
+
+// ---- Find in the log ----
+
+TEST_F(HabitsTest, FindBarGoesFromMatchToMatchHighlightsThemAndClosesWithEscape) {
+  for (int i = 0; i < 40; ++i)
+    Window->LogLines->Add(i % 10 == 3 ? "line " + std::to_string(i) + " Needle here"
+                                      : "line " + std::to_string(i));
+  Window->LogLines->Flush();
+  // Tall enough for the whole log: every match is in view.
+  Window->resize(705, 1400);
+  QTest::qWait(0);
+  const QRect fullLog = Window->Memo1->geometry();
+
+  QTest::keyClick(Window.get(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(FindBar->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), FindBar->eFind);
+  // The bar takes its room from the log, under it.
+  EXPECT_EQ(Window->Memo1->geometry().bottom() + 1, FindBar->geometry().top());
+  EXPECT_EQ(FindBar->geometry().bottom(), fullLog.bottom());
+
+  Type(FindBar->eFind, QStringLiteral("needle"));  // case is ignored
+  QTRY_VERIFY(!FindBar->Searching());
+  EXPECT_EQ(S(Selected()), "Needle");
+  const QTextCursor first = Window->Memo1->textCursor();
+  EXPECT_EQ(S(FindBar->lFindStatus->text()), "4 matches");
+  // Every match in view is marked; the one found in its own colour.
+  const auto marks = Window->Memo1->extraSelections();
+  ASSERT_EQ(marks.size(), 4);
+  int current = 0;
+  for (const auto& mark : marks) {
+    EXPECT_EQ(S(mark.cursor.selectedText().toLower()), "needle");
+    if (mark.cursor.selectionStart() == first.selectionStart()) {
+      ++current;
+      EXPECT_NE(mark.format.background(), marks.last().format.background());
+    }
+  }
+  EXPECT_EQ(current, 1);
+
+  // F3 forward through the four, round the end back to the first; Shift+F3 back round again.
+  std::vector<int> starts{first.selectionStart()};
+  for (int i = 0; i < 4; ++i) {
+    Key(Qt::Key_F3);
+    QTRY_VERIFY(!FindBar->Searching());
+    starts.push_back(Window->Memo1->textCursor().selectionStart());
+  }
+  EXPECT_EQ(starts[4], starts[0]);
+  for (int i = 1; i < 4; ++i) EXPECT_GT(starts[i], starts[i - 1]);
+  EXPECT_NE(FindBar->lFindStatus->text().indexOf("went round"), -1);
+  Key(Qt::Key_F3, Qt::ShiftModifier);
+  QTRY_VERIFY(!FindBar->Searching());
+  EXPECT_EQ(Window->Memo1->textCursor().selectionStart(), starts[3]);
+
+  // A text that is not there is told so; the selection stays where it was.
+  Type(FindBar->eFind, QStringLiteral("x"));
+  QTRY_VERIFY(!FindBar->Searching());
+  EXPECT_EQ(S(FindBar->lFindStatus->text()), "Not found");
+  EXPECT_EQ(Window->Memo1->textCursor().selectionStart(), starts[3]);
+
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(FindBar->isVisible());
+  EXPECT_TRUE(Window->Memo1->extraSelections().isEmpty());
+  EXPECT_EQ(Window->Memo1->geometry(), fullLog);
+  EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(HabitsTest, FindInAMillionLineLogLeavesTheWindowAnswering) {
+  for (int i = 0; i < 1000000; ++i) Window->LogLines->Add("000000 - 00 05 80 91 88");
+  Window->LogLines->Add("the only one");
+  Window->LogLines->Flush();
+  Window->Memo1->moveCursor(QTextCursor::Start);
+
+  QTest::keyClick(Window.get(), Qt::Key_F, Qt::ControlModifier);
+  FindBar->eFind->setText(QStringLiteral("only"));
+  FindBar->FindNext();
+  // The search has only begun when the call returns: the rest runs in slices from the event
+  // loop, which meanwhile takes the user's keys.
+  EXPECT_TRUE(FindBar->Searching());
+  EXPECT_EQ(S(FindBar->StatusText()), "Searching…");
+  bool keyTaken = false;
+  QTimer::singleShot(0, [&] {
+    keyTaken = FindBar->Searching();
+    QTest::keyClicks(Window->eCommand, QStringLiteral("80"));
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(!FindBar->Searching(), 30000);
+  EXPECT_TRUE(keyTaken);
+  EXPECT_EQ(S(Window->eCommand->text()), "80");
+  EXPECT_EQ(S(Selected()), "only");
+  EXPECT_EQ(SelectedBlock(), Window->Memo1->document()->blockCount() - 1);
+  EXPECT_EQ(S(FindBar->lFindStatus->text()), "1 match");
+}
+
+// ---- Remembered between runs ----
+
+TEST_F(HabitsTest, GeometryFoldersAndHistoryComeBackInTheNextRun) {
+  const fs::path patches = Dir / "patches", logs = Dir / "logs", uploads = Dir / "uploads",
+                 backups = Dir / "backups";
+  for (const fs::path& folder : {patches, logs, uploads, backups}) fs::create_directories(folder);
+  {
+    std::ostringstream err;
+    TWindowSettings settings(err);
+    EXPECT_EQ(err.str(), "");  // no file yet is no fault
+    // The tests' own answers stand in for the dialogs, under what the settings add.
+    Window->ChooseUploadFile = [&] { return (uploads / "nothing.velpatch").string(); };
+    Window->Menus->ChooseSaveFile = [&](const QString& caption, const QString&) {
+      return ((caption == "Save log" ? logs : patches) / "out").string();
+    };
+    Window->Menus->ChooseFolder = [&](const QString&) { return backups.string(); };
+    settings.Attach(*Window);
+    Window->resize(900, 820);
+    Window->move(40, 30);
+    Send(QStringLiteral("80"));
+    Send(QStringLiteral("0c 41 35 04"));
+    Window->Menus->miSaveLog->trigger();
+    Window->bUpLoadPatch->click();
+    Window->Menus->miBackUpAllSlots->trigger();
+    Window->Menus->ChooseSaveFile(QStringLiteral("Save patch"), QStringLiteral("a.velpatch"));
+    settings.Save();
+  }
+  Window.reset();
+  Open();
+  QStringList suggested;
+  Window->Menus->ChooseSaveFile = [&](const QString&, const QString& name) {
+    suggested << name;
+    return std::string();
+  };
+  std::ostringstream err;
+  TWindowSettings settings(err);
+  settings.Attach(*Window);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(Window->size(), QSize(900, 820));
+  EXPECT_EQ(S(History->Entries()), Strings({"0c 41 35 04", "80"}));
+  EXPECT_EQ(S(Window->UploadFolder), uploads.string());
+  EXPECT_EQ(S(Window->Menus->BackupFolder), backups.string());
+  Window->Menus->ChooseSaveFile(QStringLiteral("Save log"), QStringLiteral("velorn.log"));
+  Window->Menus->ChooseSaveFile(QStringLiteral("Save patch"), QStringLiteral("b.velpatch"));
+  EXPECT_EQ(S(suggested),
+            Strings({(logs / "velorn.log").string(), (patches / "b.velpatch").string()}));
+  // A folder that is gone since is not offered.
+  fs::remove_all(logs);
+  suggested.clear();
+  Window->Menus->ChooseSaveFile(QStringLiteral("Save log"), QStringLiteral("velorn.log"));
+  EXPECT_EQ(S(suggested), Strings({"velorn.log"}));
+}
+
+TEST_F(HabitsTest, ASettingsFileThatCannotBeUsedIsToldInOneLineAndTheWindowStartsAsNew) {
+  const fs::path file = TWindowSettings::ConfigFile().toStdString();
+  fs::create_directories(file.parent_path());
+  struct TCase {
+    const char* Name;
+    std::function<void()> Spoil;
+    const char* Told;
+  };
+  const TCase cases[] = {
+      {"garbage",
+       [&] { std::ofstream(file, std::ios::binary) << std::string("\0\xFF[\x01=\n\xFE\xFF", 8); },
+       "is not a settings file"},
+      {"a folder in its place", [&] { fs::create_directories(file); }, "cannot be read"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(file);
+    c.Spoil();
+    const QSize before = Window->size();
+    std::ostringstream err;
+    {
+      TWindowSettings settings(err);
+      settings.Attach(*Window);
+      EXPECT_EQ(Window->size(), before);
+      settings.Save();
+    }
+    const std::string told = err.str();
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find(c.Told), std::string::npos) << told;
+    EXPECT_NE(told.find(file.string()), std::string::npos) << told;
+  }
+}
+
+}  // namespace
