@@ -20,7 +20,9 @@ inline constexpr char HelpIntro[] =
     "'#' starts a comment at the start of a word and double quotes group a word\n"
     "with spaces. --state writes the decoded performance and patches as JSON at\n"
     "exit. inspect decodes a patch file (- for standard input) as an upload would\n"
-    "send it and prints it as JSON.\n";
+    "send it and prints it as JSON. With shell, or without actions at a terminal,\n"
+    "it then reads actions at a prompt, one a line; help lists them, quit or\n"
+    "Ctrl+D ends.\n";
 
 inline constexpr char HelpArguments[] =
     "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"

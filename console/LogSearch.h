@@ -8,8 +8,9 @@
 
 class TLogSearch {
  public:
-  // Blocks of the log area hold 32 lines each, so a step reads some 64000 lines.
-  static constexpr int BlocksPerStep = 2000;
+  // Blocks of the log area hold 32 lines each, so a step reads some 32000 lines: a few
+  // milliseconds, short enough that keys and repaints between steps are not held up.
+  static constexpr int BlocksPerStep = 1000;
 
   enum class TKind { Idle, Next, Previous, Count };
 

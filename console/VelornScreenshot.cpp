@@ -1,17 +1,20 @@
-// Takes the README's picture: velorn-demo's window after the start-up sequence, saved as PNG.
+// Takes the README's pictures: velorn-demo's window after the start-up sequence, and, when a
+// second file is named, the same window with the find bar open on a text of the log; PNG.
 // Run it under an X server (xvfb-run) so that it is drawn with the fonts a user gets.
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
 
+#include "LogFindBar.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velorn-screenshot OUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: velorn-screenshot OUT.png [FIND.png]\n");
     return 2;
   }
   TVelornApplication application(argc, argv);
@@ -29,6 +32,18 @@ int main(int argc, char** argv) {
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
       std::fprintf(stderr, "cannot write %s\n", argv[1]);
       result = 1;
+    }
+    if (argc == 3 && result == 0) {
+      auto* find = window.findChild<TLogFindBar*>();
+      find->Open();
+      find->eFind->setText(QStringLiteral("message"));
+      find->FindPrevious();
+      while (find->Searching()) application.processEvents();
+      application.processEvents();
+      if (!window.grab().save(QString::fromLocal8Bit(argv[2]))) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        result = 1;
+      }
     }
   }
   return result;

@@ -49,13 +49,13 @@ size_t HeaderSize(const TRequestSpec& spec) {
   return spec.Target == TTarget::Init ? 1 : 3 + size_t{spec.TailSize};
 }
 
-void Replace(std::string& text, const char* field, unsigned value) {
+void Replace(std::string& text, const char* field, long value) {
   const size_t at = text.find(field);
   if (at != std::string::npos)
     text.replace(at, std::char_traits<char>::length(field), std::to_string(value));
 }
 
-std::string Title(const TRequestSpec& spec, unsigned slot, unsigned version, unsigned first) {
+std::string Title(const TRequestSpec& spec, long slot, unsigned version, unsigned first) {
   std::string text = spec.Title;
   Replace(text, "{slot}", slot);
   Replace(text, "{version}", version);
@@ -86,9 +86,12 @@ TByteBuffer RequestBytes(TRequest id, uint8_t slot, uint8_t version, const TByte
   return bytes;
 }
 
-std::string RequestTitle(TRequest id, uint8_t slot, uint8_t version, const TByteBuffer& given) {
-  const TByteBuffer bytes = RequestBytes(id, slot, version, given);
-  return TitleOf(Spec(id), bytes.data());
+std::string RequestTitle(TRequest id, int32_t slot, uint8_t version, const TByteBuffer& given) {
+  const TRequestSpec& spec = Spec(id);
+  if (spec.Target == TTarget::Init) return spec.Title;
+  // The slot as asked for, even one no address can carry: the log shows what was asked.
+  const TByteBuffer bytes = RequestBytes(id, static_cast<uint8_t>(slot), version, given);
+  return Title(spec, slot, bytes[1], spec.TailSize > 0 ? bytes[3] : 0);
 }
 
 const TRequestSpec* MatchRequest(const uint8_t* payload, size_t size) {

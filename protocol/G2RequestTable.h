@@ -1,7 +1,8 @@
 // Every request the console sends, described once: the bytes it carries, how the log titles it
 // and what form of reply it gets. The link builds its requests and titles from these rows, the
 // capture readers and the dissector name recorded traffic by them, and the virtual G2 accepts
-// exactly the messages they describe.
+// exactly the messages they describe. The titles are fixed texts that stored logs rely on, typos
+// included ("Syntch settings"): never correct one.
 #pragma once
 
 #include <array>
@@ -312,7 +313,7 @@ constexpr const TRequestSpec& Spec(TRequest id) { return RequestTable[static_cas
 TByteBuffer RequestBytes(TRequest id, uint8_t slot = 0, uint8_t version = 0,
                          const TByteBuffer& given = {});
 // The title of a row for the same bytes.
-std::string RequestTitle(TRequest id, uint8_t slot = 0, uint8_t version = 0,
+std::string RequestTitle(TRequest id, int32_t slot = 0, uint8_t version = 0,
                          const TByteBuffer& given = {});
 
 // The row that describes a payload exactly (first byte with or without CommandFlag), or null.

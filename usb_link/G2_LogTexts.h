@@ -1,6 +1,5 @@
-// The link's fixed texts: log lines, request titles and error messages. Stored logs, the golden
-// logs and the window rely on these exact texts, typos included ("Syntch settings"): never
-// correct one.
+// The link's fixed texts: log lines, sequence titles and error messages. Stored logs, the golden
+// logs and the window rely on these exact texts, typos included: never correct one.
 #pragma once
 
 namespace G2Text {
@@ -21,29 +20,10 @@ inline constexpr char BadCrcExpected[] = "Bad crc exp: ";
 inline constexpr char BadCrcActual[] = " act: ";
 inline constexpr char InvalidSlot[] = "Invalid slot ";
 
-// Titles of the requests and sequences.
-inline constexpr char TitleInit[] = "Init";
-inline constexpr char TitlePatchVersion[] = "Get patch version, slot ";
-inline constexpr char TitleStartCommunication[] = "Start communication";
-inline constexpr char TitleStopCommunication[] = "Stop communication";
-inline constexpr char TitleSynthSettings[] = "Syntch settings";
-inline constexpr char TitleUnknown1[] = "Unknown 1";
-inline constexpr char TitleUnknown2[] = "Unknown 2, patch_version ";
-inline constexpr char TitleUnknown4[] = "Unknown 4, slot ";
-inline constexpr char TitleUnknown5[] = "Unknown 5, slot ";
-inline constexpr char TitleUnknown6[] = "Unknown 6, slot ";
-inline constexpr char TitleUnknown7[] = "Unknown 7, slot ";
-inline constexpr char TitlePatchName[] = "Patch name, slot ";
-inline constexpr char TitleCurrentNote[] = "Current note, slot ";
-inline constexpr char TitleSelectSlot[] = "Select slot ";
-inline constexpr char TitlePerformance[] = "Performance, settings patch_version ";
-inline constexpr char TitleDownload[] = "Download, slot ";
-inline constexpr char TitleUpload[] = "Upload, slot ";
-inline constexpr char TitleList[] = "List";
+// Titles of the sequences; the requests' own stand in the request table (protocol/).
 inline constexpr char TitleInitG2[] = "Init G2";
 inline constexpr char TitleInitMode[] = "Init mode";
 inline constexpr char TitleInitSlot[] = "Init slot ";
-inline constexpr char PatchVersionPart[] = ", patch_version ";
 
 // One line of the patch list: "Mode:0 Bank: 1 Patch: 2 Name".
 inline constexpr char ListMode[] = "Mode:";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "G2Framing.h"
+#include "G2RequestTable.h"
 #include "G2_File.h"
 #include "G2_Outcome.h"
 #include "LibUSB.h"
@@ -154,7 +155,9 @@ class TG2USBInterface {
   template <typename Transfer>
   int32_t RunTransfer(bool logErrors, Transfer&& transfer);
   // A title, then one exchange that awaits the reply.
-  TG2Message SendRequest(const std::string& title, const TByteBuffer& payload);
+  // Logs the request's title and exchanges its bytes, both from the request table.
+  TG2Message SendRequest(G2Requests::TRequest id, uint8_t slot = 0, uint8_t version = 0,
+                         const TByteBuffer& given = {});
   TG2Message PatchVersionRequest(uint8_t slot);
   // The version a patch-version reply carries, when it carries one.
   bool VersionOf(const TG2Message& reply, uint8_t& version);

@@ -4,14 +4,16 @@
 #include "G2_USB.h"
 
 int32_t TG2USBInterface::ListPatches(TStrings& lines) {
-  AddLog(G2Text::TitleList, TLogLevel::Title);
+  // One title for the whole listing; the pages go out without one.
+  AddLog(G2Requests::Spec(G2Requests::TRequest::ListPage).Title, TLogLevel::Title);
   G2Link::TListPosition position;
   int32_t r = 0;
   for (;;) {
     const TG2Message reply =
-        Exchange({G2::AddressSystem, G2::SystemVersion, G2::RequestListPage,
-                  static_cast<uint8_t>(position.Mode), static_cast<uint8_t>(position.Bank),
-                  static_cast<uint8_t>(position.Patch)},
+        Exchange(G2Requests::RequestBytes(
+                     G2Requests::TRequest::ListPage, 0, 0,
+                     {static_cast<uint8_t>(position.Mode), static_cast<uint8_t>(position.Bank),
+                      static_cast<uint8_t>(position.Patch)}),
                  true);
     r = reply.Result;
     if (r <= 0) break;

@@ -14,7 +14,9 @@ int32_t TG2USBInterface::SelectVariation(int32_t slot, int32_t variation) {
   // Without a version in the reply there is nothing sound to send.
   if (!VersionOf(versionReply, version)) return r;
   const TG2Message ack = Exchange(
-      {SlotAddress(slot), version, RequestSelectVariation, static_cast<uint8_t>(variation)}, true);
+      G2Requests::RequestBytes(G2Requests::TRequest::SelectVariation, static_cast<uint8_t>(slot),
+                               version, {static_cast<uint8_t>(variation)}),
+      true);
   if (ack.Result <= 0) return r;
   // Byte 0 is the packet's header, whichever form it has.
   if (ack.Matches(1, {ReplyLead, SlotAddress(slot), version})) {
@@ -27,7 +29,8 @@ int32_t TG2USBInterface::SelectVariation(int32_t slot, int32_t variation) {
 
 int32_t TG2USBInterface::SetPerfMode(int32_t mode) {
   return SendCommand(
-      {SystemCommand, SystemVersion, RequestPerfMode, static_cast<uint8_t>(mode), 0x00}, true);
+      G2Requests::RequestBytes(G2Requests::TRequest::PerfMode, 0, 0, {static_cast<uint8_t>(mode)}),
+      true);
 }
 
 int32_t TG2USBInterface::SetPatchParam(int32_t slot, uint8_t location, uint8_t module,
@@ -35,16 +38,17 @@ int32_t TG2USBInterface::SetPatchParam(int32_t slot, uint8_t location, uint8_t m
   uint8_t version = 0;
   const TG2Message versionReply = PatchVersionRequest(static_cast<uint8_t>(slot));
   if (!VersionOf(versionReply, version)) return versionReply.Result;
-  return SendCommand({SlotParamCommand(slot), version, RequestSetParam, location, module, parameter,
-                      value, variation},
-                     true);
+  return SendCommand(
+      G2Requests::RequestBytes(G2Requests::TRequest::SetParam, static_cast<uint8_t>(slot), version,
+                               {location, module, parameter, value, variation}),
+      true);
 }
 
 int32_t TG2USBInterface::PlayTestNote() {
   const int32_t r = SendCommand(
-      {SystemCommand, SystemVersion, RequestTestNote, TestNotePlay, TestNoteTail}, true);
+      G2Requests::RequestBytes(G2Requests::TRequest::TestNote, 0, 0, {TestNotePlay}), true);
   if (r <= 0) return r;
   if (TestNoteDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(TestNoteDelayMs));
-  return SendCommand({SystemCommand, SystemVersion, RequestTestNote, TestNoteRelease, TestNoteTail},
-                     true);
+  return SendCommand(
+      G2Requests::RequestBytes(G2Requests::TRequest::TestNote, 0, 0, {TestNoteRelease}), true);
 }

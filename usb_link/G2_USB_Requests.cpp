@@ -4,17 +4,12 @@
 
 using namespace G2;
 
-namespace {
+using G2Requests::TRequest;
 
-std::string SlotVersionTitle(const char* literal, uint8_t slot, uint8_t version) {
-  return literal + std::to_string(slot) + G2Text::PatchVersionPart + std::to_string(version);
-}
-
-}  // namespace
-
-TG2Message TG2USBInterface::SendRequest(const std::string& title, const TByteBuffer& payload) {
-  AddLog(title, TLogLevel::Title);
-  return Exchange(payload, true);
+TG2Message TG2USBInterface::SendRequest(TRequest id, uint8_t slot, uint8_t version,
+                                        const TByteBuffer& given) {
+  AddLog(G2Requests::RequestTitle(id, slot, version, given), TLogLevel::Title);
+  return Exchange(G2Requests::RequestBytes(id, slot, version, given), true);
 }
 
 bool TG2USBInterface::VersionOf(const TG2Message& reply, uint8_t& version) {
@@ -26,11 +21,10 @@ bool TG2USBInterface::VersionOf(const TG2Message& reply, uint8_t& version) {
   return true;
 }
 
-int32_t TG2USBInterface::SendInit() { return SendRequest(G2Text::TitleInit, {CommandInit}).Result; }
+int32_t TG2USBInterface::SendInit() { return SendRequest(TRequest::Init).Result; }
 
 TG2Message TG2USBInterface::PatchVersionRequest(uint8_t slot) {
-  return SendRequest(G2Text::TitlePatchVersion + std::to_string(slot),
-                     {AddressSystem, SystemVersion, RequestPatchVersion, slot});
+  return SendRequest(TRequest::PatchVersion, 0, 0, {slot});
 }
 
 int32_t TG2USBInterface::GetPatchVersion(uint8_t slot, uint8_t& version) {
@@ -40,60 +34,39 @@ int32_t TG2USBInterface::GetPatchVersion(uint8_t slot, uint8_t& version) {
 }
 
 int32_t TG2USBInterface::StartStopCommunication(uint8_t stop) {
-  return SendRequest(stop == 0 ? G2Text::TitleStartCommunication : G2Text::TitleStopCommunication,
-                     {SystemCommand, SystemVersion, RequestStartStop, stop})
-      .Result;
+  return SendRequest(stop == 0 ? TRequest::StartCommunication : TRequest::StopCommunication).Result;
 }
 
-int32_t TG2USBInterface::GetSynthSettings() {
-  return SendRequest(G2Text::TitleSynthSettings,
-                     {AddressSystem, SystemVersion, RequestSynthSettings})
-      .Result;
-}
+int32_t TG2USBInterface::GetSynthSettings() { return SendRequest(TRequest::SynthSettings).Result; }
 
-int32_t TG2USBInterface::SendUnknown1() {
-  return SendRequest(G2Text::TitleUnknown1, {AddressSystem, SystemVersion, RequestUnknown1}).Result;
-}
+int32_t TG2USBInterface::SendUnknown1() { return SendRequest(TRequest::Unknown1).Result; }
 
 int32_t TG2USBInterface::SendUnknown2(uint8_t version) {
-  return SendRequest(G2Text::TitleUnknown2 + std::to_string(version),
-                     {AddressSystem, version, RequestUnknown2})
-      .Result;
+  return SendRequest(TRequest::Unknown2, 0, version).Result;
 }
 
 int32_t TG2USBInterface::SendUnknown4A(uint8_t slot, uint8_t version) {
-  return SendRequest(SlotVersionTitle(G2Text::TitleUnknown4, slot, version),
-                     {SlotCommand(slot), version, RequestUnknown4A})
-      .Result;
+  return SendRequest(TRequest::Unknown4A, slot, version).Result;
 }
 
 int32_t TG2USBInterface::SendUnknown4B(uint8_t slot, uint8_t version) {
-  return SendRequest(SlotVersionTitle(G2Text::TitleUnknown4, slot, version),
-                     {SlotCommand(slot), version, RequestUnknown4B5, 0x01})
-      .Result;
+  return SendRequest(TRequest::Unknown4B, slot, version).Result;
 }
 
 int32_t TG2USBInterface::SendUnknown5(uint8_t slot, uint8_t version) {
-  return SendRequest(SlotVersionTitle(G2Text::TitleUnknown5, slot, version),
-                     {SlotCommand(slot), version, RequestUnknown4B5, 0x00})
-      .Result;
+  return SendRequest(TRequest::Unknown5, slot, version).Result;
 }
 
 int32_t TG2USBInterface::SendUnknown6(uint8_t slot, uint8_t version) {
-  return SendRequest(SlotVersionTitle(G2Text::TitleUnknown6, slot, version),
-                     {SlotCommand(slot), version, RequestUnknown6})
-      .Result;
+  return SendRequest(TRequest::Unknown6, slot, version).Result;
 }
 
 int32_t TG2USBInterface::SendUnknown7(uint8_t slot, uint8_t version) {
-  return SendRequest(SlotVersionTitle(G2Text::TitleUnknown7, slot, version),
-                     {SlotCommand(slot), version, RequestUnknown7})
-      .Result;
+  return SendRequest(TRequest::Unknown7, slot, version).Result;
 }
 
 int32_t TG2USBInterface::GetPatchName(uint8_t slot, uint8_t version, std::string& name) {
-  const TG2Message reply = SendRequest(SlotVersionTitle(G2Text::TitlePatchName, slot, version),
-                                       {SlotCommand(slot), version, RequestPatchName});
+  const TG2Message reply = SendRequest(TRequest::PatchName, slot, version);
   if (reply.Result <= 0) return reply.Result;
   name.clear();
   for (size_t i = NameReplyIndex;
@@ -104,13 +77,9 @@ int32_t TG2USBInterface::GetPatchName(uint8_t slot, uint8_t version, std::string
 }
 
 int32_t TG2USBInterface::GetCurrentNote(uint8_t slot, uint8_t version) {
-  return SendRequest(SlotVersionTitle(G2Text::TitleCurrentNote, slot, version),
-                     {SlotCommand(slot), version, RequestCurrentNote})
-      .Result;
+  return SendRequest(TRequest::CurrentNote, slot, version).Result;
 }
 
 int32_t TG2USBInterface::SelectSlot(uint8_t slot) {
-  return SendRequest(G2Text::TitleSelectSlot + std::to_string(slot),
-                     {AddressSystem, SelectSlotVersion, RequestSelectSlot, slot})
-      .Result;
+  return SendRequest(TRequest::SelectSlot, 0, 0, {slot}).Result;
 }

@@ -14,8 +14,7 @@ bool TG2USBInterface::CheckSlot(int32_t slot) {
 }
 
 int32_t TG2USBInterface::GetPerformanceSettings(uint8_t version) {
-  AddLog(G2Text::TitlePerformance + std::to_string(version), TLogLevel::Title);
-  TG2Message reply = Exchange({AddressSystem, version, RequestPerformanceSettings}, true);
+  TG2Message reply = SendRequest(G2Requests::TRequest::Performance, 0, version);
   if (reply.Result <= 0) return reply.Result;
   const std::initializer_list<uint8_t> header = {ReplyLead, AddressSystem, version};
   if (reply.Matches(0, header)) {
@@ -30,11 +29,10 @@ int32_t TG2USBInterface::GetPerformanceSettings(uint8_t version) {
 }
 
 int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
-  AddLog(G2Text::TitleDownload + std::to_string(slot) + G2Text::PatchVersionPart +
-             std::to_string(version),
-         TLogLevel::Title);
+  AddLog(G2Requests::RequestTitle(G2Requests::TRequest::Download, slot, version), TLogLevel::Title);
   if (!CheckSlot(slot)) return 0;
-  TG2Message reply = Exchange({SlotCommand(slot), version, RequestPatch}, true);
+  TG2Message reply =
+      Exchange(G2Requests::RequestBytes(G2Requests::TRequest::Download, slot, version), true);
   if (reply.Result <= 0) return reply.Result;
   const std::initializer_list<uint8_t> header = {ReplyLead, SlotAddress(slot), version};
   if (!reply.Matches(0, header)) return reply.Result;
@@ -50,9 +48,8 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
     downloaded.Body.assign(message.begin() + 3,
                            message.begin() + std::max<int64_t>(3, stream.GetSize() - 2));
     downloaded.Version = version;
-    downloaded.Name = PerformanceSettings->Slots[slot]
-                          ? PerformanceSettings->Slots[slot]->PatchName
-                          : std::string();
+    downloaded.Name = PerformanceSettings->Slots[slot] ? PerformanceSettings->Slots[slot]->PatchName
+                                                       : std::string();
   }
   NoteDecoded([slot](TG2Outcome& outcome) { outcome.PatchDecoded[slot] = true; });
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
@@ -60,14 +57,16 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
 }
 
 int32_t TG2USBInterface::UploadPatch(int32_t slot, TMemoryStream& patch) {
-  AddLog(G2Text::TitleUpload + std::to_string(slot), TLogLevel::Title);
+  // The three bytes between the request and the stream are 0.
+  const TByteBuffer zeros = {0, 0, 0};
+  AddLog(G2Requests::RequestTitle(G2Requests::TRequest::Upload, slot, 0, zeros), TLogLevel::Title);
   if (!CheckSlot(slot)) return 0;
-  TByteBuffer payload(static_cast<size_t>(patch.GetSize()) + 6);
-  payload[0] = SlotCommand(slot);
-  payload[1] = UploadMarker;
-  payload[2] = RequestUpload;
+  TByteBuffer payload =
+      G2Requests::RequestBytes(G2Requests::TRequest::Upload, static_cast<uint8_t>(slot), 0, zeros);
+  const size_t header = payload.size();
+  payload.resize(header + static_cast<size_t>(patch.GetSize()));
   patch.SetPosition(0);
-  patch.Read(payload.data() + 6, patch.GetSize());
+  patch.Read(payload.data() + header, patch.GetSize());
 
   const TG2Message reply = Exchange(payload, true);
   if (reply.Result <= 0) return reply.Result;
