@@ -4,6 +4,7 @@
 #include "CliFiles.h"
 #include "CliScript.h"
 #include "CliTexts.h"
+#include "CliWatch.h"
 #include "SlotBackup.h"
 #include "VelornPatchFile.h"
 
@@ -96,6 +97,10 @@ const std::vector<TCliActionEntry>& CliActions() {
        "downloads the four slots and saves them and the performance",
        [](A& a, const C& c) { return Backup(a, c.Text, c.Numbers[0] > 0); }},
       {"poll", {}, "reads a message the G2 has waiting", [](A& a, const C&) { return a.Poll(); }},
+      {"watch",
+       {{K::Seconds, "SECONDS", "seconds", true}},
+       "logs what the G2 sends of its own accord, until SECONDS or Ctrl+C",
+       [](A& a, const C& c) { return WatchG2(a, c.Numbers[0]); }},
       {"send",
        {{K::HexBytes, "HEX...", "hex byte"}},
        "sends a message of hex bytes, awaits the reply",

@@ -32,6 +32,8 @@ void TLogPrinter::Add(const std::string& line) {
   Out << Latin1ToUtf8(shown) << '\n';
 }
 
+void TLogPrinter::Flush() { Out.flush(); }
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }

@@ -16,6 +16,8 @@ class TLogPrinter final : public TStrings {
  public:
   TLogPrinter(std::ostream& out, bool terminal) : Out(out), Terminal(terminal) {}
   void Add(const std::string& line) override;
+  // Hands what was printed on at once, for a watch whose lines a reader waits for.
+  void Flush();
 
  private:
   std::ostream& Out;

@@ -199,6 +199,11 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
         ++next;
         break;
       }
+      case TCliArgKind::Seconds:
+        if (!Number(word, 999999, value) || value < 1) return bad(CliTexts::SecondsRange);
+        action.Numbers.push_back(value);
+        ++next;
+        break;
       case TCliArgKind::File: {
         // One quoted word, or the rest of the line as it stands, so that names with spaces work;
         // an unquoted --force at the end belongs to the action when it takes one.

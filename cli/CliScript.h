@@ -22,6 +22,7 @@ enum class TCliArgKind {
   File,               // a file name: one quoted word, or the rest of the line
   HexBytes,           // one or more hex byte pairs, 0x allowed; the rest of the line
   Force,              // the word --force, after a file; 1 when given, -1 when not
+  Seconds,            // a whole number of seconds, 1 to 999999
 };
 
 struct TCliArg {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <editline/readline.h>
 // clang-format on
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -82,6 +82,7 @@ std::vector<std::string> ArgumentCompletions(const TCliArg& arg, const std::stri
       return FileCompletions(prefix);
     case TCliArgKind::Byte:
     case TCliArgKind::HexBytes:
+    case TCliArgKind::Seconds:
       return {};
   }
   std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });
@@ -114,7 +115,9 @@ class TTerminalReader final : public TCliLineReader {
   explicit TTerminalReader(std::string historyFile) : HistoryFile(std::move(historyFile)) {
     rl_readline_name = const_cast<char*>(CliTexts::Program);
     rl_instream = stdin;
-    rl_outstream = stdout;
+    // With the log going to a file, the prompt and the editing stay on the terminal.
+    Terminal = isatty(STDOUT_FILENO) == 1 ? stdout : stderr;
+    rl_outstream = Terminal;
     rl_attempted_completion_function = Complete;
     // Words part at white space only, so that a path is one word.
     static char breaks[] = " \t\n";
@@ -127,8 +130,8 @@ class TTerminalReader final : public TCliLineReader {
   bool ReadLine(std::string& line) override {
     char* read = readline(Prompt);
     if (read == nullptr) {
-      std::fputs("\n", stdout);  // the prompt's line ends with Ctrl+D
-      std::fflush(stdout);
+      std::fputs("\n", Terminal);  // the prompt's line ends with Ctrl+D
+      std::fflush(Terminal);
       return false;
     }
     line = read;
@@ -153,6 +156,7 @@ class TTerminalReader final : public TCliLineReader {
 
   std::string HistoryFile;
   std::string Last;
+  FILE* Terminal = stdout;
 };
 
 class TStreamReader final : public TCliLineReader {

@@ -27,7 +27,7 @@ inline constexpr char HelpIntro[] =
 inline constexpr char HelpArguments[] =
     "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"
     "decimal, 0 to 255; N is a variation 0 to 7; HEX is bytes of two hex digits,\n"
-    "0x allowed.\n"
+    "0x allowed; SECONDS is 1 to 999999, and watch without it runs until Ctrl+C.\n"
     "\n"
     "Exit status: 0 when the G2 was opened and every action got the answer it waits\n"
     "for; 1 when the G2 could not be opened, an action failed or a file could not be\n"
@@ -42,6 +42,7 @@ inline constexpr char Bad[] = "bad ";
 inline constexpr char SlotRange[] = "0 to 3 or A to D";
 inline constexpr char SlotOrPerformanceRange[] = "0 to 4 or A to D";
 inline constexpr char NumberRange[] = "0 to ";
+inline constexpr char SecondsRange[] = "1 to 999999";
 inline constexpr char BadHexByte[] = "bad hex byte ";
 inline constexpr char HexByteForm[] = " (two hex digits, 0x allowed)";
 inline constexpr char ScriptLine[] = "script line ";

@@ -32,12 +32,12 @@ int ValueOf(TWindow& window, const TPanelSetting& row) {
 void TfrmG2USBInterface::CreateSettingControls() {
   for (const TPanelSetting& row : PanelSettings) {
     QWidget* box = this->*row.Box;
-    if (auto* m = std::get_if<QCheckBox * TWindow::*>(&row.Control)) {
-      this->** m = CreateCheckBox(row.Name, row.Caption, box, row.Left, row.Top, row.Width);
-    } else if (auto* m = std::get_if<QScrollBar * TWindow::*>(&row.Control)) {
+    if (auto* check = std::get_if<QCheckBox * TWindow::*>(&row.Control)) {
+      this->** check = CreateCheckBox(row.Name, row.Caption, box, row.Left, row.Top, row.Width);
+    } else if (auto* bar = std::get_if<QScrollBar * TWindow::*>(&row.Control)) {
       if (row.Label)
         this->*row.Label = CreateLabel(row.LabelName, row.Caption, box, row.Left, row.Top - 16);
-      this->** m = CreateScrollBar(row.Name, box, row.Left, row.Top);
+      this->** bar = CreateScrollBar(row.Name, box, row.Left, row.Top);
     } else {
       auto* group = Create<TRadioGroup>(row.Name, QString::fromLatin1(row.Caption),
                                         QString::fromLatin1(row.Items).split(QLatin1Char('|')),

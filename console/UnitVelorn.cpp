@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -26,6 +27,7 @@
 #include "ConsoleTexts.h"
 #include "ConsoleWidgets.h"
 #include "FileFilters.h"
+#include "LiveRun.h"
 #include "LogFindBar.h"
 #include "MessageHistory.h"
 #include "PanelSettings.h"
@@ -233,13 +235,29 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   Menus = new TWindowMenus(*this);
   new TMessageHistory(eCommand, bSendMsg);
   new TLogFindBar(*this);
+  Live = new TLiveRun(*this);
   ConnectHandlers();
 
   RunHandler([this] { FormCreate(); });
   Menus->UpdateStatus();
+  Live->SetThreaded(true);
 }
 
-TfrmG2USBInterface::~TfrmG2USBInterface() { FormDestroy(); }
+TfrmG2USBInterface::~TfrmG2USBInterface() {
+  Live->SetThreaded(false);  // no event is handled while the window goes
+  FormDestroy();
+}
+
+void TfrmG2USBInterface::closeEvent(QCloseEvent* event) {
+  // Quit during an action stops it; the window closes, and the G2 with it, once it has ended.
+  if (Live->Busy()) {
+    Live->Stop();
+    Live->CloseWhenIdle();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
 
 void TfrmG2USBInterface::CreateControls() {
   auto* client = Create<TClientArea>("Client", this);
@@ -366,15 +384,26 @@ void TfrmG2USBInterface::LayOutClient(const QSize& size) {
 }
 
 void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
+  // One action at a time: what comes while one runs waits for it, in order.
+  if (Live != nullptr && Live->MustDefer()) {
+    Live->Defer(handler);
+    return;
+  }
+  if (Live != nullptr) Live->Begin();
   try {
     handler();
     if (LogLines) LogLines->Flush();
+  } catch (const EStopRequested& stopped) {
+    // One line says so; the device stays open.
+    LogLines->Add(std::string("ERROR : ") + stopped.what());
+    LogLines->Flush();
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
   } catch (...) {
     ShowMessage(QMessageBox::Critical, QString::fromLatin1(ConsoleTexts::UnexpectedError));
   }
   if (Menus) Menus->UpdateStatus();  // a handler may have opened, closed or downloaded
+  if (Live != nullptr) Live->End();
 }
 
 void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text) {
@@ -405,8 +434,8 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
 }
 
 void TfrmG2USBInterface::FormCreate() {
-  G2USB = std::make_unique<TG2USBInterface>(Usb);
-  G2USB->LogLines = LogLines.get();
+  G2USB = std::make_unique<TG2USBInterface>(Live->Library());
+  G2USB->LogLines = &Live->Log();
   G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
     PatchUpdate(sender, patchIndex);
   };

@@ -28,6 +28,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class TWindowMenus;
+class TLiveRun;
 
 // The log's line list as the USB link sees it: every line is appended to the log area. Lines
 // carry single-byte characters; bytes 0x80 to 0xFF show as Latin-1.
@@ -176,6 +177,11 @@ class TfrmG2USBInterface final : public QMainWindow {
   std::unique_ptr<TMemoLines> LogLines;
   // The menu and status bars, owned by the window through Qt's parent link.
   TWindowMenus* Menus = nullptr;
+  // Runs the USB library's calls on a worker thread and holds back a second exchange; a child.
+  TLiveRun* Live = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void LayOutClient(const QSize& size);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "DisplayCheck.h"
+#include "HotPlugFollower.h"
+#include "HotPlugMonitor.h"
 #include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "VelornVersion.h"
@@ -54,6 +56,11 @@ void TVelornApplication::Report(const QString& text) {
 int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
   TfrmG2USBInterface frmG2USBInterface(usb);
   frmG2USBInterface.Menus->SetVirtualG2(virtualG2);
+  // The system's G2 comes and goes with its cable; the virtual one only when told.
+  if (!virtualG2) {
+    auto* monitor = new THotPlugMonitor(&frmG2USBInterface);
+    new THotPlugFollower(frmG2USBInterface, *monitor);
+  }
   TWindowSettings settings(std::cerr);
   settings.Attach(frmG2USBInterface);
   frmG2USBInterface.show();

@@ -143,9 +143,15 @@ void TWindowMenus::SetVirtualG2(bool value) {
   UpdateStatus();
 }
 
+void TWindowMenus::SetUnplugged(bool value) {
+  Unplugged = value;
+  UpdateStatus();
+}
+
 QString TWindowMenus::DeviceStatus() const {
   const TG2USBInterface* g2 = Window.G2USB.get();
-  if (g2 == nullptr || !g2->GetUSBActive() || g2->Device == nullptr) return QStringLiteral("no G2");
+  if (g2 == nullptr || !g2->GetUSBActive() || g2->Device == nullptr)
+    return Unplugged ? QStringLiteral("G2 unplugged") : QStringLiteral("no G2");
   if (VirtualG2) return QStringLiteral("virtual G2");
   const QString bus =
       g2->Device->bus != nullptr ? QString::fromLocal8Bit(g2->Device->bus->dirname) : QString();
@@ -154,6 +160,8 @@ QString TWindowMenus::DeviceStatus() const {
 }
 
 void TWindowMenus::UpdateStatus() {
+  const TG2USBInterface* g2 = Window.G2USB.get();
+  if (g2 != nullptr && g2->GetUSBActive()) Unplugged = false;
   lDeviceStatus->setText(DeviceStatus());
   miSavePatch->setEnabled(SelectedDownload() != nullptr);
 }

@@ -30,6 +30,8 @@ class TWindowMenus final : public QObject {
 
   // The status bar and the About box name the virtual G2 instead of the system's libusb.
   void SetVirtualG2(bool value);
+  // The status bar says the G2 was unplugged until a G2 is open again.
+  void SetUnplugged(bool value);
   // Shows whether a G2 is open, and offers Save patch when the selected slot holds a
   // downloaded patch; after every handler.
   void UpdateStatus();
@@ -79,6 +81,7 @@ class TWindowMenus final : public QObject {
   TfrmG2USBInterface& Window;
   QStringList Notice;
   bool VirtualG2 = false;
+  bool Unplugged = false;
 };
 
 // The smallest client area at which no control covers another and the log keeps a few lines.

@@ -9,7 +9,7 @@ namespace {
 // Walks two objects field by field and remembers the first difference.
 class TComparer {
  public:
-  explicit TComparer(std::string* Out) : Out(Out) {}
+  explicit TComparer(std::string* out) : Out(out) {}
 
   bool Same() const { return !Failed; }
 
@@ -90,14 +90,15 @@ class TPairVisitor : public PatchFields::TVisitorBase {
   }
   template <typename I>
   void List(const char* Key, const std::vector<std::unique_ptr<I>>& Items) {
-    C.List(Join(Key), Items, Other(Items), [&](const std::string& Path, const I& X, const I& Y) {
-      Compare(C, Path, X, Y);
-    });
+    C.List(
+        Join(Key), Items, Other(Items),
+        [&](const std::string& ItemPath, const I& X, const I& Y) { Compare(C, ItemPath, X, Y); });
   }
   template <typename I, size_t N>
   void Items(const char* Key, const std::array<std::unique_ptr<I>, N>& Items) {
     const auto& others = Other(Items);
-    for (size_t i = 0; i < N; ++i) Entry(Join(Key) + "[" + std::to_string(i) + "]", Items[i], others[i]);
+    for (size_t i = 0; i < N; ++i)
+      Entry(Join(Key) + "[" + std::to_string(i) + "]", Items[i], others[i]);
   }
   template <typename I>
   void Section(const char* Key, const std::unique_ptr<I>& Item) {
@@ -113,11 +114,12 @@ class TPairVisitor : public PatchFields::TVisitorBase {
 
  private:
   template <typename I>
-  void Entry(const std::string& Path, const std::unique_ptr<I>& X, const std::unique_ptr<I>& Y) {
+  void Entry(const std::string& ItemPath, const std::unique_ptr<I>& X,
+             const std::unique_ptr<I>& Y) {
     if (X && Y) {
-      Compare(C, Path, *X, *Y);
+      Compare(C, ItemPath, *X, *Y);
     } else if (X || Y) {
-      C.Fail(Path + ": " + (X ? "set" : "null") + " != " + (Y ? "set" : "null"));
+      C.Fail(ItemPath + ": " + (X ? "set" : "null") + " != " + (Y ? "set" : "null"));
     }
   }
   std::string Join(const char* Key) const { return Path.empty() ? Key : Path + "." + Key; }

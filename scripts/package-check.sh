@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Checks what a Linux user gets from Velorn: the desktop entries, the AppStream data and the
-# manual pages; then builds the Debian package, checks it with lintian, installs it, runs
-# velorn-cli from /usr/bin, and removes the package again (installing needs root).
+# manual pages of a CMake build; then the Debian package as a distribution makes it: built twice
+# by dpkg-buildpackage in two folders (the first time with its tests), the two results compared
+# byte for byte, checked by lintian and hardening-check, and its autopkgtests run on this machine
+# (installing needs root), after which it is removed again.
 # usage: scripts/package-check.sh [BUILD_DIR]   (a configured and built tree; default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source=$(pwd)
 build=$(realpath "${1:-build}")
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+version=$(dpkg-parsechangelog -S Version)
+jobs=$(nproc)
+
+elapsed() { echo "($((SECONDS - $1)) s)"; }
 
 echo "== desktop entries and AppStream data =="
 desktop-file-validate packaging/*.desktop
 appstreamcli validate --no-net packaging/org.velorn.Velorn.metainfo.xml
+cmake_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+if [ "$cmake_version" != "$version" ]; then
+  echo "debian/changelog is at $version, CMakeLists.txt at $cmake_version: add a changelog entry" >&2
+  exit 1
+fi
 if ! grep -q "<release version=\"$version\"" packaging/org.velorn.Velorn.metainfo.xml; then
   echo "packaging/org.velorn.Velorn.metainfo.xml has no release $version: add it to <releases>" >&2
   exit 1
@@ -33,31 +44,83 @@ if [ "$pages" -ne 4 ]; then
 fi
 echo "$pages pages render without warnings"
 
-echo "== Debian package =="
-rm -f "$build"/velorn_*.deb
-(cd "$build" && cpack -G DEB)
-deb="$build/velorn_${version}_$(dpkg --print-architecture).deb"
+# Two copies of the source in folders of different names and depths: nothing of the folder may
+# reach the package. The second build skips the tests, which must not change the package either.
+work=$source/out/deb
+rm -rf "$work"
+first=$work/first/velorn
+second=$work/second/elsewhere/velorn-$version
+copy_source() {
+  mkdir -p "$1"
+  tar -C "$source" --exclude=./.git --exclude='./build*' --exclude=./out -cf - . | tar -C "$1" -xf -
+}
+build_package() {
+  local tree=$1 options=$2 start=$SECONDS
+  copy_source "$tree"
+  echo "== Debian package in ${tree#"$source"/} (DEB_BUILD_OPTIONS='$options') =="
+  if ! (cd "$tree" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b -J"$jobs") \
+         > "$tree.log" 2>&1; then
+    tail -100 "$tree.log" >&2
+    echo "dpkg-buildpackage failed; the whole log is $tree.log" >&2
+    exit 1
+  fi
+  echo "built $(elapsed "$start")"
+}
+build_package "$first" ""
+build_package "$second" nocheck
+
+echo "== reproducible: the two builds' packages are the same bytes =="
+differ=0
+for file in "$(dirname "$first")"/*.deb "$(dirname "$first")"/*.ddeb; do
+  other=$(dirname "$second")/$(basename "$file")
+  if cmp -s "$file" "$other"; then
+    echo "$(basename "$file"): identical ($(sha256sum < "$file" | cut -c1-16))"
+  else
+    echo "$(basename "$file") differs between the two builds:" >&2
+    diffoscope --text - "$file" "$other" >&2 || true
+    differ=1
+  fi
+done
+[ "$differ" -eq 0 ] || exit 1
+
+arch=$(dpkg --print-architecture)
+deb=$(dirname "$first")/velorn_${version}_$arch.deb
+changes=$(dirname "$first")/velorn_${version}_$arch.changes
 dpkg-deb --field "$deb"
-# Errors fail; the informational tags left are explained in the README.
-lintian --fail-on error --display-info "$deb"
+
+echo "== lintian, pedantic =="
+# Every tag fails, down to pedantic ones; what is accepted is overridden in debian/ with its
+# reason.
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$changes"
+
+echo "== hardening-check on every program =="
+unpacked=$work/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+# Control-flow protection is compiled in on x86, but Debian 12's C start files lack the mark, so
+# the linker leaves it off every program and hardening-check cannot find it.
+hardening-check --nocfprotection "$unpacked"/usr/bin/*
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "== not root: the package is built and checked but not installed =="
   exit 0
 fi
 if dpkg-query -W -f='${Status}' velorn 2>/dev/null | grep -q 'installed'; then
-  echo "== velorn is installed already: not replacing it; install test skipped =="
+  echo "== velorn is installed already: not replacing it; autopkgtests and install test skipped =="
   exit 0
 fi
-echo "== install, run from /usr/bin, remove =="
+echo "== autopkgtests on the built package, on this machine =="
 trap 'apt-get purge -y velorn >/dev/null 2>&1 || true' EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
-/usr/bin/velorn-cli --version
-/usr/bin/velorn-cli --sim -e init-seq > /dev/null
+start=$SECONDS
+# autopkgtest installs the package and the tests' own dependencies, then runs debian/tests.
+# A clean copy of the source: it reads debian/tests from there.
+copy_source "$work/tests/velorn"
+autopkgtest --no-built-binaries "$deb" "$work/tests/velorn/" -- null
+echo "autopkgtests passed $(elapsed "$start")"
 for file in /usr/share/applications/velorn.desktop /usr/share/applications/velorn-demo.desktop \
             /usr/share/metainfo/org.velorn.Velorn.metainfo.xml /usr/share/icons/hicolor/scalable/apps/velorn.svg \
             /usr/share/bash-completion/completions/velorn-cli /usr/lib/udev/rules.d/60-velorn-g2.rules \
-            /usr/share/man/man1/velorn-cli.1.gz; do
+            /usr/share/man/man1/velorn-cli.1.gz /usr/share/doc/velorn/copyright \
+            /usr/share/doc/velorn/changelog.gz /usr/share/doc/velorn/README.md; do
   [ -e "$file" ] || { echo "the package does not install $file" >&2; exit 1; }
 done
 DEBIAN_FRONTEND=noninteractive apt-get purge -y velorn
@@ -66,4 +129,4 @@ if [ -e /usr/bin/velorn-cli ]; then
   echo "/usr/bin/velorn-cli is still there after the package was removed" >&2
   exit 1
 fi
-echo "package installed, run and removed"
+echo "package installed, tested and removed"

@@ -55,12 +55,11 @@ TUsbfsDevice::~TUsbfsDevice() {
 
 std::string TUsbfsDevice::Description() const {
   const std::string num = std::to_string(DevNum);
-  return "P: /devices/usb1/1-" + num + "\n" + "N: " + Node.substr(5) + "=" +
-         DescriptorHex() + "\n" +
+  // No DEVNAME property: with it, umockdev looks for the node in the real /dev when it sends
+  // the device's uevents, and sends none. libudev still gives the node from the N: line.
+  return "P: " + DevPath() + "\n" + "N: " + Node.substr(5) + "=" + DescriptorHex() + "\n" +
          "E: SUBSYSTEM=usb\n"
          "E: DEVTYPE=usb_device\n"
-         "E: DEVNAME=" +
-         Node + "\n" +
          "A: idVendor=0ffc\n"
          "A: idProduct=0002\n"
          "A: busnum=1\n"
@@ -121,9 +120,44 @@ void TUsbfsDevice::OnClientVanished(UMockdevIoctlBase*, UMockdevIoctlClient* cli
   std::erase_if(device->Finished, [client](const TUrbPtr& urb) { return urb->Owner == client; });
 }
 
+void TUsbfsDevice::PanelChange() {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!DeviceModel) return;
+  DeviceModel->PanelChange();
+  ++Writes;
+  RetryPending();
+}
+
+std::unique_ptr<TG2DeviceModel> TUsbfsDevice::Unplug() {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!DeviceModel) return nullptr;
+  DeviceModel->Unplug();
+  // What was under way ends with the device, and is reaped as such.
+  for (TUrbPtr& urb : Pending) {
+    Finish(*urb, -ENODEV, 0);
+    Finished.push_back(std::move(urb));
+  }
+  Pending.clear();
+  Trace("unplugged");
+  return std::move(DeviceModel);
+}
+
 void TUsbfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
   std::lock_guard<std::mutex> guard(Lock);
   const unsigned long request = umockdev_ioctl_client_get_request(client);
+  if (!DeviceModel) {
+    // A vanished device: the urbs it ended are still handed back, then every request fails.
+    TUrbPtr urb = request == UsbfsIoctl::ReapUrb || request == UsbfsIoctl::ReapUrbNoDelay
+                      ? TakeFinished(client)
+                      : TUrbPtr(nullptr, &TUsbfsDevice::FreeUrb);
+    if (urb) {
+      Finished.push_front(std::move(urb));
+      Reap(client, false);
+      return;
+    }
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return;
+  }
   switch (request) {
     case UsbfsIoctl::SubmitUrb:
       Submit(client);
@@ -154,6 +188,10 @@ void TUsbfsDevice::HandleIoctl(UMockdevIoctlClient* client) {
       Trace("ioctl 0x%lx: not supported", request);
       umockdev_ioctl_client_complete(client, -1, ENOTTY);
       break;
+  }
+  if (DeviceModel->Gone() && !GoneTold && OnGone) {
+    GoneTold = true;
+    OnGone();
   }
 }
 

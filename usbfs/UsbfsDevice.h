@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,20 @@ class TUsbfsDevice {
   // The device model, for setting faults before the child starts.
   TG2DeviceModel& Model() { return *DeviceModel; }
 
+  // Someone at the G2's panel makes a change; a read that waits gets its message.
+  void PanelChange();
+  // Takes the G2 off the bus, as a pulled cable does: transfers under way end with ENODEV, and
+  // the open files of the vanished device answer ENODEV from then on, as the kernel's do. Gives
+  // the model back, with its content, for the G2 to be plugged in again under a new number.
+  std::unique_ptr<TG2DeviceModel> Unplug();
+  bool Unplugged() const { return !DeviceModel; }
+  // Called in the ioctl thread, once, when the model dropped off the bus by itself
+  // (DisconnectAfterTransfers ran out).
+  std::function<void()> OnGone;
+  // The device's path below /sys in the testbed.
+  std::string DevPath() const { return "/devices/usb1/1-" + std::to_string(DevNum); }
+  int Number() const { return DevNum; }
+
  private:
   struct TUrb {
     UMockdevIoctlClient* Owner = nullptr;  // owned reference; the open file it was submitted on
@@ -121,5 +136,7 @@ class TUsbfsDevice {
   std::mutex Lock;
   std::deque<TUrbPtr> Pending;   // submitted, waiting for the device
   std::deque<TUrbPtr> Finished;  // done or discarded, waiting to be reaped
-  uint64_t Writes = 0;           // bulk writes the model was given
+  // Bulk writes and panel changes the model was given: only these give it new data.
+  uint64_t Writes = 0;
+  bool GoneTold = false;
 };

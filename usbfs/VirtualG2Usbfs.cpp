@@ -2,6 +2,7 @@
 // device through the kernel's USB file interface, emulated in user space, so the unmodified
 // system libusb 0.1 enumerates it, claims it and moves data through it.
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <signal.h>
@@ -10,11 +11,13 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include "CaptureWriter.h"
 #include "G2DeviceModel.h"
+#include "UeventSender.h"
 #include "UsbfsDevice.h"
 #include "VelornVersion.h"
 
@@ -50,6 +54,17 @@ void Usage(FILE* out) {
       "  --silent           the G2 takes commands but never answers\n"
       "  --fail-after N     the G2 disappears after N more transfers\n"
       "  --write-timeouts N the next N writes to the G2 time out\n"
+      "  --panel-every SECONDS\n"
+      "                     someone at the G2's panel turns a knob or chooses a variation every\n"
+      "                     SECONDS; the G2 tells of it of its own accord (SIGUSR1: one change "
+      "now)\n"
+      "  --unplug-after SECONDS\n"
+      "                     the G2 is unplugged SECONDS after the command starts\n"
+      "  --unplug-after-transfers N\n"
+      "                     the G2 is unplugged after N more transfers\n"
+      "  --replug-after SECONDS\n"
+      "                     an unplugged G2 is plugged in again SECONDS later\n"
+      "                     (SIGUSR2 unplugs the G2, or plugs it in again, at any time)\n"
       "  --timeout SECONDS  kill COMMAND and fail after this long (default 0: no limit)\n"
       "  --trace            report every request the G2 gets on stderr\n"
       "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
@@ -68,6 +83,10 @@ struct TOptions {
   int FailAfter = -1;
   int WriteTimeouts = 0;
   double TimeoutSeconds = 0;  // no limit: the window may stay open as long as its user likes
+  double PanelEverySeconds = 0;
+  double UnplugAfterSeconds = -1;
+  int UnplugAfterTransfers = -1;
+  double ReplugAfterSeconds = -1;
   bool Trace = false;
   std::string CaptureFile;
   std::vector<std::string> Command;
@@ -132,7 +151,27 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       return false;
     };
     double number = 0;
-    if (arg == "--no-device") {
+    // Options that take a number: counts are whole, times in seconds may have a fraction.
+    const struct {
+      const char* Name;
+      bool Count;
+      std::function<void(double)> Set;
+    } numbered[] = {
+        {"--fail-after", true, [&](double n) { options.FailAfter = static_cast<int>(n); }},
+        {"--write-timeouts", true, [&](double n) { options.WriteTimeouts = static_cast<int>(n); }},
+        {"--unplug-after-transfers", true,
+         [&](double n) { options.UnplugAfterTransfers = static_cast<int>(n); }},
+        {"--panel-every", false, [&](double n) { options.PanelEverySeconds = n; }},
+        {"--unplug-after", false, [&](double n) { options.UnplugAfterSeconds = n; }},
+        {"--replug-after", false, [&](double n) { options.ReplugAfterSeconds = n; }},
+        {"--timeout", false, [&](double n) { options.TimeoutSeconds = n; }},
+    };
+    const auto option = std::find_if(std::begin(numbered), std::end(numbered),
+                                     [&arg](const auto& o) { return arg == o.Name; });
+    if (option != std::end(numbered)) {
+      if (!value(option->Count ? MaxCount : MaxTimeoutSeconds, option->Count, number)) return error;
+      option->Set(number);
+    } else if (arg == "--no-device") {
       options.Devices = 0;
     } else if (arg == "--two-devices") {
       options.Devices = 2;
@@ -145,15 +184,6 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (arg == "--capture") {
       if (i + 1 >= argc) return UsageError("--capture needs a file");
       options.CaptureFile = argv[++i];
-    } else if (arg == "--fail-after") {
-      if (!value(MaxCount, true, number)) return error;
-      options.FailAfter = static_cast<int>(number);
-    } else if (arg == "--write-timeouts") {
-      if (!value(MaxCount, true, number)) return error;
-      options.WriteTimeouts = static_cast<int>(number);
-    } else if (arg == "--timeout") {
-      if (!value(MaxTimeoutSeconds, false, number)) return error;
-      options.TimeoutSeconds = number;
     } else if (arg == "--help") {
       Usage(stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -166,12 +196,15 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     if (arg == "--no-device") seenNoDevice = true;
     if (arg == "--two-devices") seenTwoDevices = true;
     if (arg == "--busy-interface" || arg == "--silent" || arg == "--fail-after" ||
-        arg == "--write-timeouts")
+        arg == "--write-timeouts" || arg == "--panel-every" || arg == "--unplug-after" ||
+        arg == "--unplug-after-transfers" || arg == "--replug-after")
       deviceFault = arg;
   }
   // A bus with no G2 has nothing to give a fault to, and cannot hold two G2s either.
   if (seenNoDevice && seenTwoDevices)
     return UsageError("--no-device and --two-devices contradict each other");
+  if (options.FailAfter >= 0 && options.UnplugAfterTransfers >= 0)
+    return UsageError("--fail-after and --unplug-after-transfers contradict each other");
   if (seenNoDevice && !deviceFault.empty())
     return UsageError("--no-device and " + deviceFault + " contradict each other");
   for (; i < argc; ++i) options.Command.emplace_back(argv[i]);
@@ -189,7 +222,9 @@ class TEmulatedBus {
   }
 
   ~TEmulatedBus() {
+    if (ReplugTimer != 0) g_source_remove(ReplugTimer);
     for (auto& device : Devices) device->Detach(Testbed);
+    for (auto& device : Vanished) device->Detach(Testbed);
     g_object_unref(Testbed);
     Devices.clear();
     // With handlers attached, umockdev leaves its folder behind.
@@ -198,6 +233,8 @@ class TEmulatedBus {
   }
 
   bool AddDevices(const TOptions& options, UsbCapture::TCaptureWriter* capture) {
+    Capture = capture;
+    Trace = options.Trace;
     if (options.Devices == 0) {
       // An empty bus, so that the library finds a USB file system without any G2 on it.
       std::error_code error;
@@ -215,21 +252,130 @@ class TEmulatedBus {
       model->Faults.Silent = options.Silent;
       model->Faults.DisconnectAfterTransfers = options.FailAfter;
       model->Faults.WriteTimeouts = options.WriteTimeouts;
-      auto device = std::make_unique<TUsbfsDevice>(2 + n, std::move(model), options.Trace);
-      const bool attached = device->Attach(Testbed);
-      if (capture != nullptr) device->RecordTo(capture, &CaptureLock);
-      Devices.push_back(std::move(device));
-      if (!attached) return false;
+      if (n == 0 && options.UnplugAfterTransfers >= 0)
+        model->Faults.DisconnectAfterTransfers = options.UnplugAfterTransfers;
+      if (!Add(std::move(model))) return false;
+    }
+    if (options.UnplugAfterTransfers >= 0) {
+      // The model drops off in the ioctl thread; the testbed is the main thread's.
+      Devices.front()->OnGone = [this] {
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer bus) -> gboolean {
+              static_cast<TEmulatedBus*>(bus)->Unplug();
+              return G_SOURCE_REMOVE;
+            },
+            this);
+      };
     }
     return true;
   }
 
+  // The first G2 is someone's to handle: the panel, the cable.
+  void PanelChange() {
+    if (!Devices.empty()) Devices.front()->PanelChange();
+  }
+
+  // The kernel's order: the device's transfers end, udev hears "remove", the node goes.
+  void Unplug() {
+    if (Devices.empty() || Devices.front()->Unplugged()) return;
+    TUsbfsDevice& device = *Devices.front();
+    Unplugged = device.Unplug();
+    Announce("remove", device);
+    umockdev_testbed_remove_device(Testbed, ("/sys" + device.DevPath()).c_str());
+    // The node too, which umockdev leaves for a device without DEVNAME; files still open on it
+    // stay connected to the device's handler.
+    std::error_code ignored;
+    std::filesystem::remove(RootDir + device.DevNode(), ignored);
+    if (Trace) std::fprintf(stderr, "virtual-g2-usbfs: unplugged %s\n", device.DevNode().c_str());
+    // The vanished device keeps answering the files still open on it, until the bus goes.
+    Vanished.push_back(std::move(Devices.front()));
+    Devices.erase(Devices.begin());
+    if (ReplugAfterMs > 0 && ReplugTimer == 0)
+      ReplugTimer = g_timeout_add(ReplugAfterMs, &TEmulatedBus::PlugInLater, this);
+  }
+
+  // Back under the next free number, content kept.
+  void PlugIn() {
+    if (!Unplugged) return;
+    Unplugged->PlugIn();
+    {
+      // umockdev tries to announce the device itself, fails (see UeventSender.h) and says so.
+      const int kept = dup(STDERR_FILENO);
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (kept >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+      const bool added = Add(std::move(Unplugged));
+      if (kept >= 0 && null >= 0) dup2(kept, STDERR_FILENO);
+      if (null >= 0) close(null);
+      if (kept >= 0) close(kept);
+      if (!added) {
+        std::fputs("virtual-g2-usbfs: cannot plug the G2 in again\n", stderr);
+        return;
+      }
+    }
+    Announce("add", *Devices.back());
+    // A G2 plugged in again is the first again, for the panel and the cable.
+    std::rotate(Devices.begin(), Devices.end() - 1, Devices.end());
+  }
+
+  void TogglePlug() {
+    if (Unplugged)
+      PlugIn();
+    else
+      Unplug();
+  }
+
+  unsigned ReplugAfterMs = 0;
+
   const std::string& Root() const { return RootDir; }
 
  private:
+  bool Add(std::unique_ptr<TG2DeviceModel> model) {
+    auto device = std::make_unique<TUsbfsDevice>(NextDevNum++, std::move(model), Trace);
+    const bool attached = device->Attach(Testbed);
+    if (Capture != nullptr) device->RecordTo(Capture, &CaptureLock);
+    Devices.push_back(std::move(device));
+    if (attached && Trace)
+      std::fprintf(stderr, "virtual-g2-usbfs: plugged in %s\n", Devices.back()->DevNode().c_str());
+    return attached;
+  }
+
+  // Tells the monitors in the testbed, with the properties udev gives a USB device.
+  void Announce(const char* action, const TUsbfsDevice& device) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", device.Number());
+    const Uevent::TProperties properties = {{"ACTION", action},
+                                            {"DEVPATH", device.DevPath()},
+                                            {"SUBSYSTEM", "usb"},
+                                            {"DEVTYPE", "usb_device"},
+                                            {"DEVNAME", device.DevNode()},
+                                            {"BUSNUM", "001"},
+                                            {"DEVNUM", number},
+                                            {"PRODUCT", "ffc/2/0"},
+                                            {"SEQNUM", std::to_string(++Sequence)}};
+    const int told = Uevent::Send(RootDir, Uevent::Message(properties, "usb", "usb_device"));
+    if (Trace)
+      std::fprintf(stderr, "virtual-g2-usbfs: uevent %s %s to %d monitors\n", action,
+                   device.DevPath().c_str(), told);
+  }
+
+  static gboolean PlugInLater(gpointer data) {
+    auto* bus = static_cast<TEmulatedBus*>(data);
+    bus->ReplugTimer = 0;
+    bus->PlugIn();
+    return G_SOURCE_REMOVE;
+  }
+
   UMockdevTestbed* Testbed;
   std::string RootDir;
   std::vector<std::unique_ptr<TUsbfsDevice>> Devices;
+  std::vector<std::unique_ptr<TUsbfsDevice>> Vanished;
+  std::unique_ptr<TG2DeviceModel> Unplugged;  // the G2 while its cable is out
+  int NextDevNum = 2;
+  uint64_t Sequence = 0;
+  guint ReplugTimer = 0;
+  bool Trace = false;
+  UsbCapture::TCaptureWriter* Capture = nullptr;
   std::mutex CaptureLock;
 };
 
@@ -337,6 +483,41 @@ int RunCommand(const TOptions& options, const std::string& root, TRun& run) {
   return ExitToolError;
 }
 
+guint Milliseconds(double seconds) { return static_cast<guint>(seconds * 1000 + 0.5); }
+
+// What happens to the first G2 during the run: the panel, the cable, and the signals that work
+// them. Gives the sources to remove once the command has ended.
+std::vector<guint> WatchTheG2(const TOptions& options, TEmulatedBus& bus) {
+  std::vector<guint> sources;
+  if (options.Devices == 0) return sources;
+  if (options.ReplugAfterSeconds >= 0)
+    bus.ReplugAfterMs = std::max(1U, Milliseconds(options.ReplugAfterSeconds));
+  auto panel = [](gpointer data) -> gboolean {
+    static_cast<TEmulatedBus*>(data)->PanelChange();
+    return G_SOURCE_CONTINUE;
+  };
+  sources.push_back(g_unix_signal_add(SIGUSR1, panel, &bus));
+  sources.push_back(g_unix_signal_add(
+      SIGUSR2,
+      [](gpointer data) -> gboolean {
+        static_cast<TEmulatedBus*>(data)->TogglePlug();
+        return G_SOURCE_CONTINUE;
+      },
+      &bus));
+  if (options.PanelEverySeconds > 0)
+    sources.push_back(
+        g_timeout_add(std::max(1U, Milliseconds(options.PanelEverySeconds)), panel, &bus));
+  if (options.UnplugAfterSeconds >= 0)
+    sources.push_back(g_timeout_add(
+        Milliseconds(options.UnplugAfterSeconds),
+        [](gpointer data) -> gboolean {
+          static_cast<TEmulatedBus*>(data)->Unplug();
+          return G_SOURCE_REMOVE;
+        },
+        &bus));
+  return sources;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,7 +548,12 @@ int main(int argc, char** argv) {
       // Let signal sources that fired during the set-up run before the command starts.
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
+      const std::vector<guint> sources = WatchTheG2(options, bus);
       status = run.StopSignal != 0 ? 128 + run.StopSignal : RunCommand(options, bus.Root(), run);
+      // One-shot sources that have fired are gone already.
+      for (guint source : sources)
+        if (GSource* found = g_main_context_find_source_by_id(nullptr, source))
+          g_source_destroy(found);
     }
   }
   g_main_loop_unref(run.Loop);

@@ -58,6 +58,7 @@ void TG2DeviceModel::Unplug() {
   Disconnected = true;
   Input.clear();
   Packets.clear();
+  PanelPackets.clear();
   BulkOut.clear();
   BulkOffset = BulkLimit = 0;
 }
@@ -154,12 +155,28 @@ void TG2DeviceModel::QueueReply(TByteBuffer message, bool extended, bool acknowl
   Packets.push_back(G2::Announcement(static_cast<uint16_t>(BulkOut.size())));
 }
 
+void TG2DeviceModel::PanelChange() {
+  if (Disconnected) return;
+  PanelPackets.push_back(G2::EmbeddedPacket(DeviceState->NextPanelChange()));
+}
+
+void TG2DeviceModel::SchedulePanelChanges(std::chrono::milliseconds interval) {
+  PanelInterval = interval;
+  NextPanelChange = std::chrono::steady_clock::now() + interval;
+}
+
 int TG2DeviceModel::InterruptRead(uint8_t endpoint, uint8_t* data, int size) {
   if (!TransferAllowed()) return -ENODEV;
   if (endpoint != InterruptInEndpoint || size < 0) return -EINVAL;
-  if (Faults.Silent || Packets.empty()) return UsbTimeoutResult;
-  const TByteBuffer packet = std::move(Packets.front());
-  Packets.pop_front();
+  if (PanelInterval.count() > 0 && std::chrono::steady_clock::now() >= NextPanelChange) {
+    PanelChange();
+    // One change however long the host was away: a G2 left alone does not pile them up.
+    NextPanelChange = std::chrono::steady_clock::now() + PanelInterval;
+  }
+  std::deque<TByteBuffer>& queue = Packets.empty() ? PanelPackets : Packets;
+  if (Faults.Silent || queue.empty()) return UsbTimeoutResult;
+  const TByteBuffer packet = std::move(queue.front());
+  queue.pop_front();
   const int n = std::min(size, static_cast<int>(packet.size()));
   std::memcpy(data, packet.data(), static_cast<size_t>(n));
   return n;

@@ -4,6 +4,7 @@
 // Not thread-safe: a front end that calls it from several threads holds its own lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -69,8 +70,16 @@ class TG2DeviceModel {
   // its patches and performance over a replug.
   void Unplug();
   void PlugIn();
+  // Someone at the G2's panel makes the next change (TG2DeviceState::NextPanelChange); the
+  // message that tells of it waits on the interrupt endpoint behind any reply. Such messages
+  // outlive later commands, which only make earlier replies stale; an unplug drops them.
+  void PanelChange();
+  // A panel change every interval from now on (zero: none more), made when the host next reads
+  // the interrupt endpoint after it fell due, so the model still never sleeps.
+  void SchedulePanelChanges(std::chrono::milliseconds interval);
+
   // Replies announced or started but not yet read, for tests.
-  size_t PendingPackets() const { return Packets.size(); }
+  size_t PendingPackets() const { return Packets.size() + PanelPackets.size(); }
   size_t PendingBulkBytes() const { return BulkOut.size() - BulkOffset; }
 
  private:
@@ -80,10 +89,13 @@ class TG2DeviceModel {
 
   std::unique_ptr<TG2DeviceState> DeviceState;
   std::unique_ptr<TRandomFaults> RandomFaults;
-  TByteBuffer Input;                // bulk-out bytes not yet taken as a frame
-  std::deque<TByteBuffer> Packets;  // interrupt packets waiting to be read
-  TByteBuffer BulkOut;              // the extended message being read from bulk-in
-  size_t BulkOffset = 0;            // how much of it has been read
-  size_t BulkLimit = 0;             // how much of it will be delivered at all
+  TByteBuffer Input;                     // bulk-out bytes not yet taken as a frame
+  std::deque<TByteBuffer> Packets;       // interrupt packets waiting to be read
+  std::deque<TByteBuffer> PanelPackets;  // messages of the G2's own accord, read after Packets
+  std::chrono::milliseconds PanelInterval{0};
+  std::chrono::steady_clock::time_point NextPanelChange;
+  TByteBuffer BulkOut;    // the extended message being read from bulk-in
+  size_t BulkOffset = 0;  // how much of it has been read
+  size_t BulkLimit = 0;   // how much of it will be delivered at all
   bool Disconnected = false;
 };

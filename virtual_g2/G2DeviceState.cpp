@@ -249,6 +249,32 @@ void TG2DeviceState::SetPatchParam(int slot, const TByteBuffer& p) {
   PatchChanged(slot);
 }
 
+TByteBuffer TG2DeviceState::NextPanelChange() {
+  const int slot = SelectedSlot < 4 ? SelectedSlot : 0;
+  TPatch& patch = *Patches[static_cast<size_t>(slot)];
+  const int round = PanelChanges++;
+  // Every third change chooses the next variation; the others turn the patch-volume knob one
+  // step up, back down to 100 from the top, so a long session stays within the knob's range.
+  if (round % 3 == 2) {
+    const auto variation = static_cast<uint8_t>((patch.PatchDescription->ActiveVariation + 1) % 8);
+    patch.PatchDescription->ActiveVariation = variation;
+    return {Lead, G2::SlotAddress(slot), SlotVersions[slot], G2::RequestSelectVariation, variation};
+  }
+  const uint8_t variation = patch.PatchDescription->ActiveVariation;
+  constexpr TVariationParameter Knob = VariationParameter(&TVariation::PatchVolume);
+  auto& variations = patch.PatchSettings->Variations;
+  uint8_t value = 0;
+  if (variation < variations.size() && variations[variation]) {
+    uint8_t& field = (*variations[variation]).*Knob.Field;
+    field = static_cast<uint8_t>(field >= 127 ? 100 : field + 1);
+    value = field;
+    PatchChanged(slot);
+  }
+  return {Lead,     G2::SlotAddress(slot), SlotVersions[slot], G2::RequestSetParam,
+          2,        Knob.Module,           Knob.Parameter,     value,
+          variation};
+}
+
 TByteBuffer TG2DeviceState::ListPage(uint8_t mode, uint8_t bank, uint8_t patch) const {
   TByteBuffer page = {Lead, System, 0x00, G2::ReplyListPage, mode, bank, patch, 0, 0, 0, 0, 0};
   // The walk's counters as the console will have them after each entry.

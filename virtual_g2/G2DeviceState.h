@@ -48,6 +48,12 @@ class TG2DeviceState {
   // Sets every version counter back to its power-on value (what Init does).
   void ResetVersions();
 
+  // Someone at the G2's panel: the next of a fixed round of changes (a knob turned in the
+  // selected slot's active variation, a variation chosen), carried out on the state. Gives the
+  // message the G2 sends of its own accord to tell of it (without its CRC).
+  TByteBuffer NextPanelChange();
+  int PanelChanges = 0;  // how many NextPanelChange made
+
   // The replies that carry data, also used by tests to know what the device holds.
   TByteBuffer PatchBody(int slot) const;  // the encoded patch body, starting with the 0x21 chunk
   TByteBuffer PerformanceRecord() const;  // the encoded performance record

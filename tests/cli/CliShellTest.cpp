@@ -162,9 +162,12 @@ TEST(CliShell, HelpListsTheActionsAsHelpDoesAndStateIsWrittenAtTheEnd) {
 // velorn-cli on a pseudo-terminal, fed keys and read back.
 class TPtyCli {
  public:
-  TPtyCli(const Strings& args, const fs::path& state, const fs::path& folder) {
+  // logFile, when given, takes standard output in place of the terminal.
+  TPtyCli(const Strings& args, const fs::path& state, const fs::path& folder,
+          const fs::path& logFile = {}) {
     Pid = forkpty(&Fd, nullptr, nullptr, nullptr);
     if (Pid == 0) {
+      if (!logFile.empty() && !std::freopen(logFile.c_str(), "w", stdout)) _exit(125);
       setenv("XDG_STATE_HOME", state.c_str(), 1);
       setenv("TERM", "xterm", 1);
       if (chdir(folder.c_str()) != 0) _exit(126);
@@ -244,6 +247,25 @@ TEST(CliShellTerminal, TabCompletesAndUpRecallsTheLastSessionsLines) {
     cli.Send("quit\r");
     EXPECT_EQ(cli.Wait(), 0);
   }
+  fs::remove_all(folder);
+}
+
+TEST(CliShellTerminal, WithTheLogInAFileThePromptStaysOnTheTerminal) {
+  const fs::path folder = TempFolder("log-file");
+  const fs::path log = folder / "velorn.log";
+  {
+    TPtyCli cli({"--sim"}, folder / "state", folder, log);
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("version 4\r");
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("quit\r");
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.Output.find("Get patch version"), std::string::npos);
+  }
+  std::ifstream file(log);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Get patch version, slot 4"), std::string::npos) << text;
+  EXPECT_EQ(text.find("velorn>"), std::string::npos) << text;
   fs::remove_all(folder);
 }
 

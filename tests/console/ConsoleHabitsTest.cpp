@@ -290,6 +290,37 @@ TEST_F(HabitsTest, GeometryFoldersAndHistoryComeBackInTheNextRun) {
   EXPECT_EQ(S(suggested), Strings({"velorn.log"}));
 }
 
+TEST_F(HabitsTest, TheWatchToggleComesBackAsItWasLeft) {
+  // The toggle is the window's own checkable item named miWatch; here one stands in for it.
+  auto addToggle = [this] {
+    auto* watch = new QAction(QStringLiteral("Watch"), Window.get());
+    watch->setObjectName(QStringLiteral("miWatch"));
+    watch->setCheckable(true);
+    return watch;
+  };
+  for (const bool state : {true, false}) {
+    SCOPED_TRACE(state);
+    Window.reset();
+    Open();
+    {
+      QAction* watch = addToggle();
+      std::ostringstream err;
+      TWindowSettings settings(err);
+      settings.Attach(*Window);
+      watch->setChecked(state);
+      settings.Save();
+    }
+    Window.reset();
+    Open();
+    QAction* watch = addToggle();
+    watch->setChecked(!state);
+    std::ostringstream err;
+    TWindowSettings settings(err);
+    settings.Attach(*Window);
+    EXPECT_EQ(watch->isChecked(), state);
+  }
+}
+
 TEST_F(HabitsTest, ASettingsFileThatCannotBeUsedIsToldInOneLineAndTheWindowStartsAsNew) {
   const fs::path file = TWindowSettings::ConfigFile().toStdString();
   fs::create_directories(file.parent_path());

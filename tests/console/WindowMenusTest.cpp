@@ -190,7 +190,9 @@ TEST_F(WindowMenusTest, AboutNamesVersionLicenceLibrariesAndTheReadme) {
   EXPECT_TRUE(about.contains(QStringLiteral("Qt ") + qVersion()));
   EXPECT_TRUE(about.contains("libusb 0.1: libusb-0.1.so.")) << about.toStdString();
   const QString readme = about.section("README: ", 1).trimmed();
-  EXPECT_TRUE(QFileInfo::exists(readme)) << readme.toStdString();
+  // A distribution's build names only the installed README, not there while it builds.
+  EXPECT_TRUE(QFileInfo::exists(readme) || readme == QStringLiteral(VELORN_INSTALLED_README))
+      << readme.toStdString();
 }
 
 TEST_F(WindowMenusTest, CopyAndSelectAllWorkOnTheMessageLineOrElseOnTheLog) {

@@ -59,7 +59,7 @@ TEST_P(FuzzReplay, SeedsAndRegressionsRunClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTargets, FuzzReplay, testing::ValuesIn(Targets),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 // The recorded conversation must replay transfer for transfer; when the link changes what it
 // sends, this fails and the seeds need regenerating (velorn_make_seeds).

@@ -29,7 +29,7 @@ expect() {
 }
 S=$'\x1f'
 
-expect "-e${S}" "backup|download|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version"
+expect "-e${S}" "backup|download|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version|watch"
 expect "-e${S}in" "init|init-mode|init-seq"
 expect "-e${S}download " "download A|download B|download C|download D"
 expect "-e${S}select-slot c" ""

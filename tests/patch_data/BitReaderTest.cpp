@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBitCase{"Thirty_two_unaligned",
                  {0x7F, 0xFF, 0xFF, 0xFF, 0xFF},
                  {{1, 0, 1, 1}, {32, 0xFFFFFFFFu, 1, 5}}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(BitReader, RunningOutRaisesReadError) {
   TMemoryStream empty;

@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         TNamesCase{"LengthOneAndFifteen", 20, {{1, 0}, {15, 2}}, {0, 2}, {0, 14}},
         TNamesCase{"LengthFiveTakesThreeBytes", 6, {{5, 0}, {0, 0}}, {0, 0}, {4, 255}},
         TNamesCase{"OneAnnouncedByte", 1, {{1, 0}}, {0}, {0}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(ParamNames, NameBytesAreThreeNumbers) {
   TFixture f;

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                        WriteRawChunk(w, 0x69, p.UnknownChunk1);
                        WriteRawChunk(w, 0x6F, p.PatchNotes);
                      }}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(PatchRoundTrip, WholePatchDecodesToTheSamePatch) {
   for (uint32_t seed = 100; seed < 130; ++seed) {

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 0xFF, 0, 0, 'F', 0, 0, 'G', 0, 0},
                  {"Mode:0 Bank: 0 Patch: 255 F", "Mode:0 Bank: 0 Patch: 256 G"},
                  {0, 0, 257}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(ListWalk, BytesAbove0x7FStayRaw) {
   const TByteBuffer page = Page({0xC4, 0xE9, 0, 0});

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TG2USBInterface& g) { return g.DownloadPatch(2, 5); },
                     "Download, slot 2, patch_version 5",
                     {0x2A, 0x05, 0x3C}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(LinkTest, GetPatchVersionTakesReplyByteSixOnlyWhenThereIsOne) {
   OpenG2();

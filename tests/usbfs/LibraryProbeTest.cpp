@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,10 @@ class Raw : public ::testing::Test {
   }
 
   static usbdevfs_urb Urb(uint8_t type, uint8_t endpoint, void* buffer, int length) {
-    usbdevfs_urb urb{};
+    // Zeroed by hand: brace-initialising the kernel's struct, which ends in a flexible array,
+    // is an extension that -Wpedantic reports.
+    usbdevfs_urb urb;
+    std::memset(&urb, 0, sizeof urb);
     urb.type = type;
     urb.endpoint = endpoint;
     urb.buffer = buffer;

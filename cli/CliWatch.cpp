@@ -1,0 +1,63 @@
+#include "CliWatch.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "CliRunner.h"
+
+namespace {
+
+volatile sig_atomic_t Interrupted = 0;
+
+void OnInterrupt(int) { Interrupted = 1; }
+
+// Ctrl+C stops the watch, not the program, while the watch runs.
+class TInterruptWatch {
+ public:
+  TInterruptWatch() {
+    Interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &Previous);
+  }
+  ~TInterruptWatch() { sigaction(SIGINT, &Previous, nullptr); }
+  TInterruptWatch(const TInterruptWatch&) = delete;
+  TInterruptWatch& operator=(const TInterruptWatch&) = delete;
+
+ private:
+  struct sigaction Previous {};
+};
+
+// Poll G2 says "No messages from G2..." when nothing came; a watch says nothing then.
+class TDiscardedLines final : public TStrings {
+ public:
+  void Add(const std::string&) override {}
+};
+
+}  // namespace
+
+TActionResult WatchG2(TConsoleActions& actions, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  TInterruptWatch interrupt;
+  TDiscardedLines quiet;
+  TConsoleActions poll(actions.Link(), quiet);
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  while (Interrupted == 0 && (seconds < 0 || Clock::now() < end)) {
+    const Clock::time_point started = Clock::now();
+    if (TActionResult result = poll.Poll(); !result.Ok()) return result;
+    // Someone may be reading the watch through a pipe as it goes.
+    if (auto* printer = dynamic_cast<TLogPrinter*>(actions.Link().LogLines)) printer->Flush();
+    // The system's library waits for a packet itself; the virtual G2 answers at once, and would
+    // otherwise be asked as fast as it answers.
+    Clock::time_point next = started + std::chrono::milliseconds(WatchPollMs);
+    if (seconds >= 0) next = std::min(next, end);
+    while (Interrupted == 0 && Clock::now() < next)
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(10)));
+  }
+  return {};
+}

@@ -1,0 +1,13 @@
+// velorn-cli's watch: the G2's interrupt endpoint polled until a time is up or Ctrl+C, every
+// message the G2 sends of its own accord logged as Poll G2 logs it.
+#pragma once
+
+#include "ConsoleActions.h"
+
+// Polls the G2 every WatchPollMs until seconds have passed (negative: until Ctrl+C). Ctrl+C
+// ends the watch as a clean stop and the program goes on; outside a watch it stays the
+// terminal's. Fails at the first poll that fails as Poll G2 would.
+TActionResult WatchG2(TConsoleActions& actions, int seconds);
+
+// How often the endpoint is asked; the library waits as long for a packet that does not come.
+inline constexpr int WatchPollMs = 100;
