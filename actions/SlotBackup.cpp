@@ -27,10 +27,7 @@ TSaveResult SaveDownloadedPatch(const std::string& fileName, int slot,
 }
 
 std::string BackupPatchFileName(int slot, const std::string& patchName) {
-  std::string name = VelornPatchFileName(patchName);
-  const std::string extension(VelornPatchFileExtension);
-  name.insert(name.size() - extension.size(), ".slot-" + SlotLetter(slot));
-  return name;
+  return VelornSlotPatchFileName(patchName, slot);
 }
 
 TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,

@@ -9,6 +9,7 @@
 #include "G2Framing.h"
 #include "G2RequestNames.h"
 #include "HexText.h"
+#include "TerminalText.h"
 #include "VelornPatchFile.h"
 
 namespace UsbCapture {
@@ -39,7 +40,8 @@ std::vector<uint8_t> Payload(const std::vector<uint8_t>& frame) {
 // Follows the requests and the replies that answer them.
 class TConversation {
  public:
-  explicit TConversation(TCaptureSummary& summary) : Summary(summary) {}
+  TConversation(TCaptureSummary& summary, bool keepBodies)
+      : Summary(summary), KeepBodies(keepBodies) {}
 
   void Transfer(const TTransfer& t) {
     Count(Summary.Endpoints, KindName(t.Kind) + " " + EndpointName(t.Endpoint));
@@ -54,9 +56,14 @@ class TConversation {
     switch (t.Kind) {
       case TTransfer::TKind::BulkOut:
         break;
-      case TTransfer::TKind::InterruptIn: Interrupt(t.Data); break;
-      case TTransfer::TKind::BulkIn: BulkIn(t.Data); break;
-      case TTransfer::TKind::Control: break;
+      case TTransfer::TKind::InterruptIn:
+        Interrupt(t.Data);
+        break;
+      case TTransfer::TKind::BulkIn:
+        BulkIn(t.Data);
+        break;
+      case TTransfer::TKind::Control:
+        break;
     }
   }
 
@@ -145,12 +152,14 @@ class TConversation {
       patch.Slot = slot;
       patch.Version = version;
       patch.Name = LastName[slot];
-      patch.Body.assign(reply.begin() + 3, reply.end() - 2);
+      patch.BodySize = reply.size() - 5;
+      if (KeepBodies) patch.Body.assign(reply.begin() + 3, reply.end() - 2);
       Pending[slot] = static_cast<int>(Summary.Patches.size());
       Summary.Patches.push_back(std::move(patch));
     } else if (Request[2] == G2::RequestPatchName) {
       std::string name;
-      for (size_t i = G2::NameReplyIndex; i < reply.size() && name.size() < G2::MaxNameLength; ++i) {
+      for (size_t i = G2::NameReplyIndex; i < reply.size() && name.size() < G2::MaxNameLength;
+           ++i) {
         if (reply[i] == 0) break;
         name += static_cast<char>(reply[i]);
       }
@@ -161,7 +170,8 @@ class TConversation {
   }
 
   TCaptureSummary& Summary;
-  std::vector<uint8_t> Request;  // the payload last sent, as framed
+  bool KeepBodies;
+  std::vector<uint8_t> Request;   // the payload last sent, as framed
   std::vector<uint8_t> Unframed;  // bytes taken that do not make a whole frame yet
   std::vector<uint8_t> Extended;
   size_t ExtendedSize = 0;
@@ -178,8 +188,24 @@ TCaptureSummary SummariseCapture(const TCapture& capture, const TDeviceFilter& f
   summary.Records = capture.Records.size();
   summary.Devices = capture.Devices;
   summary.G2 = SelectG2(capture, filter);
-  TConversation conversation(summary);
+  TConversation conversation(summary, true);
   for (const TTransfer& t : DeviceTransfers(capture, summary.G2)) conversation.Transfer(t);
+  conversation.Finish();
+  return summary;
+}
+
+TCaptureSummary SummariseCaptureFile(const std::string& path, const TDeviceFilter& filter,
+                                     bool keepBodies, TCaptureNotes& notes) {
+  TG2TransferStream stream(path, filter);
+  if (!stream.Note().empty()) notes.push_back(stream.Note());
+  TCaptureSummary summary;
+  summary.LinkType = stream.LinkType();
+  summary.Records = stream.Records();
+  summary.Devices = stream.Devices();
+  summary.G2 = stream.G2();
+  TConversation conversation(summary, keepBodies);
+  TTransfer transfer;
+  while (stream.Next(transfer)) conversation.Transfer(transfer);
   conversation.Finish();
   return summary;
 }
@@ -209,38 +235,44 @@ void WriteCaptureSummary(const TCaptureSummary& s, std::ostream& out) {
   if (s.Patches.empty()) out << " none";
   out << '\n';
   for (const TDownloadedPatch& p : s.Patches) {
-    out << "  slot " << p.Slot << ", version " << p.Version << ", \"" << Latin1ToUtf8(p.Name)
-        << "\", " << p.Body.size() << " bytes\n";
+    out << "  slot " << p.Slot << ", version " << p.Version << ", \"" << TerminalName(p.Name)
+        << "\", " << p.BodySize << " bytes\n";
   }
 }
 
-void WritePatchFile(const std::string& path, const TDownloadedPatch& patch) {
+void WritePatchFile(const std::string& path, const TDownloadedPatch& patch, bool overwrite) {
   TVelornPatchInfo info;
   info.PatchName = patch.Name;
   info.Slot = patch.Slot;
   info.Version = patch.Version;
-  const TSaveResult saved = SaveVelornPatchFile(path, info, patch.Body, true);
+  const TSaveResult saved = SaveVelornPatchFile(path, info, patch.Body, overwrite);
   if (!saved.Saved) throw ECaptureError(saved.Message);
 }
 
-std::vector<std::string> ExtractPatches(const TCaptureSummary& summary,
-                                        const std::string& folder) {
-  std::vector<std::string> written;
+std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const std::string& folder,
+                                        bool overwrite) {
+  std::vector<std::string> paths;
   std::set<std::string> used;
   for (const TDownloadedPatch& patch : summary.Patches) {
-    // The patch name comes first and before any dot: an upload names the patch after it.
-    const std::string offered = VelornPatchFileName(patch.Name);
+    // As backup names them; a slot downloaded again gets "-2", "-3" before the extension.
+    const std::string offered = VelornSlotPatchFileName(patch.Name, patch.Slot);
     const std::string extension(VelornPatchFileExtension);
-    const std::string stem = offered.substr(0, offered.size() - extension.size()) + ".slot" +
-                             static_cast<char>('A' + patch.Slot);
+    const std::string stem = offered.substr(0, offered.size() - extension.size());
     std::string name = stem + extension;
     for (int n = 2; used.count(name); ++n) name = stem + "-" + std::to_string(n) + extension;
     used.insert(name);
-    const std::string path = (std::filesystem::path(folder) / name).string();
-    WritePatchFile(path, patch);
-    written.push_back(path);
+    paths.push_back((std::filesystem::path(folder) / name).string());
   }
-  return written;
+  if (!overwrite) {
+    size_t there = 0;
+    for (const std::string& path : paths) there += std::filesystem::exists(path) ? 1 : 0;
+    if (there > 0)
+      throw ECaptureError(std::to_string(there) + " of the " + std::to_string(paths.size()) +
+                          " files are in " + folder +
+                          " already and were left as they were (--force replaces them)");
+  }
+  for (size_t i = 0; i < paths.size(); ++i) WritePatchFile(paths[i], summary.Patches[i], overwrite);
+  return paths;
 }
 
 }  // namespace UsbCapture

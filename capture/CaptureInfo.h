@@ -16,6 +16,7 @@ struct TDownloadedPatch {
   int Version = 0;
   std::string Name;           // Latin-1, from the patch-name reply for that slot
   std::vector<uint8_t> Body;  // from the first chunk header up to the message's CRC
+  size_t BodySize = 0;        // kept when the body itself is not
 };
 
 struct TCaptureSummary {
@@ -32,13 +33,21 @@ struct TCaptureSummary {
 
 // Throws ECaptureError when the capture holds no G2 (see SelectG2).
 TCaptureSummary SummariseCapture(const TCapture& capture, const TDeviceFilter& filter = {});
+
+// The same, reading the file as it goes, so that memory stays small whatever its size; the
+// downloaded patches' bodies are kept only when asked. notes receives where a cut file ends.
+using TCaptureNotes = std::vector<std::string>;
+TCaptureSummary SummariseCaptureFile(const std::string& path, const TDeviceFilter& filter,
+                                     bool keepBodies, TCaptureNotes& notes);
 void WriteCaptureSummary(const TCaptureSummary& summary, std::ostream& out);
 
 // Writes one downloaded patch to path as a Velorn patch file, which upload and inspect read; the
 // one place that fixes the extracted file's layout.
-void WritePatchFile(const std::string& path, const TDownloadedPatch& patch);
+void WritePatchFile(const std::string& path, const TDownloadedPatch& patch, bool overwrite = true);
 // Writes every downloaded patch into folder (which must exist), named after the patch and its
-// slot; returns the paths written. Throws ECaptureError when a file cannot be written.
-std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const std::string& folder);
+// slot; returns the paths written. Files already there are replaced only with overwrite; without
+// it, nothing is written when any is there. Throws ECaptureError when a file cannot be written.
+std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const std::string& folder,
+                                        bool overwrite = false);
 
 }  // namespace UsbCapture

@@ -2,9 +2,9 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "G2Crc.h"
 
@@ -12,9 +12,9 @@ namespace UsbCapture {
 
 namespace {
 
-constexpr int32_t Unlinked = -2;        // -ENOENT
+constexpr int32_t Unlinked = -2;           // -ENOENT
 constexpr int32_t ConnectionReset = -104;  // -ECONNRESET
-constexpr int32_t TimeoutStatus = -110;     // -ETIMEDOUT
+constexpr int32_t TimeoutStatus = -110;    // -ETIMEDOUT
 
 template <typename T>
 T Field(const uint8_t* header, size_t offset) {
@@ -24,13 +24,13 @@ T Field(const uint8_t* header, size_t offset) {
 }
 
 // Offsets of the fields common to both header forms.
-TUsbRecord ParseRecord(const uint8_t* bytes, uint32_t caplen, size_t headerSize, size_t number) {
-  const std::string where = "record " + std::to_string(number) + ": ";
+void ParseRecord(const uint8_t* bytes, uint32_t caplen, size_t headerSize, size_t number,
+                 TUsbRecord& record) {
+  const auto where = [number] { return "record " + std::to_string(number) + ": "; };
   if (caplen < headerSize) {
-    throw ECaptureError(where + "holds " + std::to_string(caplen) + " bytes, less than the " +
+    throw ECaptureError(where() + "holds " + std::to_string(caplen) + " bytes, less than the " +
                         std::to_string(headerSize) + "-byte USB header");
   }
-  TUsbRecord record;
   record.Id = Field<uint64_t>(bytes, 0);
   record.Event = static_cast<char>(bytes[8]);
   record.TransferType = bytes[9];
@@ -46,61 +46,10 @@ TUsbRecord ParseRecord(const uint8_t* bytes, uint32_t caplen, size_t headerSize,
   std::memcpy(record.Setup, bytes + 40, sizeof record.Setup);
   const uint64_t held = caplen - headerSize;
   if (dataLength > held) {
-    throw ECaptureError(where + "claims " + std::to_string(dataLength) + " data bytes but holds " +
-                        std::to_string(held));
+    throw ECaptureError(where() + "claims " + std::to_string(dataLength) +
+                        " data bytes but holds " + std::to_string(held));
   }
   record.Data.assign(bytes + headerSize, bytes + headerSize + dataLength);
-  return record;
-}
-
-struct TPcapCloser {
-  void operator()(pcap_t* p) const { pcap_close(p); }
-};
-
-TCapture ReadOpen(pcap_t* opened) {
-  std::unique_ptr<pcap_t, TPcapCloser> pcap(opened);
-  TCapture capture;
-  capture.LinkType = pcap_datalink(pcap.get());
-  size_t headerSize = 0;
-  if (capture.LinkType == LinkTypeMmapped) {
-    headerSize = HeaderSizeMmapped;
-  } else if (capture.LinkType == LinkTypeLegacy) {
-    headerSize = HeaderSizeLegacy;
-  } else {
-    throw ECaptureError("link type " + std::to_string(capture.LinkType) +
-                        " is not a Linux USB capture (220 or 189)");
-  }
-  std::unordered_map<uint32_t, size_t> deviceIndex;
-  for (size_t number = 1;; ++number) {
-    pcap_pkthdr* header = nullptr;
-    const u_char* bytes = nullptr;
-    const int status = pcap_next_ex(pcap.get(), &header, &bytes);
-    if (status == PCAP_ERROR_BREAK) break;
-    if (status != 1) {
-      throw ECaptureError("record " + std::to_string(number) + ": " + pcap_geterr(pcap.get()));
-    }
-    TUsbRecord record = ParseRecord(bytes, header->caplen, headerSize, number);
-    const uint32_t key = static_cast<uint32_t>(record.Bus) << 8 | record.Device;
-    auto [found, added] = deviceIndex.try_emplace(key, capture.Devices.size());
-    if (added) {
-      TCaptureDevice device;
-      device.Bus = record.Bus;
-      device.Device = record.Device;
-      capture.Devices.push_back(device);
-    }
-    TCaptureDevice& device = capture.Devices[found->second];
-    ++device.Records;
-    // A completed device descriptor (GET_DESCRIPTOR answers on the control endpoint).
-    const auto& d = record.Data;
-    if (record.Event == 'C' && record.TransferType == TransferControl && d.size() >= 12 &&
-        d[0] == 18 && d[1] == 1) {
-      device.Identified = true;
-      device.Vendor = static_cast<uint16_t>(d[8] | d[9] << 8);
-      device.Product = static_cast<uint16_t>(d[10] | d[11] << 8);
-    }
-    capture.Records.push_back(std::move(record));
-  }
-  return capture;
 }
 
 }  // namespace
@@ -119,33 +68,145 @@ int TTransfer::Result() const {
 
 std::string KindName(TTransfer::TKind kind) {
   switch (kind) {
-    case TTransfer::TKind::BulkOut: return "bulk out";
-    case TTransfer::TKind::BulkIn: return "bulk in";
-    case TTransfer::TKind::InterruptIn: return "interrupt in";
-    case TTransfer::TKind::Control: return "control";
+    case TTransfer::TKind::BulkOut:
+      return "bulk out";
+    case TTransfer::TKind::BulkIn:
+      return "bulk in";
+    case TTransfer::TKind::InterruptIn:
+      return "interrupt in";
+    case TTransfer::TKind::Control:
+      return "control";
   }
   return "?";
 }
 
-TCapture ReadCapture(const std::string& path) {
+TCaptureFile::TCaptureFile(const std::string& path) : Name(path) {
   char error[PCAP_ERRBUF_SIZE] = {};
-  pcap_t* pcap = pcap_open_offline(path.c_str(), error);
-  if (!pcap) {
+  Pcap = pcap_open_offline(path.c_str(), error);
+  if (!Pcap) {
     // libpcap names the file in some of its messages only.
     const std::string text = error;
     throw ECaptureError(text.rfind(path, 0) == 0 ? text : path + ": " + text);
   }
-  return ReadOpen(pcap);
+  Start();
 }
 
-TCapture ReadCapture(FILE* file) {
+TCaptureFile::TCaptureFile(FILE* file) : Name("the capture") {
   char error[PCAP_ERRBUF_SIZE] = {};
-  pcap_t* pcap = pcap_fopen_offline(file, error);
-  if (!pcap) {
+  Pcap = pcap_fopen_offline(file, error);
+  if (!Pcap) {
     std::fclose(file);
     throw ECaptureError(error);
   }
-  return ReadOpen(pcap);
+  Start();
+}
+
+TCaptureFile::~TCaptureFile() {
+  if (Pcap) pcap_close(Pcap);
+}
+
+void TCaptureFile::Start() {
+  Link = pcap_datalink(Pcap);
+  if (Link == LinkTypeMmapped) {
+    HeaderSize = HeaderSizeMmapped;
+  } else if (Link == LinkTypeLegacy) {
+    HeaderSize = HeaderSizeLegacy;
+  } else {
+    pcap_close(Pcap);
+    Pcap = nullptr;
+    throw ECaptureError("link type " + std::to_string(Link) +
+                        " is not a Linux USB capture (220 or 189)");
+  }
+}
+
+bool TCaptureFile::Next(TUsbRecord& record) {
+  if (!CutNote.empty()) return false;
+  pcap_pkthdr* header = nullptr;
+  const u_char* bytes = nullptr;
+  const size_t number = Number + 1;
+  const int status = pcap_next_ex(Pcap, &header, &bytes);
+  if (status == PCAP_ERROR_BREAK) return false;
+  if (status != 1) {
+    const std::string why = pcap_geterr(Pcap);
+    // libpcap's words for a file that ends inside a record (pcap and pcapng): what came before
+    // is whole, as Wireshark reads it too.
+    if (why.find("truncated") != std::string::npos) {
+      CutNote = Name + " is cut short in record " + std::to_string(number) + "; the " +
+                std::to_string(Number) + " whole records before it are read";
+      return false;
+    }
+    throw ECaptureError("record " + std::to_string(number) + ": " + why);
+  }
+  ParseRecord(bytes, header->caplen, HeaderSize, number, record);
+  Number = number;
+  return true;
+}
+
+void TDeviceTally::Add(const TUsbRecord& record) {
+  const uint32_t key = static_cast<uint32_t>(record.Bus) << 8 | record.Device;
+  size_t place = Devices.size();
+  for (const auto& [known, at] : Index) {
+    if (known == key) {
+      place = at;
+      break;
+    }
+  }
+  if (place == Devices.size()) {
+    Index.emplace_back(key, place);
+    TCaptureDevice device;
+    device.Bus = record.Bus;
+    device.Device = record.Device;
+    Devices.push_back(device);
+  }
+  TCaptureDevice& device = Devices[place];
+  ++device.Records;
+  // A completed device descriptor (GET_DESCRIPTOR answers on the control endpoint).
+  const auto& d = record.Data;
+  if (record.Event == 'C' && record.TransferType == TransferControl && d.size() >= 12 &&
+      d[0] == 18 && d[1] == 1) {
+    device.Identified = true;
+    device.Vendor = static_cast<uint16_t>(d[8] | d[9] << 8);
+    device.Product = static_cast<uint16_t>(d[10] | d[11] << 8);
+  }
+}
+
+namespace {
+
+TCapture ReadWhole(TCaptureFile& file) {
+  TCapture capture;
+  capture.LinkType = file.LinkType();
+  TDeviceTally tally(capture.Devices);
+  TUsbRecord record;
+  while (file.Next(record)) {
+    tally.Add(record);
+    capture.Records.push_back(record);
+  }
+  capture.Note = file.Note();
+  return capture;
+}
+
+bool SentG2Frame(const TUsbRecord& r) {
+  return r.Event == 'S' && r.TransferType == TransferBulk && !(r.Endpoint & EndpointIn) &&
+         IsG2Frame(r.Data.data(), r.Data.size());
+}
+
+const TCaptureDevice* FindDevice(const std::vector<TCaptureDevice>& devices, uint16_t bus,
+                                 uint8_t device) {
+  for (const TCaptureDevice& d : devices)
+    if (d.Bus == bus && d.Device == device) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+TCapture ReadCapture(const std::string& path) {
+  TCaptureFile file(path);
+  return ReadWhole(file);
+}
+
+TCapture ReadCapture(FILE* file) {
+  TCaptureFile capture(file);
+  return ReadWhole(capture);
 }
 
 bool ParseDeviceFilter(const std::string& text, TDeviceFilter& filter) {
@@ -172,66 +233,127 @@ bool IsG2Frame(const uint8_t* data, size_t size) {
   return G2::Crc16(data + 2, size - 4) == carried;
 }
 
-const TCaptureDevice& SelectG2(const TCapture& capture, const TDeviceFilter& filter) {
+const TCaptureDevice& SelectG2(const std::vector<TCaptureDevice>& devices,
+                               const TCaptureDevice* firstFrameSender,
+                               const TDeviceFilter& filter) {
   if (filter.Given) {
-    for (const TCaptureDevice& device : capture.Devices) {
-      if (device.Bus == filter.Bus && device.Device == filter.Device) return device;
-    }
+    if (const TCaptureDevice* device = FindDevice(devices, filter.Bus, filter.Device))
+      return *device;
     throw ECaptureError("the capture holds no traffic of device " + std::to_string(filter.Bus) +
                         ":" + std::to_string(filter.Device));
   }
-  for (const TCaptureDevice& device : capture.Devices) {
+  for (const TCaptureDevice& device : devices) {
     if (device.IsG2()) return device;
   }
+  if (firstFrameSender) return *firstFrameSender;
+  throw ECaptureError("the capture holds no G2 (0ffc:0002)");
+}
+
+const TCaptureDevice& SelectG2(const TCapture& capture, const TDeviceFilter& filter) {
+  const TCaptureDevice* sender = nullptr;
   for (const TUsbRecord& r : capture.Records) {
-    if (r.Event == 'S' && r.TransferType == TransferBulk && !(r.Endpoint & EndpointIn) &&
-        IsG2Frame(r.Data.data(), r.Data.size())) {
-      for (const TCaptureDevice& device : capture.Devices) {
-        if (device.Bus == r.Bus && device.Device == r.Device && !device.Identified) return device;
-      }
+    if (!SentG2Frame(r)) continue;
+    const TCaptureDevice* device = FindDevice(capture.Devices, r.Bus, r.Device);
+    if (device && !device->Identified) {
+      sender = device;
+      break;
     }
   }
-  throw ECaptureError("the capture holds no G2 (0ffc:0002)");
+  return SelectG2(capture.Devices, sender, filter);
+}
+
+bool TTransferJoiner::Add(const TUsbRecord& r, TTransfer& t) {
+  if (r.Bus != Bus || r.Device != Device) return false;
+  if (r.Event == 'S') {
+    const bool out = !(r.Endpoint & EndpointIn);
+    Waiting.emplace_back(r.Id, out ? r.Data : std::vector<uint8_t>());
+    return false;
+  }
+  if (r.Event != 'C' && r.Event != 'E') return false;
+  // Few transfers are in flight at once: the newest submission is searched first.
+  std::vector<uint8_t> sent;
+  bool submitted = false;
+  for (auto it = Waiting.rbegin(); it != Waiting.rend(); ++it) {
+    if (it->first != r.Id) continue;
+    sent = std::move(it->second);
+    Waiting.erase(std::next(it).base());
+    submitted = true;
+    break;
+  }
+  const bool in = r.Endpoint & EndpointIn;
+  if (r.TransferType == TransferControl) {
+    t.Kind = TTransfer::TKind::Control;
+  } else if (r.TransferType == TransferInterrupt && in) {
+    t.Kind = TTransfer::TKind::InterruptIn;
+  } else if (r.TransferType == TransferBulk) {
+    t.Kind = in ? TTransfer::TKind::BulkIn : TTransfer::TKind::BulkOut;
+  } else {
+    return false;  // isochronous, or an interrupt OUT: the G2 has neither
+  }
+  t.Endpoint = r.Endpoint;
+  t.Status = r.Status;
+  if (in) {
+    t.Data = r.Data;
+    t.Moved = static_cast<uint32_t>(r.Data.size());
+  } else {
+    t.Data = submitted ? std::move(sent) : std::vector<uint8_t>();
+    t.Moved = r.Event == 'E' ? 0 : r.UrbLength;
+  }
+  return true;
 }
 
 std::vector<TTransfer> DeviceTransfers(const TCapture& capture, const TCaptureDevice& device) {
   std::vector<TTransfer> transfers;
-  std::unordered_map<uint64_t, const TUsbRecord*> submitted;
+  TTransferJoiner joiner(device);
+  TTransfer t;
   for (const TUsbRecord& r : capture.Records) {
-    if (r.Bus != device.Bus || r.Device != device.Device) continue;
-    if (r.Event == 'S') {
-      submitted[r.Id] = &r;
-      continue;
-    }
-    if (r.Event != 'C' && r.Event != 'E') continue;
-    const TUsbRecord* submit = nullptr;
-    if (const auto found = submitted.find(r.Id); found != submitted.end()) {
-      submit = found->second;
-      submitted.erase(found);
-    }
-    TTransfer t;
-    const bool in = r.Endpoint & EndpointIn;
-    if (r.TransferType == TransferControl) {
-      t.Kind = TTransfer::TKind::Control;
-    } else if (r.TransferType == TransferInterrupt && in) {
-      t.Kind = TTransfer::TKind::InterruptIn;
-    } else if (r.TransferType == TransferBulk) {
-      t.Kind = in ? TTransfer::TKind::BulkIn : TTransfer::TKind::BulkOut;
-    } else {
-      continue;  // isochronous, or an interrupt OUT: the G2 has neither
-    }
-    t.Endpoint = r.Endpoint;
-    t.Status = r.Status;
-    if (in) {
-      t.Data = r.Data;
-      t.Moved = static_cast<uint32_t>(r.Data.size());
-    } else {
-      if (submit) t.Data = submit->Data;
-      t.Moved = r.Event == 'E' ? 0 : r.UrbLength;
-    }
-    transfers.push_back(std::move(t));
+    if (joiner.Add(r, t)) transfers.push_back(t);
   }
   return transfers;
+}
+
+TG2TransferStream::TG2TransferStream(const std::string& path, const TDeviceFilter& filter) {
+  std::vector<size_t> senders;  // places of the devices that sent a G2 frame, in order
+  {
+    TCaptureFile file(path);
+    Link = file.LinkType();
+    TDeviceTally tally(AllDevices);
+    Held = path == "-";
+    while (file.Next(Record)) {
+      ++RecordCount;
+      tally.Add(Record);
+      if (Held) HeldRecords.push_back(Record);
+      if (!SentG2Frame(Record)) continue;
+      const size_t place = static_cast<size_t>(FindDevice(AllDevices, Record.Bus, Record.Device) -
+                                               AllDevices.data());
+      if (std::find(senders.begin(), senders.end(), place) == senders.end())
+        senders.push_back(place);
+    }
+    CutNote = file.Note();
+  }
+  const TCaptureDevice* candidate = nullptr;
+  for (const size_t place : senders) {
+    if (!AllDevices[place].Identified) {
+      candidate = &AllDevices[place];
+      break;
+    }
+  }
+  TheG2 = SelectG2(AllDevices, candidate, filter);
+  if (!Held) File = std::make_unique<TCaptureFile>(path);
+  Joiner = std::make_unique<TTransferJoiner>(TheG2);
+}
+
+bool TG2TransferStream::Next(TTransfer& transfer) {
+  if (Held) {
+    while (NextHeld < HeldRecords.size()) {
+      if (Joiner->Add(HeldRecords[NextHeld++], transfer)) return true;
+    }
+    return false;
+  }
+  while (File->Next(Record)) {
+    if (Joiner->Add(Record, transfer)) return true;
+  }
+  return false;
 }
 
 }  // namespace UsbCapture

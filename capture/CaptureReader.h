@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UsbRecord.h"
+
+struct pcap;
 
 namespace UsbCapture {
 
@@ -20,15 +24,57 @@ struct TCaptureDevice {
   bool IsG2() const { return Identified && Vendor == G2Vendor && Product == G2Product; }
 };
 
+// A capture read one record at a time, so that a capture of any size is read in little memory.
+// A file cut in the middle of a record (a crash, a full disk) ends at its last whole record, and
+// Note() says where it was cut. Throws ECaptureError for a file that cannot be read as a USB
+// capture, and for damage anywhere else.
+class TCaptureFile {
+ public:
+  explicit TCaptureFile(const std::string& path);
+  // From an open file, which is closed in every case.
+  explicit TCaptureFile(FILE* file);
+  ~TCaptureFile();
+  TCaptureFile(const TCaptureFile&) = delete;
+  TCaptureFile& operator=(const TCaptureFile&) = delete;
+
+  int LinkType() const { return Link; }
+  // The next record, into record (whose buffer is reused); false at the end.
+  bool Next(TUsbRecord& record);
+  // Empty, or where the file was cut.
+  const std::string& Note() const { return CutNote; }
+
+ private:
+  void Start();
+
+  std::string Name;
+  ::pcap* Pcap = nullptr;
+  int Link = 0;
+  size_t HeaderSize = 0;
+  size_t Number = 0;
+  std::string CutNote;
+};
+
 struct TCapture {
   int LinkType = 0;
   std::vector<TUsbRecord> Records;
   std::vector<TCaptureDevice> Devices;  // in the order of their first record
+  std::string Note;                     // where the file was cut, if it was
 };
 
-// Throws ECaptureError for a file that cannot be read as a USB capture.
+// Counts each record against its device in devices, in the order first seen, and notes a
+// device's descriptor.
+class TDeviceTally {
+ public:
+  explicit TDeviceTally(std::vector<TCaptureDevice>& devices) : Devices(devices) {}
+  void Add(const TUsbRecord& record);
+
+ private:
+  std::vector<TCaptureDevice>& Devices;
+  std::vector<std::pair<uint32_t, size_t>> Index;  // bus:device → place in Devices
+};
+
+// The whole capture in memory: for small captures and tests. Throws as TCaptureFile does.
 TCapture ReadCapture(const std::string& path);
-// The same from an open file, which is closed in every case.
 TCapture ReadCapture(FILE* file);
 
 // A device picked by BUS:DEV (decimal numbers as lsusb shows them).
@@ -45,8 +91,55 @@ bool ParseDeviceFilter(const std::string& text, TDeviceFilter& filter);
 // well-formed G2 frame. Throws ECaptureError when there is none.
 const TCaptureDevice& SelectG2(const TCapture& capture, const TDeviceFilter& filter = {});
 
+// The same from devices tallied over the file and the first device that sent a well-formed G2
+// frame (null when none did).
+const TCaptureDevice& SelectG2(const std::vector<TCaptureDevice>& devices,
+                               const TCaptureDevice* firstFrameSender, const TDeviceFilter& filter);
+
+// Joins a device's submissions with their completions, record by record; holds only the
+// submissions still waiting.
+class TTransferJoiner {
+ public:
+  explicit TTransferJoiner(const TCaptureDevice& device) : Bus(device.Bus), Device(device.Device) {}
+  // true when record completes a transfer of the device, which is then in transfer.
+  bool Add(const TUsbRecord& record, TTransfer& transfer);
+
+ private:
+  uint16_t Bus;
+  uint8_t Device;
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Waiting;  // id → bytes sent
+};
+
 // The device's transfers, each submission joined with its completion, in completion order.
 std::vector<TTransfer> DeviceTransfers(const TCapture& capture, const TCaptureDevice& device);
+
+// A capture file's G2 found in one pass over the file (devices tallied in devices); its
+// transfers then read in a second pass, one at a time. Standard input ("-") cannot be read
+// twice: it is held in memory instead. Throws ECaptureError.
+class TG2TransferStream {
+ public:
+  TG2TransferStream(const std::string& path, const TDeviceFilter& filter);
+  int LinkType() const { return Link; }
+  size_t Records() const { return RecordCount; }
+  const std::vector<TCaptureDevice>& Devices() const { return AllDevices; }
+  const TCaptureDevice& G2() const { return TheG2; }
+  const std::string& Note() const { return CutNote; }
+  // The G2's next transfer; false at the end.
+  bool Next(TTransfer& transfer);
+
+ private:
+  int Link = 0;
+  size_t RecordCount = 0;
+  std::vector<TCaptureDevice> AllDevices;
+  TCaptureDevice TheG2;
+  std::string CutNote;
+  std::unique_ptr<TCaptureFile> File;
+  std::unique_ptr<TTransferJoiner> Joiner;
+  TUsbRecord Record;
+  bool Held = false;  // standard input: its records are kept
+  std::vector<TUsbRecord> HeldRecords;
+  size_t NextHeld = 0;
+};
 
 // A bulk-out payload that is a whole G2 frame: its length field counts it and its CRC holds.
 bool IsG2Frame(const uint8_t* data, size_t size);

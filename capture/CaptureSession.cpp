@@ -6,6 +6,7 @@
 #include "CaptureInfo.h"
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
+#include "TerminalText.h"
 
 bool IsCaptureOption(const std::string& arg) {
   return arg == "--capture" || arg == "--replay" || arg == "--replay-device";
@@ -39,31 +40,39 @@ bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
   return true;
 }
 
-std::string CaptureUsageText() {
-  return "       velorn-cli [--capture FILE] [--replay FILE [--replay-device BUS:DEV]] ...\n"
-         "       velorn-cli capture-info FILE [--extract DIR] [--replay-device BUS:DEV]\n"
-         "--capture records every USB transfer as a pcap file (link type 220) that Wireshark\n"
+std::string CaptureUsageLines() {
+  return "       velorn-cli [--capture FILE [--force]] [--replay FILE [--replay-device BUS:DEV]] "
+         "...\n"
+         "       velorn-cli capture-info FILE [--extract DIR [--force]] [--replay-device "
+         "BUS:DEV]\n";
+}
+
+std::string CaptureHelpText() {
+  return "--capture records every USB transfer as a pcap file (link type 220) that Wireshark\n"
          "opens; --replay answers from a capture in place of the G2 and exits 1 at the first\n"
          "difference; capture-info summarises a capture and --extract writes its downloaded\n"
-         "patches into DIR.\n";
+         "patches into DIR. A file that is there already is replaced only with --force.\n";
 }
 
 TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, TLibUsb& base,
                                        std::ostream& err, const char* program)
-    : Base(base) {
+    : Err(err), Program(program), Base(base) {
   try {
     if (!options.ReplayFile.empty()) {
-      const UsbCapture::TCapture capture = UsbCapture::ReadCapture(options.ReplayFile);
-      const UsbCapture::TCaptureDevice& g2 = UsbCapture::SelectG2(capture, options.Device);
+      // Read as the replay goes: a capture of any size is replayed in little memory.
+      auto stream =
+          std::make_shared<UsbCapture::TG2TransferStream>(options.ReplayFile, options.Device);
+      if (!stream->Note().empty()) err << program << ": " << TerminalText(stream->Note()) << "\n";
       Replay = std::make_unique<UsbCapture::TReplayLibUsb>(
-          g2, UsbCapture::DeviceTransfers(capture, g2), err);
+          stream->G2(), [stream](UsbCapture::TTransfer& t) { return stream->Next(t); }, err);
     }
     TLibUsb& inner = Replay ? static_cast<TLibUsb&>(*Replay) : base;
     if (!options.CaptureFile.empty()) {
-      Recording = std::make_unique<UsbCapture::TRecordingLibUsb>(inner, options.CaptureFile);
+      Recording =
+          std::make_unique<UsbCapture::TRecordingLibUsb>(inner, options.CaptureFile, options.Force);
     }
   } catch (const UsbCapture::ECaptureError& e) {
-    err << program << ": " << e.what() << "\n";
+    err << program << ": " << TerminalText(e.what()) << "\n";
     IsReady = false;
   }
 }
@@ -78,54 +87,64 @@ TLibUsb& TCliCaptureSession::Library() {
 
 bool TCliCaptureSession::Differed() const { return Replay && Replay->Differed(); }
 
-void TCliCaptureSession::NoteLeftOver(std::ostream& err, const char* program) const {
-  if (!Replay || Replay->Differed() || Replay->Remaining() == 0) return;
-  err << program << ": the replay ends with " << Replay->Remaining()
-      << " recorded transfers never asked for\n";
+void TCliCaptureSession::NoteLeftOver(std::ostream& err, const char* program) {
+  if (!Replay || Replay->Differed()) return;
+  if (const size_t left = Replay->Remaining(); left > 0)
+    err << program << ": the replay ends with " << left << " recorded transfers never asked for\n";
+}
+
+bool TCliCaptureSession::Finish() {
+  if (!Recording) return true;
+  const std::string problem = Recording->Finish();
+  if (problem.empty()) return true;
+  Err << Program << ": " << TerminalText(problem) << "\n";
+  return false;
 }
 
 int RunCaptureInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string file, folder;
+  bool force = false;
   UsbCapture::TDeviceFilter device;
+  auto usage = [&err](const std::string& message) {
+    err << "velorn-cli: " << EchoText(message) << "\n";
+    return 2;
+  };
   for (size_t i = 1; i < args.size(); ++i) {
     const bool takesValue = args[i] == "--extract" || args[i] == "--replay-device";
-    if (takesValue && i + 1 >= args.size()) {
-      err << "velorn-cli: " << args[i] << " needs an argument\n";
-      return 2;
-    }
+    if (takesValue && i + 1 >= args.size()) return usage(args[i] + " needs an argument");
     if (args[i] == "--extract") {
       folder = args[++i];
+    } else if (args[i] == "--force") {
+      force = true;
     } else if (args[i] == "--replay-device") {
-      if (!UsbCapture::ParseDeviceFilter(args[++i], device)) {
-        err << "velorn-cli: --replay-device takes BUS:DEV, for example 1:5\n";
-        return 2;
-      }
-    } else if (file.empty() && args[i].rfind("--", 0) != 0) {
+      if (!UsbCapture::ParseDeviceFilter(args[++i], device))
+        return usage("--replay-device takes BUS:DEV, for example 1:5");
+    } else if (file.empty() && (args[i] == "-" || args[i].rfind("-", 0) != 0)) {
       file = args[i];
     } else {
-      err << "velorn-cli: unknown argument \"" << args[i] << "\"\n";
+      err << "velorn-cli: unknown argument \"" << EchoText(args[i]) << "\"\n";
       return 2;
     }
   }
-  if (file.empty()) {
-    err << "velorn-cli: capture-info takes a capture file\n";
-    return 2;
-  }
+  if (file.empty()) return usage("capture-info takes a capture file");
+  if (force && folder.empty()) return usage("--force goes with --extract");
   try {
+    UsbCapture::TCaptureNotes notes;
     const UsbCapture::TCaptureSummary summary =
-        UsbCapture::SummariseCapture(UsbCapture::ReadCapture(file), device);
+        UsbCapture::SummariseCaptureFile(file, device, !folder.empty(), notes);
+    for (const std::string& note : notes) err << "velorn-cli: " << TerminalText(note) << "\n";
     UsbCapture::WriteCaptureSummary(summary, out);
     if (!folder.empty()) {
       std::filesystem::create_directories(folder);
-      for (const std::string& path : UsbCapture::ExtractPatches(summary, folder)) {
-        out << "Extracted " << path << "\n";
+      for (const std::string& path : UsbCapture::ExtractPatches(summary, folder, force)) {
+        out << "Extracted " << TerminalText(path) << "\n";
       }
     }
   } catch (const UsbCapture::ECaptureError& e) {
-    err << "velorn-cli: " << e.what() << "\n";
+    err << "velorn-cli: " << TerminalText(e.what()) << "\n";
     return 1;
   } catch (const std::filesystem::filesystem_error& e) {
-    err << "velorn-cli: " << e.what() << "\n";
+    err << "velorn-cli: " << TerminalText(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -12,11 +12,13 @@
 
 class TLibUsb;
 namespace UsbCapture {
+class TRecordingLibUsb;
 class TReplayLibUsb;
-}
+}  // namespace UsbCapture
 
 struct TCliCaptureOptions {
   std::string CaptureFile;
+  bool Force = false;  // the capture may replace a file
   std::string ReplayFile;
   UsbCapture::TDeviceFilter Device;
 };
@@ -26,7 +28,9 @@ bool IsCaptureOption(const std::string& arg);
 // missing or bad value, or an option given twice.
 bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
                         TCliCaptureOptions& options, std::string& error);
-std::string CaptureUsageText();
+// The usage lines of the capture options and of capture-info, then what they do.
+std::string CaptureUsageLines();
+std::string CaptureHelpText();
 
 // The recording or the replaying library around base (the system library or the virtual G2),
 // for the link to be made with. program prefixes the message when the capture cannot be written
@@ -46,14 +50,19 @@ class TCliCaptureSession {
   bool Differed() const;
   // After a replay that met no difference: a note on err of the recorded transfers the run
   // never asked for, if any. It changes nothing of the run's outcome.
-  void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli") const;
+  void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli");
+  // Puts the capture in place; false when it could not be saved (the message went to err).
+  bool Finish();
 
  private:
   bool IsReady = true;
+  std::ostream& Err;
+  const char* Program;
   TLibUsb& Base;
-  std::unique_ptr<TLibUsb> Recording;
+  std::unique_ptr<UsbCapture::TRecordingLibUsb> Recording;
   std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;
 };
 
-// capture-info FILE [--extract DIR] [--replay-device BUS:DEV]; args start with "capture-info".
+// capture-info FILE [--extract DIR [--force]] [--replay-device BUS:DEV]; args start with
+// "capture-info".
 int RunCaptureInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -1,5 +1,9 @@
 #include "CaptureWriter.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -10,20 +14,49 @@ namespace {
 constexpr int SnapLength = 0x40000;
 }  // namespace
 
-TCaptureWriter::TCaptureWriter(const std::string& path) {
+TCaptureWriter::TCaptureWriter(const std::string& path, bool overwrite) : Path(path) {
+  const TSaveResult opened = File.Open(path, overwrite);
+  if (!opened.Saved) throw ECaptureError(opened.Message);
   Dead = pcap_open_dead(LinkTypeMmapped, SnapLength);
-  if (!Dead) throw ECaptureError("cannot start a USB capture");
-  Dumper = pcap_dump_open(Dead, path.c_str());
+  // The stream gets its own descriptor: closing it must not close the one File commits.
+  const int fd = Dead ? ::dup(File.Descriptor()) : -1;
+  FILE* stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!stream) {
+    if (fd >= 0) ::close(fd);
+    if (Dead) pcap_close(Dead);
+    throw ECaptureError("cannot start a USB capture");
+  }
+  Dumper = pcap_dump_fopen(Dead, stream);
   if (!Dumper) {
     const std::string why = pcap_geterr(Dead);
+    std::fclose(stream);
     pcap_close(Dead);
     throw ECaptureError("cannot write the capture " + path + ": " + why);
   }
 }
 
-TCaptureWriter::~TCaptureWriter() {
+TCaptureWriter::~TCaptureWriter() { Finish(); }
+
+std::string TCaptureWriter::Finish() {
+  if (Finished) return {};
+  Finished = true;
+  // A stream that failed (a full disk) is dropped: the hidden file may end in a cut record.
+  const bool whole = pcap_dump_flush(Dumper) == 0 && !std::ferror(pcap_dump_file(Dumper));
+  const int error = whole ? 0 : errno != 0 ? errno : EIO;
   pcap_dump_close(Dumper);
   pcap_close(Dead);
+  if (!whole) {
+    const bool direct = File.Direct();
+    File.Abandon();
+    return "Cannot save \"" + Path + "\": " + std::string(std::strerror(error)) +
+           (direct ? "." : "; nothing on disk was changed.");
+  }
+  if (!Written && !File.Direct()) {
+    File.Abandon();
+    return {};
+  }
+  const TSaveResult saved = File.Commit();
+  return saved.Saved ? std::string() : saved.Message;
 }
 
 void TCaptureWriter::Now(TUsbRecord& record) {
@@ -67,12 +100,13 @@ void TCaptureWriter::Write(const TUsbRecord& record) {
   packet.ts.tv_usec = record.Microseconds;
   packet.caplen = packet.len = static_cast<bpf_u_int32>(Buffer.size());
   pcap_dump(reinterpret_cast<u_char*>(Dumper), &packet, Buffer.data());
+  Written = true;
 }
 
 void TCaptureWriter::Flush() { pcap_dump_flush(Dumper); }
 
-void TCaptureWriter::WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t device,
-                                         uint16_t value, const std::vector<uint8_t>& descriptor) {
+void TCaptureWriter::WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t device, uint16_t value,
+                                         const std::vector<uint8_t>& descriptor) {
   constexpr uint8_t GetDescriptor = 0x06;
   TUsbRecord submit;
   submit.Id = id;
@@ -83,9 +117,14 @@ void TCaptureWriter::WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t devi
   submit.Device = device;
   submit.HasSetup = true;
   const uint16_t length = static_cast<uint16_t>(descriptor.size());
-  const uint8_t setup[8] = {0x80, GetDescriptor, static_cast<uint8_t>(value & 0xFF),
-                            static_cast<uint8_t>(value >> 8), 0, 0,
-                            static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
+  const uint8_t setup[8] = {0x80,
+                            GetDescriptor,
+                            static_cast<uint8_t>(value & 0xFF),
+                            static_cast<uint8_t>(value >> 8),
+                            0,
+                            0,
+                            static_cast<uint8_t>(length & 0xFF),
+                            static_cast<uint8_t>(length >> 8)};
   std::memcpy(submit.Setup, setup, sizeof setup);
   submit.Status = InProgressStatus;
   submit.UrbLength = length;

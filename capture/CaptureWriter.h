@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SafeFile.h"
 #include "UsbRecord.h"
 
 namespace UsbCapture {
@@ -16,8 +17,11 @@ pcap_usb_header_mmapped UsbHeader(const TUsbRecord& record);
 
 class TCaptureWriter {
  public:
-  // Throws ECaptureError when the file cannot be created.
-  explicit TCaptureWriter(const std::string& path);
+  // Throws ECaptureError when the file cannot be created, exists (unless overwrite is set) or is
+  // being written by another program. The capture goes into a hidden file beside it until
+  // Finish.
+  explicit TCaptureWriter(const std::string& path, bool overwrite = false);
+  // Finishes, unheard: callers that must report a failure call Finish first.
   ~TCaptureWriter();
   TCaptureWriter(const TCaptureWriter&) = delete;
   TCaptureWriter& operator=(const TCaptureWriter&) = delete;
@@ -25,12 +29,19 @@ class TCaptureWriter {
   // The record's timestamp is taken as it is; Now() gives the wall clock.
   void Write(const TUsbRecord& record);
   void Flush();
+  // Puts the capture in place, every record whole; a capture that holds no record is dropped,
+  // leaving the name as it was. Empty, or why the capture could not be saved.
+  std::string Finish();
   // A GET_DESCRIPTOR read of the enumeration, submission and completion, with the id given.
   void WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t device, uint16_t value,
                            const std::vector<uint8_t>& descriptor);
   static void Now(TUsbRecord& record);
 
  private:
+  std::string Path;
+  TSafeFileWriter File;
+  bool Finished = false;
+  bool Written = false;
   pcap_t* Dead = nullptr;
   pcap_dumper_t* Dumper = nullptr;
   std::vector<uint8_t> Buffer;  // header and data of one record, reused

@@ -30,16 +30,16 @@ void PutExtra(std::vector<uint8_t>& out, const unsigned char* extra, int length)
 std::vector<uint8_t> ConfigurationBytes(const usb_config_descriptor& c) {
   std::vector<uint8_t> out{c.bLength, c.bDescriptorType};
   PutWord(out, c.wTotalLength);
-  out.insert(out.end(), {c.bNumInterfaces, c.bConfigurationValue, c.iConfiguration,
-                         c.bmAttributes, c.MaxPower});
+  out.insert(out.end(), {c.bNumInterfaces, c.bConfigurationValue, c.iConfiguration, c.bmAttributes,
+                         c.MaxPower});
   PutExtra(out, c.extra, c.extralen);
   for (int i = 0; c.interface && i < c.bNumInterfaces; ++i) {
     const usb_interface& interface = c.interface[i];
     for (int a = 0; interface.altsetting && a < interface.num_altsetting; ++a) {
       const usb_interface_descriptor& s = interface.altsetting[a];
-      out.insert(out.end(), {s.bLength, s.bDescriptorType, s.bInterfaceNumber,
-                             s.bAlternateSetting, s.bNumEndpoints, s.bInterfaceClass,
-                             s.bInterfaceSubClass, s.bInterfaceProtocol, s.iInterface});
+      out.insert(out.end(), {s.bLength, s.bDescriptorType, s.bInterfaceNumber, s.bAlternateSetting,
+                             s.bNumEndpoints, s.bInterfaceClass, s.bInterfaceSubClass,
+                             s.bInterfaceProtocol, s.iInterface});
       PutExtra(out, s.extra, s.extralen);
       for (int e = 0; s.endpoint && e < s.bNumEndpoints; ++e) {
         const usb_endpoint_descriptor& p = s.endpoint[e];
@@ -58,8 +58,8 @@ std::vector<uint8_t> ConfigurationBytes(const usb_config_descriptor& c) {
 
 }  // namespace
 
-TRecordingLibUsb::TRecordingLibUsb(TLibUsb& inner, const std::string& path)
-    : TForwardingLibUsb(inner), Writer(path) {}
+TRecordingLibUsb::TRecordingLibUsb(TLibUsb& inner, const std::string& path, bool overwrite)
+    : TForwardingLibUsb(inner), Writer(path, overwrite) {}
 
 usb_dev_handle* TRecordingLibUsb::usb_open(struct usb_device* dev) {
   usb_dev_handle* handle = Inner.usb_open(dev);
@@ -87,8 +87,8 @@ void TRecordingLibUsb::RecordDescriptors(struct usb_device* dev, TAddress addres
   Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device, DeviceDescriptorValue,
                              DeviceDescriptorBytes(dev->descriptor));
   if (dev->config && dev->descriptor.bNumConfigurations > 0) {
-    Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device,
-                               ConfigurationDescriptorValue, ConfigurationBytes(dev->config[0]));
+    Writer.WriteDescriptorRead(NextId++, address.Bus, address.Device, ConfigurationDescriptorValue,
+                               ConfigurationBytes(dev->config[0]));
   }
 }
 
@@ -108,8 +108,8 @@ void TRecordingLibUsb::RecordSubmit(TAddress address, uint8_t type, uint8_t endp
   Writer.Write(Record);
 }
 
-void TRecordingLibUsb::RecordComplete(TAddress address, uint8_t type, uint8_t endpoint,
-                                      int result, const uint8_t* data) {
+void TRecordingLibUsb::RecordComplete(TAddress address, uint8_t type, uint8_t endpoint, int result,
+                                      const uint8_t* data) {
   Record.Id = NextId++;
   Record.Event = 'C';
   Record.TransferType = type;

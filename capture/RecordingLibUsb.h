@@ -18,8 +18,8 @@ namespace UsbCapture {
 
 class TRecordingLibUsb : public TForwardingLibUsb {
  public:
-  // Throws ECaptureError when the file cannot be created.
-  TRecordingLibUsb(TLibUsb& inner, const std::string& path);
+  // Throws ECaptureError when the file cannot be created (see TCaptureWriter).
+  TRecordingLibUsb(TLibUsb& inner, const std::string& path, bool overwrite = false);
 
   usb_dev_handle* usb_open(struct usb_device* dev) override;
   int usb_close(usb_dev_handle* dev) override;
@@ -29,6 +29,8 @@ class TRecordingLibUsb : public TForwardingLibUsb {
                      int timeout) override;
 
   void Flush() { Writer.Flush(); }
+  // Puts the capture in place; empty, or why it could not be saved.
+  std::string Finish() { return Writer.Finish(); }
 
  private:
   struct TAddress {

@@ -22,8 +22,8 @@ std::string EndpointText(uint8_t endpoint) {
 
 void Dump(std::ostream& out, const uint8_t* data, size_t size) {
   for (size_t at = 0; at < size; at += 16) {
-    out << Latin1ToUtf8(HexDumpLine(static_cast<uint32_t>(at), data + at,
-                                    std::min<size_t>(16, size - at)))
+    out << Latin1ToUtf8(
+               HexDumpLine(static_cast<uint32_t>(at), data + at, std::min<size_t>(16, size - at)))
         << '\n';
   }
 }
@@ -66,32 +66,43 @@ std::vector<usb_endpoint_descriptor> EndpointsOf(const std::vector<uint8_t>& con
   return endpoints;
 }
 
-// For a capture without descriptors: the G2's three endpoints (interrupt-in, bulk-in, bulk-out),
-// numbered as the transfers use them.
-std::vector<usb_endpoint_descriptor> EndpointsUsed(const std::vector<TTransfer>& transfers) {
-  uint8_t interruptIn = 0x81, bulkIn = 0x82, bulkOut = 0x03;
-  bool seen[3] = {};
-  for (const TTransfer& t : transfers) {
-    if (t.Kind == TTransfer::TKind::InterruptIn && !seen[0]) {
-      interruptIn = t.Endpoint, seen[0] = true;
-    } else if (t.Kind == TTransfer::TKind::BulkIn && !seen[1]) {
-      bulkIn = t.Endpoint, seen[1] = true;
-    } else if (t.Kind == TTransfer::TKind::BulkOut && !seen[2]) {
-      bulkOut = t.Endpoint, seen[2] = true;
-    }
+// How far the replay reads ahead for the endpoints a capture without descriptors uses: a G2's
+// session uses all three within its first exchange, and a capture that does not must still start
+// at once.
+constexpr size_t EndpointLookAhead = 4096;
+
+// The G2's three endpoints (interrupt-in, bulk-in, bulk-out) as the transfers number them.
+class TEndpointsUsed {
+ public:
+  void See(const TTransfer& t) {
+    const size_t kind = t.Kind == TTransfer::TKind::InterruptIn ? 0
+                        : t.Kind == TTransfer::TKind::BulkIn    ? 1
+                        : t.Kind == TTransfer::TKind::BulkOut   ? 2
+                                                                : 3;
+    if (kind == 3 || Seen[kind]) return;
+    Seen[kind] = true;
+    Address[kind] = t.Endpoint;
   }
-  const auto endpoint = [](uint8_t address, uint8_t attributes, uint8_t interval) {
-    usb_endpoint_descriptor e{};
-    e.bLength = 7;
-    e.bDescriptorType = EndpointDescriptorType;
-    e.bEndpointAddress = address;
-    e.bmAttributes = attributes;
-    e.wMaxPacketSize = 64;
-    e.bInterval = interval;
-    return e;
-  };
-  return {endpoint(interruptIn, 3, 1), endpoint(bulkIn, 2, 0), endpoint(bulkOut, 2, 0)};
-}
+  bool All() const { return Seen[0] && Seen[1] && Seen[2]; }
+
+  std::vector<usb_endpoint_descriptor> Descriptors() const {
+    const auto endpoint = [](uint8_t address, uint8_t attributes, uint8_t interval) {
+      usb_endpoint_descriptor e{};
+      e.bLength = 7;
+      e.bDescriptorType = EndpointDescriptorType;
+      e.bEndpointAddress = address;
+      e.bmAttributes = attributes;
+      e.wMaxPacketSize = 64;
+      e.bInterval = interval;
+      return e;
+    };
+    return {endpoint(Address[0], 3, 1), endpoint(Address[1], 2, 0), endpoint(Address[2], 2, 0)};
+  }
+
+ private:
+  bool Seen[3] = {};
+  uint8_t Address[3] = {0x81, 0x82, 0x03};
+};
 
 }  // namespace
 
@@ -107,13 +118,28 @@ struct TReplayLibUsb::TRecords {
 
 TReplayLibUsb::TReplayLibUsb(const TCaptureDevice& g2, std::vector<TTransfer> transfers,
                              std::ostream& report)
-    : Records(std::make_unique<TRecords>()), ReportTo(report) {
+    : TReplayLibUsb(
+          g2,
+          [list = std::move(transfers), at = size_t{0}](TTransfer& t) mutable {
+            if (at == list.size()) return false;
+            t = std::move(list[at++]);
+            return true;
+          },
+          report) {}
+
+TReplayLibUsb::TReplayLibUsb(const TCaptureDevice& g2, TSource transfers, std::ostream& report)
+    : Records(std::make_unique<TRecords>()), Source(std::move(transfers)), ReportTo(report) {
+  // The descriptors come with the enumeration, before the first exchange; the last reading of
+  // each is the one the program went by. Without them the endpoints come from the transfers.
   std::vector<uint8_t> device, config;
-  for (TTransfer& t : transfers) {
+  TEndpointsUsed used;
+  TTransfer t;
+  while (Ahead.size() < EndpointLookAhead && Source(t)) {
     if (t.Kind != TTransfer::TKind::Control) {
-      Transfers.push_back(std::move(t));
+      used.See(t);
+      Ahead.push_back(std::move(t));
+      if (!config.empty() || used.All()) break;
     } else if (t.Status == 0 && t.Data.size() >= 2) {
-      // The last reading of each descriptor is the one the program went by.
       if (t.Data[1] == DeviceDescriptorType && t.Data.size() >= DeviceDescriptorSize)
         device = t.Data;
       else if (t.Data[1] == ConfigDescriptorType && t.Data.size() >= 9)
@@ -142,7 +168,7 @@ TReplayLibUsb::TReplayLibUsb(const TCaptureDevice& g2, std::vector<TTransfer> tr
   r.Device.devnum = g2.Device;
   std::snprintf(r.Device.filename, sizeof r.Device.filename, "%03u", g2.Device);
 
-  r.Endpoints = config.empty() ? EndpointsUsed(Transfers) : EndpointsOf(config);
+  r.Endpoints = config.empty() ? used.Descriptors() : EndpointsOf(config);
   r.Config.bLength = 9;
   r.Config.bDescriptorType = ConfigDescriptorType;
   r.Config.bNumInterfaces = 1;
@@ -162,6 +188,20 @@ TReplayLibUsb::TReplayLibUsb(const TCaptureDevice& g2, std::vector<TTransfer> tr
 }
 
 TReplayLibUsb::~TReplayLibUsb() = default;
+
+bool TReplayLibUsb::Peek() {
+  TTransfer t;
+  while (Ahead.empty() && Source(t)) {
+    if (t.Kind != TTransfer::TKind::Control) Ahead.push_back(std::move(t));
+  }
+  return !Ahead.empty();
+}
+
+size_t TReplayLibUsb::Remaining() {
+  TTransfer t;
+  while (Source(t)) Drained += t.Kind != TTransfer::TKind::Control ? 1 : 0;
+  return Ahead.size() + Drained;
+}
 
 struct usb_bus* TReplayLibUsb::usb_get_busses() {
   return &Records->Bus;
@@ -213,8 +253,7 @@ void TReplayLibUsb::Report(const TTransfer* expected, TTransfer::TKind kind, uin
       ReportTo << '\n';
     }
   } else {
-    ReportTo << "expected: nothing, the capture ends after " << Transfers.size()
-             << " transfers\n";
+    ReportTo << "expected: nothing, the capture ends after " << Next << " transfers\n";
   }
   ReportTo << "actual: " << KindName(kind) << ", endpoint " << EndpointText(endpoint);
   if (kind == TTransfer::TKind::BulkOut) {
@@ -229,11 +268,11 @@ void TReplayLibUsb::Report(const TTransfer* expected, TTransfer::TKind kind, uin
 const TTransfer* TReplayLibUsb::Take(TTransfer::TKind kind, uint8_t endpoint, const uint8_t* sent,
                                      int size) {
   if (Diverged) return nullptr;
-  if (Next >= Transfers.size()) {
+  if (!Peek()) {
     Report(nullptr, kind, endpoint, sent, size);
     return nullptr;
   }
-  const TTransfer& expected = Transfers[Next];
+  const TTransfer& expected = Ahead.front();
   bool same = expected.Kind == kind && (expected.Endpoint & 0x0F) == (endpoint & 0x0F);
   if (same && kind == TTransfer::TKind::BulkOut) {
     same = size >= 0 && expected.Data.size() == static_cast<size_t>(size) &&
@@ -244,7 +283,9 @@ const TTransfer* TReplayLibUsb::Take(TTransfer::TKind kind, uint8_t endpoint, co
     return nullptr;
   }
   ++Next;
-  return &expected;
+  Taken = std::move(Ahead.front());
+  Ahead.pop_front();
+  return &Taken;
 }
 
 // The library's wording ("error writing to bulk endpoint: Connection timed out"), so that a

@@ -7,6 +7,8 @@
 // device then shows the G2's layout with the endpoints its transfers use.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,16 +23,23 @@ struct TCaptureDevice;
 
 class TReplayLibUsb : public TLibUsb {
  public:
+  // Gives the next recorded transfer; false at the end.
+  using TSource = std::function<bool(TTransfer&)>;
+
   // g2: the recorded device; transfers: its transfers in the capture (the descriptors read at
   // enumeration among them); report receives the difference, if any.
   TReplayLibUsb(const TCaptureDevice& g2, std::vector<TTransfer> transfers, std::ostream& report);
+  // The same, taking the transfers as the replay needs them (a capture read as it goes). Only
+  // the start is read ahead, for the descriptors and the endpoints the transfers use.
+  TReplayLibUsb(const TCaptureDevice& g2, TSource transfers, std::ostream& report);
   ~TReplayLibUsb() override;
   TReplayLibUsb(const TReplayLibUsb&) = delete;
   TReplayLibUsb& operator=(const TReplayLibUsb&) = delete;
 
   bool Differed() const { return Diverged; }
-  // Recorded transfers not yet replayed.
-  size_t Remaining() const { return Transfers.size() - Next; }
+  // The recorded transfers not replayed; for the end of a run, as it reads the rest of the
+  // capture.
+  size_t Remaining();
 
   void usb_init() override {}
   int usb_find_busses() override { return 1; }
@@ -58,10 +67,16 @@ class TReplayLibUsb : public TLibUsb {
               const uint8_t* sent, int size);
   int Fail(const char* call, int code);
   bool IsOurs(usb_dev_handle* dev) const;
+  // The next recorded transfer that is not a control transfer at the front of Ahead; false at
+  // the end.
+  bool Peek();
 
   std::unique_ptr<TRecords> Records;
-  std::vector<TTransfer> Transfers;
-  size_t Next = 0;
+  TSource Source;
+  std::deque<TTransfer> Ahead;  // read from the source, not yet replayed
+  TTransfer Taken;              // the last one replayed, valid until the next Take
+  size_t Next = 0;              // transfers replayed
+  size_t Drained = 0;           // transfers counted by Remaining and never replayed
   std::ostream& ReportTo;
   bool Diverged = false;
   int OpenHandles = 0;

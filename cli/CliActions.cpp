@@ -1,10 +1,10 @@
 // velorn-cli's actions: each is one entry, and runs one of the console's actions.
 #include <sys/stat.h>
 
-#include "CliFiles.h"
 #include "CliScript.h"
 #include "CliTexts.h"
 #include "CliWatch.h"
+#include "PatchFile.h"
 #include "SlotBackup.h"
 #include "VelornPatchFile.h"
 
@@ -82,7 +82,7 @@ const std::vector<TCliActionEntry>& CliActions() {
        "sends a patch file to a slot",
        [](A& a, const C& c) {
          // The system's reason, where the file cannot be opened, says more than the upload can.
-         if (std::string problem = FileProblem(c.Text); !problem.empty())
+         if (std::string problem = PatchFileProblem(c.Text); !problem.empty())
            return TActionResult{TActionResult::TStatus::BadFile, std::move(problem)};
          return UploadPatchFile(a, c.Numbers[0], c.Text, c.Numbers[1] > 0);
        }},

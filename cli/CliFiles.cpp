@@ -34,15 +34,8 @@ int OpenPlainFile(const std::string& path) {
 
 }  // namespace
 
-std::string FileProblem(const std::string& path) {
-  const int fd = OpenPlainFile(path);
-  if (fd < 0) return Reason(errno);
-  ::close(fd);
-  return {};
-}
-
-bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
-                   std::string& error) {
+bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text, std::string& error,
+                   size_t limit, const char* tooLarge) {
   text.clear();
   if (path == "-") {
     // A pipe has no size: the text comes in blocks, which then move into one buffer of the
@@ -50,7 +43,7 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
     constexpr size_t BlockSize = 1 << 20;
     std::deque<std::string> blocks;
     size_t total = 0;
-    while (in) {
+    while (in && total <= limit) {
       std::string block(BlockSize, '\0');
       in.read(block.data(), static_cast<std::streamsize>(block.size()));
       block.resize(static_cast<size_t>(in.gcount()));
@@ -59,6 +52,10 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
     }
     if (in.bad()) {
       error = "cannot read standard input";
+      return false;
+    }
+    if (total > limit) {
+      error = tooLarge;
       return false;
     }
     text.reserve(total);
@@ -71,8 +68,14 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
     return false;
   }
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+      ::close(fd);
+      error = tooLarge;
+      return false;
+    }
     text.reserve(static_cast<size_t>(info.st_size));
+  }
   char block[65536];
   for (;;) {
     const ssize_t got = ::read(fd, block, sizeof block);
@@ -84,16 +87,12 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
       return false;
     }
     text.append(block, static_cast<size_t>(got));
+    if (text.size() > limit) {  // a file that grows as it is read
+      ::close(fd);
+      error = tooLarge;
+      return false;
+    }
   }
   ::close(fd);
   return true;
-}
-
-std::string WriteProblem(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Reason(EISDIR);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Reason(errno);
-  ::close(fd);
-  return {};
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -13,7 +12,9 @@
 #include "ConsoleActions.h"
 #include "G2_USB.h"
 #include "HexText.h"
+#include "Interruption.h"
 #include "PatchFile.h"
+#include "SafeFile.h"
 #include "StateJson.h"
 #include "VelornPatchFile.h"
 #include "VelornVersion.h"
@@ -24,12 +25,7 @@ void TLogPrinter::Add(const std::string& line) {
     Out << Latin1ToUtf8(line) << '\n';
     return;
   }
-  std::string shown = line;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) c = '.';
-  }
-  Out << Latin1ToUtf8(shown) << '\n';
+  Out << Latin1ToUtf8(ShownLogLine(line)) << '\n';
 }
 
 void TLogPrinter::Flush() { Out.flush(); }
@@ -69,7 +65,10 @@ class TCheckedOut {
 int Inspect(const std::string& file, const TCliStreams& io) {
   const std::string label = FileLabel(file);
   std::string bytes, error;
-  if (!ReadWholeFile(file, io.In, bytes, error)) {
+  // Only a regular file has an end to wait for; a patch file is never larger than the limit.
+  if (file != "-") error = PatchFileProblem(file);
+  if (!error.empty() ||
+      !ReadWholeFile(file, io.In, bytes, error, MaxPatchFileSize, PatchFileTooLarge)) {
     io.Err << CliTexts::Prefix << label << ": " << error << "\n";
     return 1;
   }
@@ -211,18 +210,21 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
             script, [](TCliAction&) { return true; }, error))
       return UsageError(error, io.Err);
   }
+  // The state's file is taken (and locked) before anything is sent, so that a run that cannot
+  // keep its state fails first; it is written only at the end.
+  TSafeFileWriter stateFile;
   if (command.HasState) {
-    const std::string problem = WriteProblem(command.StateFile);
-    if (!problem.empty()) {
-      io.Err << CliTexts::Prefix << CliTexts::CannotWriteState << Quoted(command.StateFile) << ": "
-             << problem << "\n";
+    const TSaveResult opened = stateFile.Open(command.StateFile, command.Force);
+    if (!opened.Saved) {
+      io.Err << CliTexts::Prefix << TerminalText(opened.Message) << "\n";
       return 1;
     }
   }
-
   TSimulation simulation(command);
-  TCliCaptureSession capture(command.Capture, simulation.Library(), io.Err);
-  if (!capture.Ready()) return 2;
+  TCliCaptureOptions captureOptions = command.Capture;
+  captureOptions.Force = command.Force;
+  TCliCaptureSession capture(captureOptions, simulation.Library(), io.Err);
+  if (!capture.Ready()) return 1;
   TLogPrinter log(io.Out, io.OutIsTerminal);
   TCheckedOut out(io.Out);
   bool failed = false;
@@ -231,19 +233,24 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     TG2USBInterface g2(capture.Library());
     g2.LogLines = &log;
     TConsoleActions console(g2, log);
+    bool opened = true;
     try {
       console.Open();
     } catch (const std::exception& e) {
       out.Flush();
-      io.Err << CliTexts::Prefix << e.what() << "\n";
+      io.Err << CliTexts::Prefix << TerminalText(e.what()) << "\n";
       failed = true;
+      opened = false;
     }
+    // A signal stops the run between actions: the action in hand ends whole.
     auto run = [&](const TCliAction& action) {
+      if (Interruption() != 0) return false;
       if (!Run(console, action, io.Err)) failed = true;
       out.Flush();
       return true;
     };
-    for (const TCliAction& action : actions) run(action);
+    for (const TCliAction& action : actions)
+      if (!run(action)) break;
     // The script was checked as a whole; now it is parsed again, line by line, as it runs.
     if (command.HasScript) WalkScript(script, run, error);
     if (command.Shell) {
@@ -252,19 +259,31 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
       shellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
     }
     if (command.HasState) {
-      const std::string json = StateJson(*g2.PerformanceSettings, g2.Patches);
-      std::ofstream state(command.StateFile, std::ios::binary | std::ios::trunc);
-      state << json;
-      state.close();
-      if (!state) {
-        io.Err << CliTexts::Prefix << CliTexts::CannotWriteState << Quoted(command.StateFile)
-               << ": " << std::strerror(errno) << "\n";
-        failed = true;
+      if (Interruption() != 0) {
+        stateFile.Abandon();  // an unfinished run's state replaces nothing
+      } else if (!opened) {
+        // Default values would replace the state of an earlier run for nothing.
+        stateFile.Abandon();
+        io.Err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile)
+               << CliTexts::NoG2Opened << "\n";
+      } else {
+        const TSaveResult saved =
+            stateFile.WriteAndCommit(StateJson(*g2.PerformanceSettings, g2.Patches));
+        if (!saved.Saved) {
+          io.Err << CliTexts::Prefix << TerminalText(saved.Message) << "\n";
+          failed = true;
+        }
       }
     }
     g2.LogLines = nullptr;
   }
+  if (!capture.Finish()) failed = true;
   if (!out.Report(io.Err)) failed = true;
+  if (const int signal = Interruption(); signal != 0) {
+    io.Err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
+    return 128 + signal;
+  }
+  // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
   capture.NoteLeftOver(io.Err);
   if (failed || capture.Differed()) return 1;
   // Lines the prompt refused are usage errors, as in a script, though the rest went on.

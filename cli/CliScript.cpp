@@ -51,52 +51,7 @@ bool HexByte(std::string_view word, uint8_t& byte) {
 
 std::string Quoted(std::string_view word) { return "\"" + EchoText(word) + "\""; }
 
-// The length of the UTF-8 sequence at text[i], or 0 when none starts there.
-size_t Utf8Length(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  size_t n = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4;
-  else
-    return 0;
-  if (i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 }  // namespace
-
-std::string EchoText(std::string_view text, size_t maxCharacters) {
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string echo;
-  size_t characters = 0;
-  for (size_t i = 0; i < text.size(); ++characters) {
-    if (characters == maxCharacters) return echo + "...";
-    const size_t n = Utf8Length(text, i);
-    const auto c = static_cast<unsigned char>(text[i]);
-    // C0, DEL and the C1 controls (U+0080 to U+009F) may be acted on by a terminal; bytes that
-    // are no UTF-8 are shown by value too.
-    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) || c1) {
-      const unsigned char value = c1 ? static_cast<unsigned char>(text[i + 1]) : c;
-      echo += c1 ? "\\u00" : "\\x";
-      echo += Hex[value >> 4];
-      echo += Hex[value & 15];
-      i += c1 ? 2 : 1;
-      continue;
-    }
-    echo.append(text.substr(i, n));
-    i += n;
-  }
-  return echo;
-}
 
 bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string& error) {
   words.clear();
@@ -253,6 +208,8 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
   return true;
 }
 
+static_assert(MaxScriptLineLength == 327659, "CliTexts::LineTooLong names the limit");
+
 bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
                 std::string& error) {
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
@@ -266,6 +223,11 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNumber;
     const std::string source = CliTexts::ScriptLine + std::to_string(lineNumber);
+    // Checked before the line is split, so that a runaway line costs nothing but this look.
+    if (line.size() > MaxScriptLineLength) {
+      error = source + ": " + CliTexts::LineTooLong;
+      return false;
+    }
     if (!SplitWords(line, words, error)) {
       error = source + ": " + error;
       return false;
@@ -341,6 +303,8 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       command.HasScript = true;
     } else if (IsCaptureOption(a)) {
       if (!ParseCaptureOption(args, i, command.Capture, error)) return false;
+    } else if (a == "--force") {
+      command.Force = true;
     } else if (a == "--state") {
       if (command.HasState) {
         error = a + CliTexts::OnlyOnce;
@@ -356,7 +320,9 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
   return true;
 }
 
-std::string ShortUsageText() { return std::string(CliTexts::Usage) + CliTexts::MoreHelp; }
+std::string ShortUsageText() {
+  return std::string(CliTexts::Usage) + CaptureUsageLines() + CliTexts::MoreHelp;
+}
 
 std::string ActionsHelpText() {
   constexpr size_t Column = 27;  // where the help lines start
@@ -371,6 +337,6 @@ std::string ActionsHelpText() {
 }
 
 std::string HelpText() {
-  return std::string(CliTexts::Usage) + CaptureUsageText() + "\n" + CliTexts::HelpIntro + "\n" +
-         ActionsHelpText() + "\n" + CliTexts::HelpArguments;
+  return std::string(CliTexts::Usage) + CaptureUsageLines() + CaptureHelpText() + "\n" +
+         CliTexts::HelpIntro + "\n" + ActionsHelpText() + "\n" + CliTexts::HelpArguments;
 }

@@ -10,7 +10,9 @@
 
 #include "CaptureSession.h"
 #include "ConsoleActions.h"
+#include "G2Framing.h"
 #include "Stream.h"
+#include "TerminalText.h"
 
 // The kinds of argument an action takes; each checks and reads its word its own way.
 enum class TCliArgKind {
@@ -68,6 +70,7 @@ struct TCliCommand {
   std::string ScriptFile;  // "-" for standard input
   bool HasState = false;
   std::string StateFile;
+  bool Force = false;  // --state and --capture may replace a file
   bool Help = false;
   bool Version = false;
   bool Shell = false;  // a prompt for actions after the -e actions and the script
@@ -91,6 +94,9 @@ bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string
 bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
                  std::string& error);
 
+// The longest line an action can take: send with every byte a frame holds, each as " 0xNN".
+inline constexpr size_t MaxScriptLineLength = 4 + (G2::MaxFrameLength - 4) * 5;
+
 // Walks a script line by line: one action a line, '#' comments, blank lines skipped, a UTF-8
 // byte-order mark at the start skipped. Each action is handed to onAction as it is parsed, so
 // the script is never held twice; on the first bad line it returns false with a message that
@@ -100,10 +106,6 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
 
 // Parses a whole script into actions; for tests and the fuzzer.
 bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error);
-
-// An argument echoed in a message: cut at 80 characters (or maxCharacters), control characters
-// escaped.
-std::string EchoText(std::string_view text, size_t maxCharacters = 80);
 
 // --help: what the program does and one line for each action.
 std::string HelpText();

@@ -57,11 +57,14 @@ inline constexpr char ShellReadsInput[] =
 
 inline constexpr char StandardInput[] = "standard input";
 inline constexpr char CannotReadScript[] = "cannot read the script ";
-inline constexpr char CannotWriteState[] = "cannot write the state to ";
+inline constexpr char StateNotWritten[] = "note: the state was not written to ";
+inline constexpr char NoG2Opened[] = ": no G2 was opened";
 // Where a decode stopped: the section's id and the offset in the patch body.
 inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
 
 inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
+inline constexpr char LineTooLong[] =
+    "the line is longer than 327659 characters, the longest an action can be";
 inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
 inline constexpr char CannotUpload[] = "cannot be uploaded: ";
@@ -72,5 +75,6 @@ inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; downloa
 inline constexpr char BackupWouldReplace[] =
     " files of the backup are there already and were left as they were (--force replaces them)";
 inline constexpr char CannotWriteOutput[] = "cannot write to standard output: ";
+inline constexpr char Interrupted[] = "interrupted";
 
 }  // namespace CliTexts

@@ -5,9 +5,11 @@
 #include <iostream>
 
 #include "CliRunner.h"
+#include "Interruption.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  CatchInterruptions();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return RunCli(args, {std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
                        isatty(STDIN_FILENO) == 1});

@@ -31,6 +31,7 @@
 #include "LogFindBar.h"
 #include "MessageHistory.h"
 #include "PanelSettings.h"
+#include "TerminalText.h"
 #include "WindowMenus.h"
 
 using namespace ConsoleWidgets;
@@ -114,7 +115,8 @@ void TMemoLines::Add(const std::string& line) {
     text += QChar(QChar::LineSeparator);
     ++burst.LinesInLastBlock;
   }
-  text += QLatin1StringView(line.data(), static_cast<qsizetype>(line.size()));
+  const std::string shown = ShownLogLine(line);
+  text += QLatin1StringView(shown.data(), static_cast<qsizetype>(shown.size()));
   burst.Cursor.insertText(text);
   ++burst.LinesAdded;
 }

@@ -13,6 +13,8 @@
 #include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
 #include "LibUSB.h"
+#include "TerminalText.h"
+#include "ToolkitOptions.h"
 #include "UnitVelorn.h"
 #include "VelornVersion.h"
 #include "WindowMenus.h"
@@ -71,13 +73,18 @@ int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
 
 namespace {
 
-void PrintHelp(const char* program, bool replay, std::ostream& out) {
-  out << "Usage: " << program << " [--version] [--help] [--capture FILE]";
+void PrintUsage(const char* program, bool replay, std::ostream& out) {
+  out << "Usage: " << program << " [--version] [--help] [--capture FILE [--force]]";
   if (replay) out << " [--replay FILE [--replay-device BUS:DEV]]";
-  out << " [QT OPTIONS]\n"
-         "  --version          print the program's name and version, and exit\n"
+  out << " [QT OPTIONS]\n";
+}
+
+void PrintHelp(const char* program, bool replay, std::ostream& out) {
+  PrintUsage(program, replay, out);
+  out << "  --version          print the program's name and version, and exit\n"
          "  --help             print this help, and exit\n"
-         "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n";
+         "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
+         "  --force            let --capture replace a file that is there\n";
   if (replay) {
     out << "  --replay FILE      answer from a capture in place of the G2; the first difference\n"
            "                     is reported on standard error and the G2 is then gone\n"
@@ -100,8 +107,22 @@ int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
       PrintHelp(program, replay, out);
       return 0;
     }
+    if (args[i] == "--force") {
+      options.Force = true;
+      continue;
+    }
     if (!IsCaptureOption(args[i])) {
+      // The toolkit's options pass; anything else would open a window that ignores it.
+      const TToolkitOption toolkit = ToolkitOption(args[i]);
+      if (toolkit == TToolkitOption::None) {
+        err << program << ": "
+            << (args[i].rfind('-', 0) == 0 ? "unknown option \"" : "unexpected argument \"")
+            << EchoText(args[i]) << "\"\n";
+        PrintUsage(program, replay, err);
+        return 2;
+      }
       argv[kept++] = argv[i];
+      if (toolkit == TToolkitOption::TakesValue && i + 1 < args.size()) argv[kept++] = argv[++i];
       continue;
     }
     if (!replay && args[i] != "--capture") {
@@ -110,12 +131,16 @@ int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
     }
     std::string error;
     if (!ParseCaptureOption(args, i, options, error)) {
-      err << program << ": " << error << "\n";
+      err << program << ": " << EchoText(error) << "\n";
       return 2;
     }
   }
   if (options.Device.Given && options.ReplayFile.empty()) {
     err << program << ": --replay-device goes with --replay\n";
+    return 2;
+  }
+  if (options.Force && options.CaptureFile.empty()) {
+    err << program << ": --force goes with --capture\n";
     return 2;
   }
   argc = kept;
@@ -134,7 +159,7 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2) {
     TCliCaptureSession capture(options, virtualG2 != nullptr ? *virtualG2 : SystemLibUsb(),
                                std::cerr, program);
     if (!capture.Ready()) {
-      result = 2;
+      result = 1;
     } else if (CheckDisplay(argc, argv)) {
       TVelornApplication application(argc, argv);
       application.setDesktopFileName(QString::fromUtf8(program));

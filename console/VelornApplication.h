@@ -31,8 +31,8 @@ int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2 = fa
 // The programs' own options, read before the toolkit starts: --version, --help, --capture FILE,
 // and where there is a virtual G2 (replay true), --replay FILE and --replay-device BUS:DEV.
 // They are taken out of argv, which keeps the toolkit's options. Returns -1 to go on, else the
-// exit status: 0 after --version or --help (printed on out), 2 after a bad option (one line on
-// err).
+// exit status: 0 after --version or --help (printed on out), 2 after a bad option or a stray
+// argument (one line and the usage on err).
 int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
                        TCliCaptureOptions& options, std::ostream& out, std::ostream& err);
 

@@ -25,6 +25,7 @@
 
 #include "FileFilters.h"
 #include "LogFile.h"
+#include "ReadmeLocation.h"
 #include "SlotBackup.h"
 #include "UnitVelorn.h"
 #include "VelornPatchFile.h"
@@ -51,13 +52,6 @@ QString LoadedLibUsbFile() {
     std::free(real);
   }
   return QFileInfo(QFile::decodeName(path.c_str())).fileName();
-}
-
-// The README of the source tree when the program runs from a build, else the installed one.
-QString ReadmePath() {
-  const QString source = QStringLiteral(VELORN_SOURCE_README);
-  if (QFileInfo::exists(source)) return source;
-  return QStringLiteral(VELORN_INSTALLED_README);
 }
 
 }  // namespace
@@ -191,7 +185,8 @@ QString TWindowMenus::AboutText() const {
       libUsb,
   };
   if (VirtualG2) lines << QStringLiteral("The virtual G2 answers in place of the USB library.");
-  lines << QString() << QStringLiteral("README: %1").arg(ReadmePath());
+  lines << QString()
+        << QStringLiteral("README: %1").arg(ReadmePath(QCoreApplication::applicationDirPath()));
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -230,8 +230,10 @@ void CliScript(const uint8_t* data, size_t size) {
       }
       if (number >= action.Numbers.size()) Fail("a parsed action short of a number");
       const int n = action.Numbers[number++];
-      if (n < (arg.Optional ? -1 : 0) || n > 255)
-        Fail("a parsed number that does not fit a payload byte");
+      // A watch's seconds are the one number that is not a payload byte.
+      const int most = arg.Kind == TCliArgKind::Seconds ? 999999 : 255;
+      if (n < (arg.Optional ? -1 : 0) || n > most)
+        Fail("a parsed number out of its argument's range");
       if ((arg.Kind == TCliArgKind::Slot && n > 3) ||
           (arg.Kind == TCliArgKind::SlotOrPerformance && n > 4))
         Fail("a parsed action without a valid slot");

@@ -1,6 +1,9 @@
 #include "PatchFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -52,9 +55,9 @@ uint16_t ReadBigEndian16(TStream& file, int64_t position) {
 
 std::string PatchNameFromFileName(const std::string& fileName) {
   const size_t slash = fileName.find_last_of('/');
-  const std::string base = Utf8ToLatin1(
-      slash == std::string::npos ? std::string_view(fileName)
-                                 : std::string_view(fileName).substr(slash + 1));
+  const std::string base =
+      Utf8ToLatin1(slash == std::string::npos ? std::string_view(fileName)
+                                              : std::string_view(fileName).substr(slash + 1));
   std::string name;
   for (char c : base) {
     if (c == '.' || name.size() == 16) break;
@@ -104,7 +107,25 @@ TPreparedUpload PrepareUploadStream(const std::string& fileName, TStream& file) 
   return result;
 }
 
+std::string PatchFileProblem(const std::string& fileName) {
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return NotARegularFile;
+  if (info.st_size > MaxPatchFileSize) return PatchFileTooLarge;
+  return {};
+}
+
 TPreparedUpload PrepareUploadFile(const std::string& fileName) {
+  struct stat info {};
+  if (::stat(fileName.c_str(), &info) == 0) {
+    if (std::string problem = PatchFileProblem(fileName); !problem.empty()) {
+      TPreparedUpload refused;
+      refused.Kind = TUploadFileKind::Unusable;
+      refused.Reason = std::move(problem);
+      return refused;
+    }
+  }
   TFileStream file(fileName);
   return PrepareUploadStream(fileName, file);
 }

@@ -12,6 +12,18 @@
 // bytes, so a longer stream cannot be sent.
 inline constexpr int64_t MaxUploadStreamSize = 65530 - 6;
 
+// The largest patch file read: a body of one frame leaves room for a long text header, and no
+// patch file comes near it. Anything larger is refused unread.
+inline constexpr int64_t MaxPatchFileSize = 256 * 1024;
+inline constexpr char PatchFileTooLarge[] =
+    "The file is larger than 262144 bytes, the largest a patch file can be.";
+inline constexpr char NotARegularFile[] = "Not a regular file";
+
+// Why the file cannot be read as a patch file, found without opening it (a pipe would block):
+// the system's reason, NotARegularFile for a device, pipe or socket, PatchFileTooLarge; empty
+// when it can.
+std::string PatchFileProblem(const std::string& fileName);
+
 enum class TUploadFileKind {
   Ready,     // Stream holds the name and the body, positioned at 0
   Empty,     // an empty file: nothing to send, nothing to say
@@ -42,5 +54,6 @@ std::string PatchNameFromFileName(const std::string& fileName);
 // refused without being read.
 TPreparedUpload PrepareUploadStream(const std::string& fileName, TStream& file);
 
-// Opens the file and builds its upload stream. A file that cannot be opened raises EG2Error.
+// Opens the file and builds its upload stream. A file that cannot be opened raises EG2Error;
+// one that is no regular file or too large is Unusable, unread.
 TPreparedUpload PrepareUploadFile(const std::string& fileName);

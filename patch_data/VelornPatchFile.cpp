@@ -1,10 +1,5 @@
 #include "VelornPatchFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -44,7 +39,9 @@ void PutBigEndian16(TByteBuffer& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value & 0xFF));
 }
 
-uint16_t BigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+uint16_t BigEndian16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
 
 int ParseNumber(std::string_view text, std::string_view field) {
   int value = 0;
@@ -54,81 +51,12 @@ int ParseNumber(std::string_view text, std::string_view field) {
   return value;
 }
 
+std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
+
 std::string Hex16(uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X", value);
   return text;
-}
-
-std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\""; }
-
-std::string SystemReason(int error) { return std::strerror(error); }
-
-TSaveResult Failed(const std::string& fileName, const std::string& why) {
-  return {false, "Cannot save " + Quoted(fileName) + ": " + why + "."};
-}
-
-bool WriteAll(int fd, std::string_view bytes, int& error) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// A device or pipe has nothing on disk to lose: write it as it is.
-TSaveResult WriteDirectly(const std::string& fileName, std::string_view bytes) {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return Failed(fileName, SystemReason(errno));
-  int error = 0;
-  const bool written = WriteAll(fd, bytes, error);
-  if (::close(fd) != 0 && written) error = errno;
-  if (!written || error != 0) return Failed(fileName, SystemReason(error));
-  return {true, {}};
-}
-
-// A name of its own in the folder, hidden, made unique by the process and a counter.
-int CreateTemporary(const std::string& folder, const std::string& base, std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path = folder + "/." + base + "." + std::to_string(::getpid()) + "-" +
-           std::to_string(counter++) + ".tmp";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Puts the new file in place without replacing a file that appeared meanwhile. Returns 0 or
-// the error.
-int MoveIntoPlace(const std::string& from, const std::string& to, bool overwrite) {
-  if (overwrite) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the no-replace rename: a hard link fails on an existing name too.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
-  // Nor hard links (a FAT memory stick): look, then rename; only a file that appears in between
-  // could be replaced.
-  struct stat existing{};
-  if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // the rename is already done; a folder that cannot be synced changes nothing
-  ::close(fd);
 }
 
 }  // namespace
@@ -139,8 +67,8 @@ TByteBuffer VelornPatchFileBytes(const TVelornPatchInfo& info, const TByteBuffer
   header += "Name: " + HeaderField(Latin1ToUtf8(info.PatchName)) + std::string(LineEnd);
   header += "Slot: " + std::string(1, static_cast<char>('A' + info.Slot)) + std::string(LineEnd);
   header += "Version: " + std::to_string(info.Version) + std::string(LineEnd);
-  header += "Date: " + HeaderField(info.Date.empty() ? DateNow() : info.Date) +
-            std::string(LineEnd);
+  header +=
+      "Date: " + HeaderField(info.Date.empty() ? DateNow() : info.Date) + std::string(LineEnd);
 
   TByteBuffer file(header.begin(), header.end());
   file.reserve(header.size() + 1 + 2 + body.size() + 2);
@@ -165,8 +93,8 @@ TVelornPatchFile ParseVelornPatchFile(const TByteBuffer& bytes) {
     throw EG2Error("It is too short for the format number and the trailer.");
 
   TVelornPatchFile file;
-  std::string_view header = text.substr(VelornPatchFileFirstLine.size(),
-                                        zero - VelornPatchFileFirstLine.size());
+  std::string_view header =
+      text.substr(VelornPatchFileFirstLine.size(), zero - VelornPatchFileFirstLine.size());
   bool haveSlot = false;
   while (!header.empty()) {
     const size_t end = header.find(LineEnd);
@@ -241,67 +169,18 @@ std::string VelornPatchFileName(const std::string& patchName) {
   return name + std::string(VelornPatchFileExtension);
 }
 
-TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, bool overwrite) {
-  if (fileName.empty()) return {false, "Cannot save: no file name was given."};
-  if (fileName.back() == '/') return Failed(fileName, "it names a folder, not a file");
-
-  // The place written: a symbolic link stays a link, and the file it points to is replaced.
-  std::string place = fileName;
-  mode_t keptMode = 0;
-  struct stat target{};
-  if (::stat(fileName.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) return Failed(fileName, "it is a folder");
-    if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))
-      return WriteDirectly(fileName, bytes);
-    if (!S_ISREG(target.st_mode)) return Failed(fileName, "it is not a regular file");
-    if (!overwrite) return Failed(fileName, "the file exists and was left as it was");
-    keptMode = target.st_mode & 07777;
-    struct stat link{};
-    if (::lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-        place = resolved;
-        std::free(resolved);
-      }
-    }
-  } else if (errno != ENOENT) {
-    return Failed(fileName, SystemReason(errno));
-  }
-
-  const size_t slash = place.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : place.substr(0, slash);
-  const std::string base = slash == std::string::npos ? place : place.substr(slash + 1);
-  struct stat folderInfo{};
-  if (::stat(folder.c_str(), &folderInfo) != 0)
-    return Failed(fileName, "the folder " + Quoted(folder) + " cannot be used: " +
-                                SystemReason(errno));
-  if (!S_ISDIR(folderInfo.st_mode)) return Failed(fileName, Quoted(folder) + " is not a folder");
-
-  std::string temporary;
-  const int fd = CreateTemporary(folder, base, temporary);
-  if (fd < 0)
-    return Failed(fileName, "cannot write in the folder " + Quoted(folder) + ": " +
-                                SystemReason(errno));
-  if (keptMode != 0) ::fchmod(fd, keptMode);  // a replaced file keeps who may read it
-
-  int error = 0;
-  bool ok = WriteAll(fd, bytes, error);
-  if (ok && ::fsync(fd) != 0) ok = false, error = errno;
-  if (::close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok) error = MoveIntoPlace(temporary, place, overwrite);
-  if (!ok || error != 0) {
-    ::unlink(temporary.c_str());
-    if (error == EEXIST) return Failed(fileName, "the file exists and was left as it was");
-    return Failed(fileName, SystemReason(error) + "; nothing on disk was changed");
-  }
-  SyncFolder(folder);
-  return {true, {}};
+std::string VelornSlotPatchFileName(const std::string& patchName, int slot) {
+  std::string name = VelornPatchFileName(patchName);
+  const std::string extension(VelornPatchFileExtension);
+  name.insert(name.size() - extension.size(),
+              ".slot-" + std::string(1, static_cast<char>('A' + slot)));
+  return name;
 }
 
 TSaveResult SaveVelornPatchFile(const std::string& fileName, const TVelornPatchInfo& info,
                                 const TByteBuffer& body, bool overwrite) {
   const TByteBuffer bytes = VelornPatchFileBytes(info, body);
-  return SaveFileSafely(
-      fileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      overwrite);
+  return SaveFileSafely(fileName,
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                        overwrite);
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "PatchFile.h"
+#include "SafeFile.h"
 #include "Stream.h"
 
 inline constexpr std::string_view VelornPatchFileFirstLine = "Velorn patch file\r\n";
@@ -69,16 +70,10 @@ std::string VelornTrailerNote(const TPreparedUpload& upload);
 // empty name, then the extension.
 std::string VelornPatchFileName(const std::string& patchName);
 
-struct TSaveResult {
-  bool Saved = false;
-  std::string Message;  // why not, one sentence naming the file, when Saved is false
-};
+// The file name of a slot's patch, as backup and capture-info --extract write it: the offered
+// name with ".slot-A" (B, C, D) before the extension.
+std::string VelornSlotPatchFileName(const std::string& patchName, int slot);
 
-// Writes bytes to a file without risk to what is on disk: into a new file in the same folder,
-// flushed to the disk, then renamed over the name. A file already there is replaced only when
-// overwrite is set, and is left as it was whenever the save fails. An existing character device
-// or pipe (/dev/null, /dev/full, /dev/stdout) is written directly; other kinds of file are refused.
-TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, bool overwrite);
-
+// Saved through SaveFileSafely.
 TSaveResult SaveVelornPatchFile(const std::string& fileName, const TVelornPatchInfo& info,
                                 const TByteBuffer& body, bool overwrite);

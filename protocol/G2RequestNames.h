@@ -16,8 +16,8 @@ namespace G2Requests {
 // The name of a message whose payload (first byte as on the wire or before framing) is given;
 // "Other message" for bytes the console never sends.
 inline std::string RequestName(const uint8_t* payload, size_t size) {
-  const TRequestSpec* spec = MatchRequest(payload, size);
-  return spec ? TitleOf(*spec, payload) : "Other message";
+  const TRequestRow* row = MatchRequest(payload, size);
+  return row ? TitleOf(*row, payload) : "Other message";
 }
 
 }  // namespace G2Requests

@@ -45,8 +45,8 @@ bool TargetOf(uint8_t first, TTarget& target, uint8_t& slot) {
   return false;
 }
 
-size_t HeaderSize(const TRequestSpec& spec) {
-  return spec.Target == TTarget::Init ? 1 : 3 + size_t{spec.TailSize};
+size_t HeaderSize(const TRequestRow& row) {
+  return row.Target == TTarget::Init ? 1 : 3 + size_t{row.TailSize};
 }
 
 void Replace(std::string& text, const char* field, long value) {
@@ -55,8 +55,8 @@ void Replace(std::string& text, const char* field, long value) {
     text.replace(at, std::char_traits<char>::length(field), std::to_string(value));
 }
 
-std::string Title(const TRequestSpec& spec, long slot, unsigned version, unsigned first) {
-  std::string text = spec.Title;
+std::string Title(const TRequestRow& row, long slot, unsigned version, unsigned first) {
+  std::string text = row.Title;
   Replace(text, "{slot}", slot);
   Replace(text, "{version}", version);
   Replace(text, "{0}", first);
@@ -66,63 +66,63 @@ std::string Title(const TRequestSpec& spec, long slot, unsigned version, unsigne
 }  // namespace
 
 TByteBuffer RequestBytes(TRequest id, uint8_t slot, uint8_t version, const TByteBuffer& given) {
-  const TRequestSpec& spec = Spec(id);
-  TByteBuffer bytes{FirstByte(spec.Target, slot)};
-  if (spec.Target == TTarget::Init) return bytes;
-  bytes.push_back(spec.Second == Given ? version : static_cast<uint8_t>(spec.Second));
-  bytes.push_back(spec.Command);
+  const TRequestRow& row = Row(id);
+  TByteBuffer bytes{FirstByte(row.Target, slot)};
+  if (row.Target == TTarget::Init) return bytes;
+  bytes.push_back(row.Second == Given ? version : static_cast<uint8_t>(row.Second));
+  bytes.push_back(row.Command);
   auto next = given.begin();
-  for (size_t i = 0; i < spec.TailSize; ++i) {
-    if (spec.Tail[i] != Given) {
-      bytes.push_back(static_cast<uint8_t>(spec.Tail[i]));
+  for (size_t i = 0; i < row.TailSize; ++i) {
+    if (row.Tail[i] != Given) {
+      bytes.push_back(static_cast<uint8_t>(row.Tail[i]));
     } else if (next != given.end()) {
       bytes.push_back(*next++);
     } else {
-      throw std::logic_error(std::string("too few bytes given for ") + spec.Title);
+      throw std::logic_error(std::string("too few bytes given for ") + row.Title);
     }
   }
   if (next != given.end())
-    throw std::logic_error(std::string("too many bytes given for ") + spec.Title);
+    throw std::logic_error(std::string("too many bytes given for ") + row.Title);
   return bytes;
 }
 
 std::string RequestTitle(TRequest id, int32_t slot, uint8_t version, const TByteBuffer& given) {
-  const TRequestSpec& spec = Spec(id);
-  if (spec.Target == TTarget::Init) return spec.Title;
+  const TRequestRow& row = Row(id);
+  if (row.Target == TTarget::Init) return row.Title;
   // The slot as asked for, even one no address can carry: the log shows what was asked.
   const TByteBuffer bytes = RequestBytes(id, static_cast<uint8_t>(slot), version, given);
-  return Title(spec, slot, bytes[1], spec.TailSize > 0 ? bytes[3] : 0);
+  return Title(row, slot, bytes[1], row.TailSize > 0 ? bytes[3] : 0);
 }
 
-const TRequestSpec* MatchRequest(const uint8_t* payload, size_t size) {
+const TRequestRow* MatchRequest(const uint8_t* payload, size_t size) {
   TTarget target;
   uint8_t slot;
   if (size == 0 || !TargetOf(payload[0], target, slot)) return nullptr;
-  for (const TRequestSpec& spec : RequestTable) {
-    if (spec.Target != target) continue;
-    const size_t header = HeaderSize(spec);
-    if (spec.Streams ? size < header : size != header) continue;
-    if (target == TTarget::Init) return &spec;
-    if (spec.Command != payload[2]) continue;
-    if (spec.Second != Given && spec.Second != payload[1]) continue;
+  for (const TRequestRow& row : RequestTable) {
+    if (row.Target != target) continue;
+    const size_t header = HeaderSize(row);
+    if (row.Streams ? size < header : size != header) continue;
+    if (target == TTarget::Init) return &row;
+    if (row.Command != payload[2]) continue;
+    if (row.Second != Given && row.Second != payload[1]) continue;
     bool fits = true;
-    for (size_t i = 0; i < spec.TailSize && fits; ++i)
-      fits = spec.Tail[i] == Given || spec.Tail[i] == payload[3 + i];
-    if (fits) return &spec;
+    for (size_t i = 0; i < row.TailSize && fits; ++i)
+      fits = row.Tail[i] == Given || row.Tail[i] == payload[3 + i];
+    if (fits) return &row;
   }
   return nullptr;
 }
 
-uint8_t SlotOf(const TRequestSpec& spec, const uint8_t* payload) {
+uint8_t SlotOf(const TRequestRow& row, const uint8_t* payload) {
   TTarget target;
   uint8_t slot = 0;
   TargetOf(payload[0], target, slot);
-  return spec.Target == TTarget::Slot || spec.Target == TTarget::SlotParam ? slot : 0;
+  return row.Target == TTarget::Slot || row.Target == TTarget::SlotParam ? slot : 0;
 }
 
-std::string TitleOf(const TRequestSpec& spec, const uint8_t* payload) {
-  if (spec.Target == TTarget::Init) return spec.Title;
-  return Title(spec, SlotOf(spec, payload), payload[1], spec.TailSize > 0 ? payload[3] : 0);
+std::string TitleOf(const TRequestRow& row, const uint8_t* payload) {
+  if (row.Target == TTarget::Init) return row.Title;
+  return Title(row, SlotOf(row, payload), payload[1], row.TailSize > 0 ? payload[3] : 0);
 }
 
 }  // namespace G2Requests

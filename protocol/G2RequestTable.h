@@ -56,7 +56,7 @@ enum class TReplyForm : uint8_t { None, Embedded, Extended };
 // A byte of a row: a fixed value, or one the caller gives (the version, a slot, a value).
 inline constexpr int16_t Given = -1;
 
-struct TRequestSpec {
+struct TRequestRow {
   TRequest Id;
   TTarget Target;
   int16_t Second;  // the byte after the address: fixed, or Given (a patch version)
@@ -74,7 +74,7 @@ struct TRequestSpec {
 constexpr int16_t Sys = G2::SystemVersion;
 
 // Rows that share a command are told apart by their fixed bytes (Start/Stop, Unknown 4/5).
-inline constexpr TRequestSpec RequestTable[] = {
+inline constexpr TRequestRow RequestTable[] = {
     {TRequest::Init, TTarget::Init, 0, 0, 0, {}, false, "Init", true, TReplyForm::Embedded},
     {TRequest::PatchVersion,
      TTarget::System,
@@ -306,7 +306,7 @@ constexpr bool RowsInOrder() {
 }
 static_assert(RowsInOrder(), "the rows stand in the order of TRequest");
 
-constexpr const TRequestSpec& Spec(TRequest id) { return RequestTable[static_cast<size_t>(id)]; }
+constexpr const TRequestRow& Row(TRequest id) { return RequestTable[static_cast<size_t>(id)]; }
 
 // The bytes a row's message carries before framing (first byte with CommandFlag set, as on the
 // wire). `version` fills a given second byte, `given` the given bytes of the tail in order.
@@ -317,10 +317,10 @@ std::string RequestTitle(TRequest id, int32_t slot = 0, uint8_t version = 0,
                          const TByteBuffer& given = {});
 
 // The row that describes a payload exactly (first byte with or without CommandFlag), or null.
-const TRequestSpec* MatchRequest(const uint8_t* payload, size_t size);
+const TRequestRow* MatchRequest(const uint8_t* payload, size_t size);
 // The slot a matched payload addresses (0 for Init and system requests).
-uint8_t SlotOf(const TRequestSpec& spec, const uint8_t* payload);
+uint8_t SlotOf(const TRequestRow& row, const uint8_t* payload);
 // The title of a matched payload.
-std::string TitleOf(const TRequestSpec& spec, const uint8_t* payload);
+std::string TitleOf(const TRequestRow& row, const uint8_t* payload);
 
 }  // namespace G2Requests

@@ -45,12 +45,12 @@ int main(int argc, char** argv) {
          "-- build time from the console's request table: do not edit. given = -1 marks a byte\n"
          "-- the sender chooses; streams marks a request followed by the bytes of a stream.\n"
          "return {\n";
-  for (const G2Requests::TRequestSpec& spec : G2Requests::RequestTable) {
-    out << "  { target = \"" << TargetName(spec.Target) << "\", second = " << spec.Second
-        << ", command = " << unsigned{spec.Command} << ", tail = {";
-    for (size_t i = 0; i < spec.TailSize; ++i) out << (i ? ", " : " ") << spec.Tail[i];
-    out << (spec.TailSize ? " }" : "}") << ", streams = " << (spec.Streams ? "true" : "false")
-        << ", title = " << Quoted(spec.Title) << " },\n";
+  for (const G2Requests::TRequestRow& row : G2Requests::RequestTable) {
+    out << "  { target = \"" << TargetName(row.Target) << "\", second = " << row.Second
+        << ", command = " << unsigned{row.Command} << ", tail = {";
+    for (size_t i = 0; i < row.TailSize; ++i) out << (i ? ", " : " ") << row.Tail[i];
+    out << (row.TailSize ? " }" : "}") << ", streams = " << (row.Streams ? "true" : "false")
+        << ", title = " << Quoted(row.Title) << " },\n";
   }
   out << "}\n";
   out.close();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a Linux user gets from Velorn: the desktop entries, the AppStream data and the
 # manual pages of a CMake build; then the Debian package as a distribution makes it: built twice
-# by dpkg-buildpackage in two folders (the first time with its tests), the two results compared
+# by dpkg-buildpackage in two folders (without its tests, which the CMake builds run), the two results compared
 # byte for byte, checked by lintian and hardening-check, and its autopkgtests run on this machine
 # (installing needs root), after which it is removed again.
 # usage: scripts/package-check.sh [BUILD_DIR]   (a configured and built tree; default: build)
@@ -45,7 +45,7 @@ fi
 echo "$pages pages render without warnings"
 
 # Two copies of the source in folders of different names and depths: nothing of the folder may
-# reach the package. The second build skips the tests, which must not change the package either.
+# reach the package. Both skip the tests: the CMake builds before this one run them, twice.
 work=$source/out/deb
 rm -rf "$work"
 first=$work/first/velorn
@@ -66,12 +66,13 @@ build_package() {
   fi
   echo "built $(elapsed "$start")"
 }
-build_package "$first" ""
+build_package "$first" nocheck
 build_package "$second" nocheck
 
 echo "== reproducible: the two builds' packages are the same bytes =="
 differ=0
-for file in "$(dirname "$first")"/*.deb "$(dirname "$first")"/*.ddeb; do
+# The debug symbols come as velorn-dbgsym_*.deb beside the package.
+for file in "$(dirname "$first")"/*.deb; do
   other=$(dirname "$second")/$(basename "$file")
   if cmp -s "$file" "$other"; then
     echo "$(basename "$file"): identical ($(sha256sum < "$file" | cut -c1-16))"

@@ -25,9 +25,12 @@ part "build (GCC, Ninja, warnings as errors) and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORN_BENCH=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j "$jobs"
+# A test that hangs fails after this long instead of holding the whole run; no test comes near it.
+# Tests never read the terminal the run was started from.
+ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-(cd build && ctest --output-on-failure -j "$jobs") | tee -a "$summary"
+(cd build && ctest "${ctest_options[@]}" </dev/null) | tee -a "$summary"
 
 part "what a user installs"
 bash scripts/package-check.sh build
@@ -42,7 +45,7 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G "Unix Makefiles" -DCMAKE_BUILD_
   -DVELORN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest --output-on-failure -j "$jobs") | tee -a "$summary"
+   ctest "${ctest_options[@]}" </dev/null) | tee -a "$summary"
 
 part "end-to-end tests under valgrind"
 bash scripts/valgrind-e2e.sh build

@@ -25,15 +25,20 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
+# The shell's terminal tests type keys at a prompt against the clock, and the interrupted run
+# signals velorn-cli after a time; under valgrind's slowdown they measure valgrind, not memory.
+# The ordinary and sanitizer runs keep them.
+timed='CliShellTerminal.*:CliFiles.AnInterruptedRunEndsItsCaptureWholeAndSaysSo'
 failed=()
 for t in "${targets[@]}"; do
   bin=$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)
   [ -n "$bin" ] || { failed+=("$t (not built)"); continue; }
   echo "== valgrind $t =="
-  if ! valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
+  # A hang under valgrind fails the program rather than the whole run.
+  if ! timeout --kill-after=30 1800 valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --track-origins=yes --quiet \
     --trace-children=yes \
-    "$bin" --gtest_brief=1 >"$build/$t.valgrind.log" 2>&1; then
+    "$bin" --gtest_brief=1 --gtest_filter="-$timed" </dev/null >"$build/$t.valgrind.log" 2>&1; then
     tail -n 60 "$build/$t.valgrind.log"
     failed+=("$t")
   fi

@@ -5,7 +5,7 @@
 
 int32_t TG2USBInterface::ListPatches(TStrings& lines) {
   // One title for the whole listing; the pages go out without one.
-  AddLog(G2Requests::Spec(G2Requests::TRequest::ListPage).Title, TLogLevel::Title);
+  AddLog(G2Requests::Row(G2Requests::TRequest::ListPage).Title, TLogLevel::Title);
   G2Link::TListPosition position;
   int32_t r = 0;
   for (;;) {

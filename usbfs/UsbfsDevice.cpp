@@ -7,6 +7,7 @@
 
 #include "CaptureWriter.h"
 #include "HexText.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
   GError* error = nullptr;
   UMockdevIoctlData* resolved = umockdev_ioctl_data_resolve(data, offset, length, &error);
   if (error != nullptr) {
-    std::fprintf(stderr, "virtual-g2-usbfs: cannot read the client's memory: %s\n", error->message);
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot read the client's memory: %s\n",
+                 TerminalText(error->message).c_str());
     g_error_free(error);
   }
   return resolved;
@@ -71,7 +73,7 @@ bool TUsbfsDevice::Attach(UMockdevTestbed* testbed) {
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(testbed, Description().c_str(), &error)) {
     std::fprintf(stderr, "virtual-g2-usbfs: cannot add the device: %s\n",
-                 error != nullptr ? error->message : "unknown error");
+                 TerminalText(error != nullptr ? error->message : "unknown error").c_str());
     if (error != nullptr) g_error_free(error);
     return false;
   }
@@ -80,8 +82,8 @@ bool TUsbfsDevice::Attach(UMockdevTestbed* testbed) {
   VanishedId = g_signal_connect(Handler, "client-vanished",
                                 G_CALLBACK(&TUsbfsDevice::OnClientVanished), this);
   if (!umockdev_testbed_attach_ioctl(testbed, Node.c_str(), Handler, &error)) {
-    std::fprintf(stderr, "virtual-g2-usbfs: cannot attach to %s: %s\n", Node.c_str(),
-                 error != nullptr ? error->message : "unknown error");
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot attach to %s: %s\n", TerminalText(Node).c_str(),
+                 TerminalText(error != nullptr ? error->message : "unknown error").c_str());
     if (error != nullptr) g_error_free(error);
     return false;
   }

@@ -25,6 +25,7 @@
 
 #include "CaptureWriter.h"
 #include "G2DeviceModel.h"
+#include "TerminalText.h"
 #include "UeventSender.h"
 #include "UsbfsDevice.h"
 #include "VelornVersion.h"
@@ -37,6 +38,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+constexpr int ExitFile = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitToolError = 125;  // as env(1) and timeout(1) report their own failures
 constexpr int ExitTimedOut = 124;   // as timeout(1)
@@ -68,11 +70,13 @@ void Usage(FILE* out) {
       "  --timeout SECONDS  kill COMMAND and fail after this long (default 0: no limit)\n"
       "  --trace            report every request the G2 gets on stderr\n"
       "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
+      "  --force            let --capture replace a file that is there\n"
       "  --help             show this text\n"
       "  --version          show the version\n"
       "\n"
-      "Exit status: COMMAND's, 128+N when it died of signal N, 124 when it timed out, 125 when\n"
-      "the emulated bus could not be set up, 2 for a usage error.\n",
+      "Exit status: COMMAND's, 128+N when it died of signal N or a signal N stopped the run,\n"
+      "124 when it timed out, 125 when the emulated bus could not be set up, 1 when the\n"
+      "capture file cannot be written, 2 for a usage error.\n",
       out);
 }
 
@@ -89,6 +93,7 @@ struct TOptions {
   double ReplugAfterSeconds = -1;
   bool Trace = false;
   std::string CaptureFile;
+  bool Force = false;
   std::vector<std::string> Command;
 };
 
@@ -105,22 +110,10 @@ bool ParseNumber(const char* text, double max, bool whole, double& value) {
 }
 
 // The argument as it may be shown: cut short, control characters escaped.
-std::string Shown(const std::string& text) {
-  std::string shown;
-  for (unsigned char c : text.substr(0, 80)) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return text.size() > 80 ? shown + "..." : shown;
-}
+std::string Shown(const std::string& text) { return EchoText(text); }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "virtual-g2-usbfs: %s\n", message.c_str());
+  std::fprintf(stderr, "virtual-g2-usbfs: %s\n", TerminalText(message).c_str());
   Usage(stderr);
   return ExitUsage;
 }
@@ -184,6 +177,8 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (arg == "--capture") {
       if (i + 1 >= argc) return UsageError("--capture needs a file");
       options.CaptureFile = argv[++i];
+    } else if (arg == "--force") {
+      options.Force = true;
     } else if (arg == "--help") {
       Usage(stdout);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -209,6 +204,8 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     return UsageError("--no-device and " + deviceFault + " contradict each other");
   for (; i < argc; ++i) options.Command.emplace_back(argv[i]);
   if (options.Command.empty()) return UsageError("no command given");
+  if (options.Force && options.CaptureFile.empty())
+    return UsageError("--force goes with --capture");
   return -1;
 }
 
@@ -241,7 +238,7 @@ class TEmulatedBus {
       std::filesystem::create_directories(RootDir + "/dev/bus/usb/001", error);
       if (error) {
         std::fprintf(stderr, "virtual-g2-usbfs: cannot create the empty bus: %s\n",
-                     error.message().c_str());
+                     TerminalText(error.message()).c_str());
         return false;
       }
       return true;
@@ -460,8 +457,8 @@ int RunCommand(const TOptions& options, const std::string& root, TRun& run) {
                     nullptr, nullptr, &run.Child, &error);
   g_strfreev(env);
   if (!spawned) {
-    std::fprintf(stderr, "virtual-g2-usbfs: cannot start %s: %s\n", options.Command[0].c_str(),
-                 error->message);
+    std::fprintf(stderr, "virtual-g2-usbfs: cannot start %s: %s\n",
+                 TerminalText(options.Command[0]).c_str(), TerminalText(error->message).c_str());
     const int status = error->code == G_SPAWN_ERROR_NOENT ? 127 : 126;
     g_error_free(error);
     return status;
@@ -534,10 +531,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<UsbCapture::TCaptureWriter> capture;
   if (!options.CaptureFile.empty()) {
     try {
-      capture = std::make_unique<UsbCapture::TCaptureWriter>(options.CaptureFile);
+      capture = std::make_unique<UsbCapture::TCaptureWriter>(options.CaptureFile, options.Force);
     } catch (const UsbCapture::ECaptureError& e) {
-      std::fprintf(stderr, "virtual-g2-usbfs: %s\n", e.what());
-      return ExitToolError;
+      std::fprintf(stderr, "virtual-g2-usbfs: %s\n", TerminalText(e.what()).c_str());
+      return ExitFile;
     }
   }
 
@@ -556,6 +553,18 @@ int main(int argc, char** argv) {
           g_source_destroy(found);
     }
   }
+  // The devices are gone: no record comes after this, and every one written is whole.
+  if (capture) {
+    const std::string problem = capture->Finish();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "virtual-g2-usbfs: %s\n", TerminalText(problem).c_str());
+      if (status == 0) status = ExitFile;
+    }
+  }
   g_main_loop_unref(run.Loop);
+  if (run.StopSignal != 0) {
+    std::fputs("virtual-g2-usbfs: interrupted\n", stderr);
+    return 128 + run.StopSignal;
+  }
   return status;
 }

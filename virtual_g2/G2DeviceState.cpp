@@ -80,8 +80,8 @@ TG2Reply TG2DeviceState::HandleCommand(const TByteBuffer& p) {
     ReceivedCommands.erase(ReceivedCommands.begin(), ReceivedCommands.end() - ReceivedCommandsKept);
   ReceivedCommands.push_back(p);
   using G2Requests::TTarget;
-  const G2Requests::TRequestSpec* spec = G2Requests::MatchRequest(p.data(), p.size());
-  if (!spec) {
+  const G2Requests::TRequestRow* row = G2Requests::MatchRequest(p.data(), p.size());
+  if (!row) {
     // The performance's name: the G2 answers it, though the console never asks.
     if (p.size() == 3 && p[0] == G2::SystemCommand && p[2] == G2::RequestPatchName) {
       TByteBuffer message = {Lead, System, PerformanceVersion, G2::RequestPatchName, 0x00};
@@ -95,7 +95,7 @@ TG2Reply TG2DeviceState::HandleCommand(const TByteBuffer& p) {
     }
     return Unknown(p);
   }
-  return Answer(*spec, G2Requests::SlotOf(*spec, p.data()), p);
+  return Answer(*row, G2Requests::SlotOf(*row, p.data()), p);
 }
 
 TG2Reply TG2DeviceState::Refuse(const TByteBuffer& p) {
@@ -114,16 +114,16 @@ TG2Reply TG2DeviceState::Unknown(const TByteBuffer& p) {
 
 // The request's bytes fit its row; what is left to check here is what the G2 knows beyond them
 // (slots, versions, ranges).
-TG2Reply TG2DeviceState::Answer(const G2Requests::TRequestSpec& spec, int slot,
+TG2Reply TG2DeviceState::Answer(const G2Requests::TRequestRow& row, int slot,
                                 const TByteBuffer& p) {
   using G2Requests::TRequest;
-  const auto reply = [&spec](TByteBuffer message) {
-    return spec.Reply == G2Requests::TReplyForm::Extended ? ExtendedReply(std::move(message))
-                                                          : EmbeddedReply(std::move(message));
+  const auto reply = [&row](TByteBuffer message) {
+    return row.Reply == G2Requests::TReplyForm::Extended ? ExtendedReply(std::move(message))
+                                                         : EmbeddedReply(std::move(message));
   };
   const uint8_t address = G2::SlotAddress(slot);
   const uint8_t version = SlotVersions[slot];
-  switch (spec.Id) {
+  switch (row.Id) {
     case TRequest::Init:
       ResetVersions();
       return reply({G2::CommandInit});
@@ -133,7 +133,7 @@ TG2Reply TG2DeviceState::Answer(const G2Requests::TRequestSpec& spec, int slot,
                     p[3] == 4 ? PerformanceVersion : SlotVersions[p[3]]});
     case TRequest::StartCommunication:
     case TRequest::StopCommunication:
-      CommunicationStopped = spec.Id == TRequest::StopCommunication;
+      CommunicationStopped = row.Id == TRequest::StopCommunication;
       return reply({Lead, System, Ack, G2::RequestStartStop, p[3]});
     case TRequest::SynthSettings: {
       TByteBuffer message = {Lead, System, Ack, G2::RequestSynthSettings};

@@ -14,7 +14,7 @@
 #include "Stream.h"
 
 namespace G2Requests {
-struct TRequestSpec;
+struct TRequestRow;
 }
 
 // Reply codes of our own where the device refuses or does not know a command.
@@ -81,7 +81,7 @@ class TG2DeviceState {
   int UnknownCommands = 0;  // not in the command set
 
  private:
-  TG2Reply Answer(const G2Requests::TRequestSpec& spec, int slot, const TByteBuffer& p);
+  TG2Reply Answer(const G2Requests::TRequestRow& row, int slot, const TByteBuffer& p);
   TG2Reply Upload(int slot, const TByteBuffer& p);
   TG2Reply SelectVariation(int slot, const TByteBuffer& p);
   void SetPatchParam(int slot, const TByteBuffer& p);

@@ -1,10 +1,19 @@
-// What recording costs the in-process exchange, and how long a long capture takes to replay.
+// What recording costs the in-process exchange, how long a long capture takes to replay, and
+// how fast and in how little memory a capture of 1 GB is summarised and replayed.
+//
+// The 1 GB capture is made once, in the temporary folder (VELORN_BENCH_CAPTURE_MB sets another
+// size), and left there for the next run. Peak memory is the process's, so run the 1 GB cases
+// one at a time: --benchmark_filter=BM_Summary_1GB, then BM_Replay_1GB.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include "CaptureInfo.h"
 #include "CaptureReader.h"
+#include "CaptureWriter.h"
 #include "G2_USB.h"
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
@@ -56,7 +65,7 @@ void BM_Replay_StartUps(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "velorn-bench-capture.pcap";
   {
     TVirtualUsb bus;
-    UsbCapture::TRecordingLibUsb recording(bus, path.string());
+    UsbCapture::TRecordingLibUsb recording(bus, path.string(), true);
     StartUpSession(recording, nullptr);
   }
   size_t transfers = 0;
@@ -76,6 +85,99 @@ void BM_Replay_StartUps(benchmark::State& state) {
   state.counters["transfers"] = static_cast<double>(transfers);
 }
 BENCHMARK(BM_Replay_StartUps)->Unit(benchmark::kMillisecond);
+
+// One start-up of the virtual G2, recorded, then written again and again with fresh ids until the
+// capture holds the size asked for. Returns the number of start-ups it holds.
+size_t LargeCapture(const std::filesystem::path& path, uint64_t bytes) {
+  const auto one = std::filesystem::temp_directory_path() / "velorn-bench-one-start-up.pcap";
+  {
+    TVirtualUsb bus;
+    UsbCapture::TRecordingLibUsb recording(bus, one.string(), true);
+    TG2USBInterface usb(recording);
+    usb.SetUSBActive(true);
+    usb.InitG2();
+  }
+  const UsbCapture::TCapture startUp = UsbCapture::ReadCapture(one.string());
+  std::filesystem::remove(one);
+  // The enumeration once, then only the G2's bulk and interrupt transfers, again and again.
+  std::vector<UsbCapture::TUsbRecord> control, transfers;
+  for (const UsbCapture::TUsbRecord& r : startUp.Records)
+    (r.TransferType == UsbCapture::TransferControl ? control : transfers).push_back(r);
+  uint64_t perStartUp = 0;
+  for (const UsbCapture::TUsbRecord& r : transfers) perStartUp += 16 + 64 + r.Data.size();
+  const size_t count = static_cast<size_t>(bytes / perStartUp) + 1;
+  if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= bytes) return count;
+  UsbCapture::TCaptureWriter writer(path.string(), true);
+  uint64_t id = 1;
+  for (UsbCapture::TUsbRecord r : control) {
+    r.Id = id++;
+    writer.Write(r);
+  }
+  for (size_t n = 0; n < count; ++n) {
+    for (UsbCapture::TUsbRecord r : transfers) {
+      r.Id += id;  // a submission and its completion keep one id between them
+      writer.Write(r);
+    }
+    id += transfers.size() * 2 + 2;
+  }
+  if (!writer.Finish().empty()) return 0;
+  return count;
+}
+
+std::filesystem::path LargeCapturePath(uint64_t& bytes) {
+  const char* megabytes = std::getenv("VELORN_BENCH_CAPTURE_MB");
+  bytes = (megabytes ? std::strtoull(megabytes, nullptr, 10) : 1024) << 20;
+  return std::filesystem::temp_directory_path() /
+         ("velorn-bench-" + std::to_string(bytes >> 20) + "MB.pcap");
+}
+
+void PeakMemory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// capture-info's reading: the whole file, each G2 transfer followed, in bounded memory.
+void BM_Summary_1GB(benchmark::State& state) {
+  uint64_t bytes = 0;
+  const auto path = LargeCapturePath(bytes);
+  if (LargeCapture(path, bytes) == 0) state.SkipWithError("cannot write the capture");
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+  for (auto _ : state) {
+    UsbCapture::TCaptureNotes notes;
+    const UsbCapture::TCaptureSummary summary =
+        UsbCapture::SummariseCaptureFile(path.string(), {}, false, notes);
+    benchmark::DoNotOptimize(summary.Records);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  PeakMemory(state);
+}
+BENCHMARK(BM_Summary_1GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --replay's reading: the capture answers the link's start-ups, read as they need it.
+void BM_Replay_1GB(benchmark::State& state) {
+  uint64_t bytes = 0;
+  const auto path = LargeCapturePath(bytes);
+  const size_t startUps = LargeCapture(path, bytes);
+  if (startUps == 0) state.SkipWithError("cannot write the capture");
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+  for (auto _ : state) {
+    auto stream =
+        std::make_shared<UsbCapture::TG2TransferStream>(path.string(), UsbCapture::TDeviceFilter{});
+    std::ostringstream report;
+    UsbCapture::TReplayLibUsb replay(
+        stream->G2(), [stream](UsbCapture::TTransfer& t) { return stream->Next(t); }, report);
+    {
+      TG2USBInterface usb(replay);
+      usb.SetUSBActive(true);
+      for (size_t i = 0; i < startUps && !replay.Differed(); ++i) usb.InitG2();
+    }
+    if (replay.Differed()) state.SkipWithError(report.str().c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  PeakMemory(state);
+}
+BENCHMARK(BM_Replay_1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

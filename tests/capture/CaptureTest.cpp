@@ -47,9 +47,8 @@ std::vector<TTransfer> G2Transfers(const TCapture& capture) {
 }
 
 size_t CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 class RecordedSession : public testing::Test {
@@ -86,8 +85,10 @@ TEST_F(RecordedSession, TransfersAreRecordedAsUsbmonShowsThem) {
   for (const TUsbRecord& r : Capture.Records) {
     if (r.Event == 'S') {
       EXPECT_TRUE(open.emplace(r.Id, &r).second);
-      if (r.Endpoint & EndpointIn) EXPECT_TRUE(r.Data.empty());
-      else EXPECT_EQ(r.Data.size(), r.UrbLength);
+      if (r.Endpoint & EndpointIn)
+        EXPECT_TRUE(r.Data.empty());
+      else
+        EXPECT_EQ(r.Data.size(), r.UrbLength);
     } else {
       ASSERT_EQ(r.Event, 'C');
       ASSERT_TRUE(open.count(r.Id)) << r.Id;
@@ -139,12 +140,15 @@ TEST_F(RecordedSession, AChangedActionIsReportedAtItsTransfer) {
   EXPECT_NE(replayed.Report.find("Replay: transfer " + std::to_string(number) + " differs"),
             std::string::npos)
       << replayed.Report;
-  EXPECT_NE(replayed.Report.find("expected: bulk out, endpoint 0x03, 9 bytes\n000000 - 00 09 01 2C 41 35 02"),
+  EXPECT_NE(replayed.Report.find(
+                "expected: bulk out, endpoint 0x03, 9 bytes\n000000 - 00 09 01 2C 41 35 02"),
             std::string::npos);
-  EXPECT_NE(replayed.Report.find("actual: bulk out, endpoint 0x03, 9 bytes\n000000 - 00 09 01 2C 41 35 03"),
+  EXPECT_NE(replayed.Report.find(
+                "actual: bulk out, endpoint 0x03, 9 bytes\n000000 - 00 09 01 2C 41 35 03"),
             std::string::npos);
   // From there on the device has gone: every later transfer fails.
-  EXPECT_GE(CountPrefix(replayed.Log, "ERROR : error writing to bulk endpoint: No such device"), 4u);
+  EXPECT_GE(CountPrefix(replayed.Log, "ERROR : error writing to bulk endpoint: No such device"),
+            4u);
   EXPECT_NE(replayed.Log, RecordedLog);
 }
 
@@ -225,9 +229,9 @@ TEST(DeviceFilter, AcceptsOnlyBusColonDevice) {
   const struct {
     const char* Text;
     bool Valid;
-  } cases[] = {{"1:2", true},   {"001:012", true}, {"65535:255", true}, {"1:256", false},
-               {"65536:1", false}, {":2", false},  {"1:", false},       {"1", false},
-               {"1:2:3", false}, {"a:2", false},  {"-1:2", false},     {"", false}};
+  } cases[] = {{"1:2", true},      {"001:012", true}, {"65535:255", true}, {"1:256", false},
+               {"65536:1", false}, {":2", false},     {"1:", false},       {"1", false},
+               {"1:2:3", false},   {"a:2", false},    {"-1:2", false},     {"", false}};
   for (const auto& c : cases) {
     TDeviceFilter filter;
     EXPECT_EQ(ParseDeviceFilter(c.Text, filter), c.Valid) << c.Text;
@@ -270,8 +274,9 @@ TEST_F(RecordedSession, SummaryListsExactlyTheRequestsSentAndThePatchesDownloade
 
   std::ostringstream text;
   WriteCaptureSummary(summary, text);
-  for (const char* line : {"Capture: link type 220, ", "(G2)", "\n  bulk out 0x03: ", "\n  Init: 1\n",
-                           "\nCRC failures: 1\n", "\nTime-outs: 6\n", "\n  slot 3, version "}) {
+  for (const char* line :
+       {"Capture: link type 220, ", "(G2)", "\n  bulk out 0x03: ", "\n  Init: 1\n",
+        "\nCRC failures: 1\n", "\nTime-outs: 6\n", "\n  slot 3, version "}) {
     EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
   }
 
@@ -288,7 +293,7 @@ TEST_F(RecordedSession, SummaryListsExactlyTheRequestsSentAndThePatchesDownloade
     EXPECT_EQ(file.Info.Version, summary.Patches[i].Version);
     // The upload names the patch after the file, up to its first dot.
     const std::string name = std::filesystem::path(written[i]).filename().string();
-    EXPECT_EQ(name, summary.Patches[i].Name + ".slot" + char('A' + i) + ".velpatch");
+    EXPECT_EQ(name, summary.Patches[i].Name + ".slot-" + char('A' + i) + ".velpatch");
   }
 }
 

@@ -61,12 +61,12 @@ TEST_F(Dissector, NamesEveryRequestOfTheTableAsTheSummaryDoes) {
   std::vector<TUsbRecord> records;
   std::vector<std::string> expected;
   uint64_t id = 1;
-  for (const G2Requests::TRequestSpec& spec : G2Requests::RequestTable) {
+  for (const G2Requests::TRequestRow& row : G2Requests::RequestTable) {
     TByteBuffer given;
-    for (size_t i = 0; i < spec.TailSize; ++i)
-      if (spec.Tail[i] == G2Requests::Given) given.push_back(static_cast<uint8_t>(1 + i));
-    TByteBuffer payload = G2Requests::RequestBytes(spec.Id, 3, 9, given);
-    if (spec.Streams) payload.insert(payload.end(), {0x17, 0x00, 0x2A});
+    for (size_t i = 0; i < row.TailSize; ++i)
+      if (row.Tail[i] == G2Requests::Given) given.push_back(static_cast<uint8_t>(1 + i));
+    TByteBuffer payload = G2Requests::RequestBytes(row.Id, 3, 9, given);
+    if (row.Streams) payload.insert(payload.end(), {0x17, 0x00, 0x2A});
     TByteBuffer frame;
     ASSERT_TRUE(G2::BuildFrame(payload, frame));
     TUsbRecord r;
@@ -290,6 +290,6 @@ TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich
 INSTANTIATE_TEST_SUITE_P(Paths, DissectorJoining,
                          testing::Values(TJoinPath{"ByVendorAndProduct", true},
                                          TJoinPath{"ByHeuristics", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 }  // namespace

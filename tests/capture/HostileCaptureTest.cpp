@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "CaptureInfo.h"
 #include "CaptureReader.h"
@@ -57,9 +58,6 @@ TEST(HostileCaptures, EndInAClearErrorNeverACrash) {
   const THostileCase cases[] = {
       {"empty file", [] { return std::vector<uint8_t>{}; }, "truncated"},
       {"not a capture", [] { return std::vector<uint8_t>(100, 'x'); }, "unknown file format"},
-      {"cut inside a record",
-       [&] { return std::vector<uint8_t>(recording.begin(), recording.begin() + 1000); },
-       "truncated"},
       {"cut inside the file header",
        [&] { return std::vector<uint8_t>(recording.begin(), recording.begin() + 10); },
        "truncated"},
@@ -132,6 +130,51 @@ TEST(CaptureFuzzSeeds, DISABLED_WriteSeeds) {
   init.erase(init.begin(), init.begin() + 4);
   WriteRecords(folder / "init-no-descriptors", LinkTypeMmapped, init);
   WriteRecords(folder / "other-device", LinkTypeMmapped, {OtherDeviceRecord()});
+}
+
+// A crash or a full disk cuts a capture in the middle of a record: the records before the cut
+// are read, and the note says where the file ends.
+TEST(HostileCaptures, ACutFileIsReadUpToItsLastWholeRecord) {
+  const auto whole = TempPath("whole.pcap");
+  RecordSession(whole);
+  const TCapture all = ReadCapture(whole.string());
+  ASSERT_GT(all.Records.size(), 20u);
+  EXPECT_EQ(all.Note, "");
+  // Read as it goes, the file gives the summary it gives held whole.
+  TCaptureNotes none;
+  std::ostringstream held, streamed;
+  WriteCaptureSummary(SummariseCapture(all), held);
+  WriteCaptureSummary(SummariseCaptureFile(whole.string(), {}, false, none), streamed);
+  EXPECT_EQ(streamed.str(), held.str());
+  EXPECT_TRUE(none.empty());
+  const std::vector<uint8_t> bytes = ReadBytes(whole);
+  // The byte where record n starts, from the records' own lengths.
+  auto recordStart = [&bytes](size_t n) {
+    size_t at = FileHeader;
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t caplen = 0;
+      std::memcpy(&caplen, bytes.data() + at + 8, sizeof caplen);
+      at += RecordHeader + caplen;
+    }
+    return at;
+  };
+  const size_t kept = 20;
+  for (size_t into : {size_t{3}, RecordHeader + 10}) {  // inside its pcap header, inside its data
+    SCOPED_TRACE(into);
+    const auto cut = TempPath("cut.pcap");
+    const size_t end = recordStart(kept) + into;
+    WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(end)));
+    const TCapture read = ReadCapture(cut.string());
+    ASSERT_EQ(read.Records.size(), kept);
+    EXPECT_EQ(read.Records.back().Data, all.Records[kept - 1].Data);
+    EXPECT_EQ(read.Note, cut.string() +
+                             " is cut short in record 21; the 20 whole records "
+                             "before it are read");
+    TCaptureNotes notes;
+    const TCaptureSummary summary = SummariseCaptureFile(cut.string(), {}, false, notes);
+    EXPECT_EQ(summary.Records, kept);
+    EXPECT_EQ(notes, TCaptureNotes{read.Note});
+  }
 }
 
 }  // namespace

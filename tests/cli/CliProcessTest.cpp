@@ -12,52 +12,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "CliProcessSupport.h"
 #include "G2DeviceState.h"
 #include "VelornVersion.h"
 
 namespace {
 
-struct TRun {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
-
-std::string Quote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Per process: ctest runs the tests of this file side by side.
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "velorn-cli-" + std::to_string(getpid()) + "-" + name;
-}
-
-TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdinText = "") {
-  const std::string in = Temp("stdin"), out = Temp("stdout"), err = Temp("stderr");
-  WriteFile(in, stdinText);
-  std::string command = Quote(VELORN_CLI);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
-  const int raw = std::system(command.c_str());
-  TRun run;
-  run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.Out = ReadFile(out);
-  run.Err = ReadFile(err);
-  for (const std::string& path : {in, out, err}) std::remove(path.c_str());
-  return run;
-}
+using namespace CliProcess;
 
 void ExpectGolden(const std::string& name, const std::string& actual) {
   const std::string path = std::string(GOLDEN_DIR) + "/" + name;
@@ -141,12 +102,7 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
   const std::string empty = Temp("empty.pch2"), unusable = Temp("noheader.pch2");
   WriteFile(empty, "");
   WriteFile(unusable, "no zero byte anywhere");
-  struct {
-    std::vector<std::string> Args;
-    std::string Stdin;
-    int Status;
-    std::string Message;  // the whole of standard error but for the usage lines
-  } cases[] = {
+  ExpectBadInputs({
       {{"--sim", "--script", "/"},
        "",
        1,
@@ -181,8 +137,8 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
       {{"--sim", "-e", "init", "--state", "/nonexistent/dir/s.json"},
        "",
        1,
-       "velorn-cli: cannot write the state to \"/nonexistent/dir/s.json\": No such file or "
-       "directory\n"},
+       "velorn-cli: Cannot save \"/nonexistent/dir/s.json\": the folder \"/nonexistent/dir\" "
+       "cannot be used: No such file or directory.\n"},
       {{"inspect", "/"}, "", 1, "velorn-cli: \"/\": Is a directory\n"},
       {{"inspect", "-"},
        "",
@@ -201,17 +157,7 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
        2,
        "velorn-cli: -e 1: unknown action \"list\\x1B]0;owned\\x07\"\n"},
       {{"--frobnicate"}, "", 2, "velorn-cli: unknown argument \"--frobnicate\"\n"},
-  };
-  for (const auto& c : cases) {
-    const std::string shown = c.Args.back().substr(0, 40);
-    const TRun run = RunCliProcess(c.Args, c.Stdin);
-    EXPECT_EQ(run.Status, c.Status) << shown;
-    const size_t usage = run.Err.find("usage: ");
-    EXPECT_EQ(run.Err.substr(0, usage), c.Message) << shown;
-    if (c.Status == 2) {
-      EXPECT_EQ(run.Out, "") << shown;
-    }
-  }
+  });
 }
 
 TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
@@ -260,6 +206,7 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   TRun run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});
   EXPECT_EQ(run.Status, 0);
   const std::string json = ReadFile(state);
+  std::remove(state.c_str());
   ASSERT_EQ(json.rfind("{\n  \"PerformanceSettings\": {", 0), 0u);
   EXPECT_NE(json.find("\"PerformanceName\": \"Velorn Live Set\""), std::string::npos);
   EXPECT_NE(json.find("\"PatchName\": \"Drum Kit\""), std::string::npos);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -201,13 +202,26 @@ class TPtyCli {
     Seen = Output.find(text, Seen) + text.size();
     return true;
   }
+  // Keys typed while the line editor has not yet taken the terminal out of line mode are
+  // cooked by the terminal (a Ctrl+D there becomes an end of line the editor never sees), so
+  // the keys wait, up to 10 s, until the editor is reading key by key.
   void Send(const std::string& keys) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    termios mode{};
+    while (tcgetattr(Fd, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+           std::chrono::steady_clock::now() < end)
+      poll(nullptr, 0, 5);
     ASSERT_EQ(write(Fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // The exit status, or -1 when the program has not ended within 10 s (it is then killed).
   int Wait() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int raw = 0;
-    waitpid(Pid, &raw, 0);
-    Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    pid_t ended = 0;
+    while ((ended = waitpid(Pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+      poll(nullptr, 0, 10);
+    if (ended != Pid) return -1;
+    Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return Status;
   }
 

@@ -253,9 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, HexLineTest,
 TEST_F(ConsoleWindowTest, InitFrameOfTypedEightZeroIsLoggedAsSent) {
   Window->eCommand->setText("8 0");
   Click(Window->bSendMsg);
-  // Bytes from 0x80 show as their Latin-1 characters in the dump's character part.
-  EXPECT_TRUE(Log().contains("000000 - 00 05 80 91 88 " + QString(33, ' ') + " .." + QChar(0x80) +
-                             QChar(0x91) + QChar(0x88)))
+  // The C1 controls (0x80 to 0x9F) show as '.' in the dump's character part, as on a terminal.
+  EXPECT_TRUE(Log().contains("000000 - 00 05 80 91 88 " + QString(33, ' ') + " ....."))
       << Log().join('\n').toStdString();
 }
 
@@ -557,8 +556,8 @@ TEST_P(SettingControlTest, SendsExactlyItsParameterForSlotAndVariation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, SettingControlTest, testing::ValuesIn(SettingCases),
-                         [](const testing::TestParamInfo<TSettingCase>& info) {
-                           return std::string(info.param.Control);
+                         [](const testing::TestParamInfo<TSettingCase>& test) {
+                           return std::string(test.param.Control);
                          });
 
 TEST_F(ConsoleWindowTest, ChangesTheDeviceRefusesKeepTheUsersState) {

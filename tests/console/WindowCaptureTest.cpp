@@ -1,6 +1,7 @@
 // velorn-demo's --capture and --replay: the window's start-up recorded at the USB seam, and
 // answered from a capture, with the options read as the programs read them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,8 +26,11 @@
 namespace {
 
 std::filesystem::path TempPath(const std::string& name) {
-  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "wcap";
+  // Per process: ctest runs the tests of this file side by side.
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::TempDir()) / ("wcap-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
+  std::filesystem::remove(folder / name);  // a capture replaces no file
   return folder / name;
 }
 
@@ -154,6 +158,9 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
     int Status;
     std::string Err;
   };
+  const std::string DemoUsage =
+      "Usage: velorn-demo [--version] [--help] [--capture FILE [--force]] [--replay FILE "
+      "[--replay-device BUS:DEV]] [QT OPTIONS]\n";
   const std::vector<TCase> cases = {
       {{"--capture"}, true, 2, "velorn-demo: --capture needs an argument\n"},
       {{"--replay", "a", "--replay", "b"}, true, 2, "velorn-demo: --replay may be given once\n"},
@@ -169,6 +176,13 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
       {{"--help"}, false, 0, ""},
       {{"--version"}, true, 0, ""},
       {{"-platform", "offscreen", "--capture", "c.pcap", "-style", "fusion"}, false, -1, ""},
+      {{"--bogus"}, true, 2, "velorn-demo: unknown option \"--bogus\"\n" + DemoUsage},
+      {{"file.pcap"}, true, 2, "velorn-demo: unexpected argument \"file.pcap\"\n" + DemoUsage},
+      {{"-platform", "offscreen", "-\x1B[2J"},
+       true,
+       2,
+       "velorn-demo: unknown option \"-\\x1B[2J\"\n" + DemoUsage},
+      {{"--force"}, true, 2, "velorn-demo: --force goes with --capture\n"},
   };
   for (const TCase& c : cases) {
     TArgv argv(c.Args);
@@ -180,7 +194,9 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
               c.Status)
         << label;
     EXPECT_EQ(err.str(), c.Err) << label;
-    if (c.Status == 0) EXPECT_NE(out.str(), "") << label;
+    if (c.Status == 0) {
+      EXPECT_NE(out.str(), "") << label;
+    }
     if (c.Status == -1) {
       EXPECT_EQ(options.CaptureFile, "c.pcap");
       const std::vector<std::string> kept(argv.Pointers.begin(),

@@ -211,6 +211,7 @@ TEST_F(WindowMenusTest, CopyAndSelectAllWorkOnTheMessageLineOrElseOnTheLog) {
 
 // ---- The log ----
 
+// The log is saved as the window shows it, which is as velorn-cli shows it on a terminal.
 TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
   Click(Window->bStartInitSeq);
   Click(Window->bList);
@@ -223,7 +224,7 @@ TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
 
   std::istringstream in;
   std::ostringstream out, err;
-  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, in, out, err);
+  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, {in, out, err, true});
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_EQ(ReadFile(ChosenFile), out.str());
 }

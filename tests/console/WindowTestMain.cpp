@@ -3,6 +3,10 @@
 
 #include "VelornApplication.h"
 
+// Qt's font database keeps fontconfig's pattern caches for the life of the process and never
+// calls FcFini; those allocations are not ours to free, so a leak-checking build leaves them out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no window system.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window programs read their own options before looking for a display: --help prints and
-# exits 0, a bad option or a capture that cannot be opened is one line on stderr and exit 2.
+# exits 0; a bad option is one line on stderr and exit 2, an unknown option or a stray argument
+# that line and the usage, a capture that cannot be opened one line and exit 1.
 # Usage: program_options_test.sh VELORN VELORN_DEMO
 set -u
 velorn=$1 demo=$2
@@ -29,7 +30,15 @@ expect 0 "" "$velorn" --help
 expect 0 "" "$demo" --help
 expect 2 "velorn: --replay needs the virtual G2: use velorn-demo" "$velorn" --replay x.pcap
 expect 2 "velorn-demo: --capture needs an argument" "$demo" --capture
-expect 2 "velorn-demo: $missing: No such file or directory" "$demo" --replay "$missing"
-expect 2 "velorn: cannot write the capture $missing: $missing: No such file or directory" \
+expect 1 "velorn-demo: $missing: No such file or directory" "$demo" --replay "$missing"
+expect 1 "velorn: Cannot save \"$missing\": the folder \"${missing%/*}\" cannot be used: No such file or directory." \
   "$velorn" --capture "$missing"
+usage="Usage: velorn [--version] [--help] [--capture FILE [--force]] [QT OPTIONS]"
+expect 2 "velorn: unknown option \"--bogus\"
+$usage" "$velorn" --bogus
+expect 2 "velorn: unexpected argument \"file.pcap\"
+$usage" "$velorn" file.pcap
+expect 2 "velorn-demo: unexpected argument \"file.pcap\"
+Usage: velorn-demo [--version] [--help] [--capture FILE [--force]] [--replay FILE [--replay-device BUS:DEV]] [QT OPTIONS]" \
+  "$demo" file.pcap
 exit $failed

@@ -11,26 +11,25 @@ namespace {
 
 // Distinct values for every byte a row leaves to the sender, so that a title taking the wrong
 // byte shows.
-TByteBuffer GivenBytes(const TRequestSpec& spec) {
+TByteBuffer GivenBytes(const TRequestRow& row) {
   TByteBuffer given;
-  for (size_t i = 0; i < spec.TailSize; ++i)
-    if (spec.Tail[i] == Given) given.push_back(static_cast<uint8_t>(5 + i));
+  for (size_t i = 0; i < row.TailSize; ++i)
+    if (row.Tail[i] == Given) given.push_back(static_cast<uint8_t>(5 + i));
   return given;
 }
 
 TEST(RequestTable, EveryRowIsNamedByItsOwnBytesWithItsTitle) {
-  for (const TRequestSpec& spec : RequestTable) {
-    SCOPED_TRACE(spec.Title);
-    TByteBuffer bytes = RequestBytes(spec.Id, 2, 7, GivenBytes(spec));
-    if (spec.Streams) bytes.insert(bytes.end(), {0x17, 0x00, 0x2A});
-    EXPECT_EQ(MatchRequest(bytes.data(), bytes.size()), &spec);
-    EXPECT_EQ(RequestName(bytes.data(), bytes.size()),
-              RequestTitle(spec.Id, 2, 7, GivenBytes(spec)));
+  for (const TRequestRow& row : RequestTable) {
+    SCOPED_TRACE(row.Title);
+    TByteBuffer bytes = RequestBytes(row.Id, 2, 7, GivenBytes(row));
+    if (row.Streams) bytes.insert(bytes.end(), {0x17, 0x00, 0x2A});
+    EXPECT_EQ(MatchRequest(bytes.data(), bytes.size()), &row);
+    EXPECT_EQ(RequestName(bytes.data(), bytes.size()), RequestTitle(row.Id, 2, 7, GivenBytes(row)));
     // The first byte without CommandFlag (as the link hands some requests to the framing) names
     // the same row.
-    if (spec.Target == TTarget::System || spec.Target == TTarget::Slot) {
+    if (row.Target == TTarget::System || row.Target == TTarget::Slot) {
       bytes[0] = G2::AddressOf(bytes[0]);
-      EXPECT_EQ(MatchRequest(bytes.data(), bytes.size()), &spec);
+      EXPECT_EQ(MatchRequest(bytes.data(), bytes.size()), &row);
     }
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # virtual-g2-usbfs's own command line: a usage error gives a message naming the fault and exit
-# status 2 (apart from 125, a bus that could not be set up), before any bus is made; --help and
-# --version answer on standard output with status 0.
+# status 2 (apart from 125, a bus that could not be set up, and 1, a capture file that cannot be
+# written), before any bus is made; --help and --version answer on standard output with status 0.
 set -u
 tool=$1
 failures=0
@@ -11,6 +11,7 @@ fail() {
   failures=$((failures + 1))
 }
 
+esc=$'\e'
 # arguments | status | text expected on standard error
 cases=(
   "--fail-after 99999999999999999999 -- true|2|--fail-after needs a whole number from 0 to 1000000000, not 99999999999999999999"
@@ -31,6 +32,24 @@ cases=(
   "--silent|2|no command given"
   "--timeout 2.5 --two-devices --trace -- true|0|"
   "-- false|1|"
+  # Each number's range, its ends taken, what lies past them refused.
+  "--fail-after 0 -- true|0|"
+  "--fail-after 1000000000 -- true|0|"
+  "--fail-after 1000000001 -- true|2|--fail-after needs a whole number from 0 to 1000000000, not 1000000001"
+  "--fail-after -1 -- true|2|--fail-after needs a whole number from 0 to 1000000000, not -1"
+  "--write-timeouts 0 -- true|0|"
+  "--write-timeouts 1000000000 -- true|0|"
+  "--write-timeouts 1000000001 -- true|2|--write-timeouts needs a whole number from 0 to 1000000000, not 1000000001"
+  "--write-timeouts -1 -- true|2|--write-timeouts needs a whole number from 0 to 1000000000, not -1"
+  "--timeout 0 -- true|0|"
+  "--timeout 1000000 -- true|0|"
+  "--timeout 1000000.5 -- true|2|--timeout needs a number from 0 to 1000000, not 1000000.5"
+  # Every fault of the G2 needs a G2.
+  "--no-device --busy-interface -- true|2|--no-device and --busy-interface contradict each other"
+  "--no-device --fail-after 3 -- true|2|--no-device and --fail-after contradict each other"
+  "--no-device --write-timeouts 1 -- true|2|--no-device and --write-timeouts contradict each other"
+  "--force -- true|2|--force goes with --capture"
+  "--bogus${esc}[2J -- true|2|unknown option --bogus\\x1B[2J"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r args status text <<< "$entry"
@@ -41,8 +60,28 @@ for entry in "${cases[@]}"; do
   if [[ -n $text ]]; then
     grep -q -F -- "virtual-g2-usbfs: $text" /tmp/usage-err.$$ || fail "[$args]: stderr lacks '$text'"
     [[ -s /tmp/usage-out.$$ ]] && fail "[$args]: a usage error wrote to standard output"
+    grep -q "$esc" /tmp/usage-err.$$ && fail "[$args]: an escape character reached standard error"
   fi
 done
+
+# A capture file that cannot be written is a file's fault (1), told before the command runs;
+# one that is there is left as it was.
+folder=$(mktemp -d)
+printf kept > "$folder/there.pcap"
+"$tool" --capture "$folder/there.pcap" -- true 2> /tmp/usage-err.$$
+rc=$?
+[[ $rc == 1 ]] || fail "--capture of a file that is there: status $rc"
+grep -q -F "virtual-g2-usbfs: Cannot save \"$folder/there.pcap\": the file exists and was left as it was." /tmp/usage-err.$$ ||
+  fail "--capture of a file that is there: $(cat /tmp/usage-err.$$)"
+[[ $(cat "$folder/there.pcap") == kept ]] || fail "--capture replaced a file without --force"
+"$tool" --capture "$folder/none/x.pcap" -- true 2> /tmp/usage-err.$$
+rc=$?
+[[ $rc == 1 ]] || fail "--capture in a missing folder: status $rc"
+"$tool" --capture "$folder/there.pcap" --force -- true 2> /tmp/usage-err.$$
+rc=$?
+[[ $rc == 0 ]] || fail "--capture --force: status $rc: $(cat /tmp/usage-err.$$)"
+[[ $(ls -A "$folder") == there.pcap ]] || fail "files left beside the capture: $(ls -A "$folder")"
+rm -rf "$folder"
 
 for option in --help --version; do
   out=$("$tool" "$option" 2> /tmp/usage-err.$$)

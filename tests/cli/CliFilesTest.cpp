@@ -1,0 +1,202 @@
+// The files velorn-cli reads and writes, tried as a hostile user would: what is not a patch file
+// is refused unread, what is on disk is never lost, an interrupted run leaves whole files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "CaptureReader.h"
+#include "CliProcessSupport.h"
+
+namespace {
+
+using namespace CliProcess;
+namespace fs = std::filesystem;
+
+// A fresh, empty folder of the test's own.
+fs::path Folder(const std::string& name) {
+  const fs::path folder = Temp(name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
+  const fs::path folder = Folder("inputs");
+  const std::string fifo = (folder / "fifo.pch2").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = (folder / "large.pch2").string();
+  WriteFile(large, std::string(262145, 'x'));
+  const std::string tooLarge =
+      "The file is larger than 262144 bytes, the largest a patch file can be.";
+  // A script whose second line is longer than any action: the first line must not run.
+  std::string runaway = "init\nsend";
+  for (int i = 0; i < 120000; ++i) runaway += " 00";
+  runaway += "\n";
+  ExpectBadInputs({
+      {{"inspect", "/dev/zero"}, "", 1, "velorn-cli: \"/dev/zero\": Not a regular file\n"},
+      {{"inspect", fifo}, "", 1, "velorn-cli: \"" + fifo + "\": Not a regular file\n"},
+      {{"inspect", large}, "", 1, "velorn-cli: \"" + large + "\": " + tooLarge + "\n"},
+      {{"inspect", "-"},
+       std::string(300000, 'x'),
+       1,
+       "velorn-cli: standard input: " + tooLarge + "\n"},
+      {{"inspect", "/nonexistent/\x1B[31mred"},
+       "",
+       1,
+       "velorn-cli: \"/nonexistent/\\x1B[31mred\": No such file or directory\n"},
+      {{"--sim", "-e", "upload A /dev/zero"},
+       "",
+       1,
+       "velorn-cli: -e 1: upload: \"/dev/zero\" cannot be uploaded: Not a regular file\n"},
+      {{"--sim", "-e", "upload A " + fifo},
+       "",
+       1,
+       "velorn-cli: -e 1: upload: \"" + fifo + "\" cannot be uploaded: Not a regular file\n"},
+      {{"--sim", "-e", "upload A " + large},
+       "",
+       1,
+       "velorn-cli: -e 1: upload: \"" + large + "\" cannot be uploaded: " + tooLarge + "\n"},
+      {{"--sim", "--script", "-"},
+       runaway,
+       2,
+       "velorn-cli: script line 2: the line is longer than 327659 characters, the longest an "
+       "action can be\n"},
+  });
+}
+
+// The state of an earlier run is replaced only by a run that opened a G2, and only with --force.
+TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
+  const fs::path folder = Folder("state");
+  const std::string state = (folder / "good.json").string();
+  WriteFile(state, "earlier run");
+
+  TRun run = RunCliProcess({"-e", "init-seq", "--state", state, "--force"});  // no G2 here
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("velorn-cli: note: the state was not written to \"" + state +
+                         "\": no G2 was opened\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(ReadFile(state), "earlier run");
+
+  run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "velorn-cli: Cannot save \"" + state + "\": the file exists and was left as it was.\n");
+  EXPECT_EQ(run.Out, "");  // refused before anything was sent
+  EXPECT_EQ(ReadFile(state), "earlier run");
+
+  run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state, "--force"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile(state).substr(0, 25), "{\n  \"PerformanceSettings\"");
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"good.json"});
+}
+
+// A full disk: nothing on it is lost, nothing half-written is left.
+TEST(CliFiles, AFullFileSystemKeepsTheOldStateAndLeavesNoCapture) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const fs::path folder = Folder("full");
+  if (::mount("velorn-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  const std::string state = (folder / "state.json").string();
+  WriteFile(state, "earlier run");
+  // Fill it up to its last few blocks: the state and the capture need more.
+  WriteFile((folder / "filler").string(), std::string(56 * 1024, 'f'));
+
+  TRun run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state, "--force"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("velorn-cli: Cannot save \"" + state +
+                         "\": No space left on device; nothing on disk was changed.\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(ReadFile(state), "earlier run");
+
+  const std::string capture = (folder / "session.pcap").string();
+  run = RunCliProcess({"--sim", "-e", "init-seq", "--capture", capture});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("velorn-cli: Cannot save \"" + capture +
+                         "\": No space left on device; nothing on disk was changed.\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"filler", "state.json"}));
+  ::umount(folder.c_str());
+}
+
+// Runs velorn-cli on a long script with a capture, and sends signal once the capture holds
+// some records. Returns the exit status.
+int InterruptedRun(const fs::path& folder, int signal, std::string& err) {
+  const std::string script = Temp("long-script");
+  std::string lines = "init-seq\n";
+  for (int i = 0; i < 200000; ++i) lines += "version 0\nvariation A 1\n";
+  WriteFile(script, lines);
+  const std::string errFile = Temp("interrupted-stderr");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(errFile.c_str(), "w", stderr))
+      ::_exit(99);
+    ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", script.c_str(), "--capture",
+            (folder / "cap.pcap").c_str(), "--state", (folder / "state.json").c_str(), nullptr);
+    ::_exit(98);
+  }
+  const fs::path partial = folder / ".cap.pcap.part";
+  for (int i = 0; i < 20000; ++i) {
+    std::error_code ignored;
+    if (fs::exists(partial, ignored) && fs::file_size(partial, ignored) > 200000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child, signal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  err = ReadFile(errFile);
+  std::remove(errFile.c_str());
+  std::remove(script.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CliFiles, AnInterruptedRunEndsItsCaptureWholeAndSaysSo) {
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    const fs::path folder = Folder("interrupted");
+    std::string err;
+    ASSERT_EQ(InterruptedRun(folder, signal, err), status) << err;
+    EXPECT_EQ(err, "velorn-cli: interrupted\n");
+    // The capture and nothing else: no hidden file, no state of an unfinished run.
+    ASSERT_EQ(Names(folder), std::vector<std::string>{"cap.pcap"});
+    const std::string capture = (folder / "cap.pcap").string();
+    const UsbCapture::TCapture read = UsbCapture::ReadCapture(capture);
+    EXPECT_EQ(read.Note, "");
+    EXPECT_GT(read.Records.size(), 1000u);
+
+    TRun info = RunCliProcess({"capture-info", capture});
+    EXPECT_EQ(info.Status, 0) << info.Err;
+    EXPECT_EQ(info.Err, "");
+    TRun replay = RunCliProcess({"--replay", capture, "-e", "init-seq", "-e", "version 0"});
+    EXPECT_EQ(replay.Status, 0) << replay.Err;
+    if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
+      const std::string tsharkErr = Temp("tshark-stderr");
+      const int raw = std::system(
+          ("tshark -r " + Quote(capture) + " >/dev/null 2>" + Quote(tsharkErr)).c_str());
+      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+      EXPECT_EQ(ReadFile(tsharkErr).find("cut short"), std::string::npos) << ReadFile(tsharkErr);
+      std::remove(tsharkErr.c_str());
+    }
+  }
+}
+
+}  // namespace
