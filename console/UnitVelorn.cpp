@@ -219,8 +219,8 @@ void TRadioGroup::ArrangeButtons() {
 
 // ---- TfrmG2USBInterface ----
 
-TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent)
-    : QMainWindow(parent), MessageSink(std::move(messageSink)) {
+TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, QWidget* parent)
+    : QMainWindow(parent), MessageSink(std::move(messageSink)), Usb(usb) {
   setObjectName(QStringLiteral("frmG2USBInterface"));
   setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
@@ -433,7 +433,7 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
 }
 
 void TfrmG2USBInterface::FormCreate() {
-  G2USB = std::make_unique<TG2USBInterface>();
+  G2USB = std::make_unique<TG2USBInterface>(Live->Library());
   G2USB->LogLines = &Live->Log();
   G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
     PatchUpdate(sender, patchIndex);

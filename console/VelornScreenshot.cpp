@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "LibUSB.h"
 #include "LogFindBar.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
@@ -20,10 +19,9 @@ int main(int argc, char** argv) {
   }
   TVelornApplication application(argc, argv);
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   int result = 0;
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString& text) {
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString& text) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     window.Menus->SetVirtualG2(true);
@@ -48,6 +46,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  SetLibUsb(nullptr);
   return result;
 }

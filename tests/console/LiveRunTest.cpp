@@ -29,9 +29,8 @@ class TWaitingUsb final : public TVirtualUsb {
 
 TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
   TWaitingUsb bus;
-  SetLibUsb(&bus);
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString&) {});
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
     window.show();
     bus.Device().Faults.Silent = true;
 
@@ -62,7 +61,6 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
     EXPECT_TRUE(window.bGetPatchVersion->isEnabled());
     EXPECT_FALSE(window.Live->bStop->isVisible());
   }
-  SetLibUsb(nullptr);
 }
 
 }  // namespace

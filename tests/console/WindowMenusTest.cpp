@@ -59,9 +59,8 @@ class WindowMenusTest : public testing::Test {
   explicit WindowMenusTest(int g2Count = 1) : Bus(g2Count) {}
 
   void SetUp() override {
-    SetLibUsb(&Bus);
     Window = std::make_unique<TfrmG2USBInterface>(
-        [this](QMessageBox::Icon, const QString& text) { Messages << text; });
+        Bus, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
     Menus = Window->Menus;
     ASSERT_NE(Menus, nullptr);
     Menus->ChooseSaveFile = [this](const QString&, const QString& suggested) {
@@ -84,7 +83,6 @@ class WindowMenusTest : public testing::Test {
 
   void TearDown() override {
     Window.reset();
-    SetLibUsb(nullptr);
     fs::permissions(Dir, fs::perms::owner_all);
     fs::remove_all(Dir);
   }
@@ -228,7 +226,6 @@ TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
   std::istringstream in;
   std::ostringstream out, err;
   const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, {in, out, err, true});
-  SetLibUsb(&Bus);  // velorn-cli's run put the system library back in place
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_EQ(ReadFile(ChosenFile), out.str());
 }
