@@ -15,6 +15,7 @@ inline constexpr char NothingDecoded[] = "the reply failed its checks; nothing w
 inline constexpr char NoPerformance[] = "the performance settings did not come back";
 inline constexpr char NoSlotPatch[] = "the patch of slot %d did not come back";
 inline constexpr char NoVersion[] = "the reply carries no version";
+inline constexpr char NothingSent[] = "the version reply carries no version; nothing was sent";
 inline constexpr char EmptyFile[] = "the file is empty; nothing sent";
 inline constexpr char UploadRefused[] = "the G2 refused the patch";
 inline constexpr char VariationRefused[] = "the G2 did not acknowledge the variation";

@@ -1,5 +1,6 @@
 #include "CaptureInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +46,15 @@ class TConversation {
   void Transfer(const TTransfer& t) {
     Count(Summary.Endpoints, KindName(t.Kind) + " " + EndpointName(t.Endpoint));
     if (t.TimedOut()) ++Summary.Timeouts;
+    // A write counts what its completion says the G2 took, even when it ended in an error.
+    if (t.Kind == TTransfer::TKind::BulkOut) {
+      Written(t);
+      return;
+    }
     if (t.Status < 0) return;
+    if (!t.Data.empty()) Finish();
     switch (t.Kind) {
       case TTransfer::TKind::BulkOut:
-        Sent(t.Data);
         break;
       case TTransfer::TKind::InterruptIn:
         Interrupt(t.Data);
@@ -61,11 +67,37 @@ class TConversation {
     }
   }
 
- private:
   static std::string EndpointName(uint8_t endpoint) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", endpoint);
     return text;
+  }
+
+  // Bytes left over when the G2 answers or the capture ends: a frame it never took whole.
+  void Finish() {
+    if (Unframed.empty()) return;
+    Count(Summary.Requests, "Other message");
+    Unframed.clear();
+  }
+
+ private:
+  // A frame may be taken in parts, and a write may take nothing: the bytes taken are joined and
+  // cut into frames at each frame's length field.
+  void Written(const TTransfer& t) {
+    const size_t taken = std::min<size_t>(t.Moved, t.Data.size());
+    Unframed.insert(Unframed.end(), t.Data.begin(), t.Data.begin() + static_cast<ptrdiff_t>(taken));
+    while (Unframed.size() >= 2) {
+      const size_t length = static_cast<size_t>(Unframed[0] << 8 | Unframed[1]);
+      // No frame is shorter than five bytes: what stands there is no frame at all.
+      if (length < 5) {
+        Sent(Unframed);
+        Unframed.clear();
+        return;
+      }
+      if (Unframed.size() < length) return;
+      Sent({Unframed.begin(), Unframed.begin() + static_cast<ptrdiff_t>(length)});
+      Unframed.erase(Unframed.begin(), Unframed.begin() + static_cast<ptrdiff_t>(length));
+    }
   }
 
   void Sent(const std::vector<uint8_t>& frame) {
@@ -139,7 +171,8 @@ class TConversation {
 
   TCaptureSummary& Summary;
   bool KeepBodies;
-  std::vector<uint8_t> Request;  // the payload last sent, as framed
+  std::vector<uint8_t> Request;   // the payload last sent, as framed
+  std::vector<uint8_t> Unframed;  // bytes taken that do not make a whole frame yet
   std::vector<uint8_t> Extended;
   size_t ExtendedSize = 0;
   bool Awaiting = false;
@@ -157,6 +190,7 @@ TCaptureSummary SummariseCapture(const TCapture& capture, const TDeviceFilter& f
   summary.G2 = SelectG2(capture, filter);
   TConversation conversation(summary, true);
   for (const TTransfer& t : DeviceTransfers(capture, summary.G2)) conversation.Transfer(t);
+  conversation.Finish();
   return summary;
 }
 
@@ -172,6 +206,7 @@ TCaptureSummary SummariseCaptureFile(const std::string& path, const TDeviceFilte
   TConversation conversation(summary, keepBodies);
   TTransfer transfer;
   while (stream.Next(transfer)) conversation.Transfer(transfer);
+  conversation.Finish();
   return summary;
 }
 

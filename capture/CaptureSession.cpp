@@ -7,7 +7,6 @@
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
 #include "TerminalText.h"
-#include "VirtualUsb.h"
 
 bool IsCaptureOption(const std::string& arg) {
   return arg == "--capture" || arg == "--replay" || arg == "--replay-device";
@@ -55,20 +54,19 @@ std::string CaptureHelpText() {
          "patches into DIR. A file that is there already is replaced only with --force.\n";
 }
 
-TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err,
-                                       const char* program)
-    : Err(err), Program(program), Previous(&LibUsb()) {
+TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, TLibUsb& base,
+                                       std::ostream& err, const char* program)
+    : Err(err), Program(program), Base(base) {
   try {
     if (!options.ReplayFile.empty()) {
       // Read as the replay goes: a capture of any size is replayed in little memory.
       auto stream =
           std::make_shared<UsbCapture::TG2TransferStream>(options.ReplayFile, options.Device);
       if (!stream->Note().empty()) err << program << ": " << TerminalText(stream->Note()) << "\n";
-      Bus = std::make_unique<TVirtualUsb>();
       Replay = std::make_unique<UsbCapture::TReplayLibUsb>(
-          *Bus, [stream](UsbCapture::TTransfer& t) { return stream->Next(t); }, err);
+          stream->G2(), [stream](UsbCapture::TTransfer& t) { return stream->Next(t); }, err);
     }
-    TLibUsb& inner = Replay ? static_cast<TLibUsb&>(*Replay) : LibUsb();
+    TLibUsb& inner = Replay ? static_cast<TLibUsb&>(*Replay) : base;
     if (!options.CaptureFile.empty()) {
       Recording =
           std::make_unique<UsbCapture::TRecordingLibUsb>(inner, options.CaptureFile, options.Force);
@@ -76,20 +74,24 @@ TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, std::o
   } catch (const UsbCapture::ECaptureError& e) {
     err << program << ": " << TerminalText(e.what()) << "\n";
     IsReady = false;
-    return;
-  }
-  if (Recording) {
-    SetLibUsb(Recording.get());
-  } else if (Replay) {
-    SetLibUsb(Replay.get());
   }
 }
 
-TCliCaptureSession::~TCliCaptureSession() {
-  if (Recording || Replay) SetLibUsb(Previous);
+TCliCaptureSession::~TCliCaptureSession() = default;
+
+TLibUsb& TCliCaptureSession::Library() {
+  if (Recording) return *Recording;
+  if (Replay) return *Replay;
+  return Base;
 }
 
 bool TCliCaptureSession::Differed() const { return Replay && Replay->Differed(); }
+
+void TCliCaptureSession::NoteLeftOver(std::ostream& err, const char* program) {
+  if (!Replay || Replay->Differed()) return;
+  if (const size_t left = Replay->Remaining(); left > 0)
+    err << program << ": the replay ends with " << left << " recorded transfers never asked for\n";
+}
 
 bool TCliCaptureSession::Finish() {
   if (!Recording) return true;

@@ -11,7 +11,6 @@
 #include "CaptureReader.h"
 
 class TLibUsb;
-class TVirtualUsb;
 namespace UsbCapture {
 class TRecordingLibUsb;
 class TReplayLibUsb;
@@ -33,17 +32,25 @@ bool ParseCaptureOption(const std::vector<std::string>& args, size_t& i,
 std::string CaptureUsageLines();
 std::string CaptureHelpText();
 
-// Puts the recording or the replaying library in place of the one in use, for its lifetime.
-// program prefixes the message when the capture cannot be written or read.
+// The recording or the replaying library around base (the system library or the virtual G2),
+// for the link to be made with. program prefixes the message when the capture cannot be written
+// or read.
 class TCliCaptureSession {
  public:
-  TCliCaptureSession(const TCliCaptureOptions& options, std::ostream& err,
+  TCliCaptureSession(const TCliCaptureOptions& options, TLibUsb& base, std::ostream& err,
                      const char* program = "velorn-cli");
   ~TCliCaptureSession();
+  TCliCaptureSession(const TCliCaptureSession&) = delete;
+  TCliCaptureSession& operator=(const TCliCaptureSession&) = delete;
+  // What the link calls: the recording, else the replay, else base.
+  TLibUsb& Library();
   // false when the capture could not be written or read; the message went to err.
   bool Ready() const { return IsReady; }
   // The replay met a difference (reported on err).
   bool Differed() const;
+  // After a replay that met no difference: a note on err of the recorded transfers the run
+  // never asked for, if any. It changes nothing of the run's outcome.
+  void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli");
   // Puts the capture in place; false when it could not be saved (the message went to err).
   bool Finish();
 
@@ -51,8 +58,7 @@ class TCliCaptureSession {
   bool IsReady = true;
   std::ostream& Err;
   const char* Program;
-  TLibUsb* Previous = nullptr;
-  std::unique_ptr<TVirtualUsb> Bus;
+  TLibUsb& Base;
   std::unique_ptr<UsbCapture::TRecordingLibUsb> Recording;
   std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;
 };

@@ -59,16 +59,7 @@ std::vector<uint8_t> ConfigurationBytes(const usb_config_descriptor& c) {
 }  // namespace
 
 TRecordingLibUsb::TRecordingLibUsb(TLibUsb& inner, const std::string& path, bool overwrite)
-    : Inner(inner), Writer(path, overwrite) {}
-
-void TRecordingLibUsb::usb_init() { Inner.usb_init(); }
-int TRecordingLibUsb::usb_find_busses() { return Inner.usb_find_busses(); }
-int TRecordingLibUsb::usb_find_devices() { return Inner.usb_find_devices(); }
-struct usb_bus* TRecordingLibUsb::usb_get_busses() {
-  return Inner.usb_get_busses();
-}
-void TRecordingLibUsb::usb_set_debug(int level) { Inner.usb_set_debug(level); }
-const char* TRecordingLibUsb::usb_strerror() { return Inner.usb_strerror(); }
+    : TForwardingLibUsb(inner), Writer(path, overwrite) {}
 
 usb_dev_handle* TRecordingLibUsb::usb_open(struct usb_device* dev) {
   usb_dev_handle* handle = Inner.usb_open(dev);
@@ -85,16 +76,6 @@ int TRecordingLibUsb::usb_close(usb_dev_handle* dev) {
   Handles.erase(dev);
   Writer.Flush();
   return Inner.usb_close(dev);
-}
-
-int TRecordingLibUsb::usb_set_configuration(usb_dev_handle* dev, int configuration) {
-  return Inner.usb_set_configuration(dev, configuration);
-}
-int TRecordingLibUsb::usb_claim_interface(usb_dev_handle* dev, int interface) {
-  return Inner.usb_claim_interface(dev, interface);
-}
-int TRecordingLibUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
-  return Inner.usb_release_interface(dev, interface);
 }
 
 TRecordingLibUsb::TAddress TRecordingLibUsb::AddressOf(usb_dev_handle* dev) const {

@@ -5,37 +5,28 @@
 //
 //   TVirtualUsb bus;
 //   TRecordingLibUsb recording(bus, "session.pcap");
-//   SetLibUsb(&recording);
+//   TG2USBInterface g2(recording);
 #pragma once
 
 #include <string>
 #include <unordered_map>
 
 #include "CaptureWriter.h"
-#include "LibUSB.h"
+#include "ForwardingLibUsb.h"
 
 namespace UsbCapture {
 
-class TRecordingLibUsb : public TLibUsb {
+class TRecordingLibUsb : public TForwardingLibUsb {
  public:
   // Throws ECaptureError when the file cannot be created (see TCaptureWriter).
   TRecordingLibUsb(TLibUsb& inner, const std::string& path, bool overwrite = false);
 
-  void usb_init() override;
-  int usb_find_busses() override;
-  int usb_find_devices() override;
-  struct usb_bus* usb_get_busses() override;
-  void usb_set_debug(int level) override;
   usb_dev_handle* usb_open(struct usb_device* dev) override;
   int usb_close(usb_dev_handle* dev) override;
-  int usb_set_configuration(usb_dev_handle* dev, int configuration) override;
-  int usb_claim_interface(usb_dev_handle* dev, int interface) override;
-  int usb_release_interface(usb_dev_handle* dev, int interface) override;
   int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
   int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
   int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
                      int timeout) override;
-  const char* usb_strerror() override;
 
   void Flush() { Writer.Flush(); }
   // Puts the capture in place; empty, or why it could not be saved.
@@ -54,7 +45,6 @@ class TRecordingLibUsb : public TLibUsb {
   void RecordComplete(TAddress address, uint8_t type, uint8_t endpoint, int result,
                       const uint8_t* data);
 
-  TLibUsb& Inner;
   TCaptureWriter Writer;
   std::unordered_map<usb_dev_handle*, TAddress> Handles;
   uint64_t NextId = 1;

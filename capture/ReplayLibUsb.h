@@ -2,41 +2,50 @@
 // against the next one recorded and answered with the recorded completion. At the first
 // difference (another frame, another endpoint or kind, a transfer past the end) it writes a
 // report with both sides as hex dumps, and from then on every transfer fails as on a device that
-// has gone. Enumeration, open, configuration and claiming are left to the inner TLibUsb (the
-// virtual G2's bus), so the program finds one G2 as usual.
+// has gone. Enumeration finds the recorded device alone, on its recorded bus and device numbers,
+// with its recorded descriptors; a capture that began after the enumeration has none, and the
+// device then shows the G2's layout with the endpoints its transfers use.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "LibUSB.h"
+#include "LibUsbApi.h"
 #include "UsbRecord.h"
 
 namespace UsbCapture {
+
+struct TCaptureDevice;
 
 class TReplayLibUsb : public TLibUsb {
  public:
   // Gives the next recorded transfer; false at the end.
   using TSource = std::function<bool(TTransfer&)>;
 
-  // transfers: the G2's transfers of a capture (control transfers are skipped); report receives
-  // the difference, if any.
-  TReplayLibUsb(TLibUsb& inner, std::vector<TTransfer> transfers, std::ostream& report);
-  // The same, taking the transfers one at a time as the replay needs them (a capture read as it
-  // goes).
-  TReplayLibUsb(TLibUsb& inner, TSource transfers, std::ostream& report);
+  // g2: the recorded device; transfers: its transfers in the capture (the descriptors read at
+  // enumeration among them); report receives the difference, if any.
+  TReplayLibUsb(const TCaptureDevice& g2, std::vector<TTransfer> transfers, std::ostream& report);
+  // The same, taking the transfers as the replay needs them (a capture read as it goes). Only
+  // the start is read ahead, for the descriptors and the endpoints the transfers use.
+  TReplayLibUsb(const TCaptureDevice& g2, TSource transfers, std::ostream& report);
+  ~TReplayLibUsb() override;
+  TReplayLibUsb(const TReplayLibUsb&) = delete;
+  TReplayLibUsb& operator=(const TReplayLibUsb&) = delete;
 
   bool Differed() const { return Diverged; }
-  // Every recorded transfer was replayed.
-  bool AllReplayed();
+  // The recorded transfers not replayed; for the end of a run, as it reads the rest of the
+  // capture.
+  size_t Remaining();
 
-  void usb_init() override;
-  int usb_find_busses() override;
-  int usb_find_devices() override;
+  void usb_init() override {}
+  int usb_find_busses() override { return 1; }
+  int usb_find_devices() override { return 1; }
   struct usb_bus* usb_get_busses() override;
-  void usb_set_debug(int level) override;
+  void usb_set_debug(int) override {}
   usb_dev_handle* usb_open(struct usb_device* dev) override;
   int usb_close(usb_dev_handle* dev) override;
   int usb_set_configuration(usb_dev_handle* dev, int configuration) override;
@@ -46,30 +55,32 @@ class TReplayLibUsb : public TLibUsb {
   int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
   int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
                      int timeout) override;
-  const char* usb_strerror() override;
+  const char* usb_strerror() override { return LastError.c_str(); }
 
  private:
+  struct TRecords;
+
   // The recorded transfer that answers this call, or null after (or at) a difference.
   const TTransfer* Take(TTransfer::TKind kind, uint8_t endpoint, const uint8_t* sent, int size);
   int Read(TTransfer::TKind kind, int ep, char* bytes, int size);
   void Report(const TTransfer* expected, TTransfer::TKind kind, uint8_t endpoint,
               const uint8_t* sent, int size);
   int Fail(const char* call, int code);
-  int Passed(int result);  // a result of the inner library
-
-  // The next recorded transfer that is not a control transfer, in Ahead; false at the end.
+  bool IsOurs(usb_dev_handle* dev) const;
+  // The next recorded transfer that is not a control transfer at the front of Ahead; false at
+  // the end.
   bool Peek();
 
-  TLibUsb& Inner;
+  std::unique_ptr<TRecords> Records;
   TSource Source;
-  TTransfer Ahead;
-  bool HasAhead = false;
-  bool Ended = false;
-  size_t Next = 0;  // transfers replayed
+  std::deque<TTransfer> Ahead;  // read from the source, not yet replayed
+  TTransfer Taken;              // the last one replayed, valid until the next Take
+  size_t Next = 0;              // transfers replayed
+  size_t Drained = 0;           // transfers counted by Remaining and never replayed
   std::ostream& ReportTo;
   bool Diverged = false;
-  bool OwnError = false;  // the last failure was ours, not the inner library's
-  std::string LastError;
+  int OpenHandles = 0;
+  std::string LastError = "No error";
 };
 
 }  // namespace UsbCapture

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
-#include <random>
 
 #include "CliFiles.h"
 #include "CliShell.h"
@@ -113,81 +112,16 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   return out.Report(io.Err) && !damaged ? 0 : 1;
 }
 
-// The virtual bus with one of the G2's faults armed at random every few transfers, so that a
-// long run meets each of them in every state. Faults that end the session (a disconnect, a
-// silent device) are left out: the rest of the run would test nothing.
-class TFaultyVirtualUsb final : public TVirtualUsb {
- public:
-  explicit TFaultyVirtualUsb(unsigned seed) : Random(seed) {}
-
-  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
-    Transfer();
-    return TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
-  }
-  int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
-    Transfer();
-    return TVirtualUsb::usb_bulk_read(dev, ep, bytes, size, timeout);
-  }
-  int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
-                     int timeout) override {
-    Transfer();
-    return TVirtualUsb::usb_bulk_write(dev, ep, bytes, size, timeout);
-  }
-
- private:
-  void Transfer() {
-    if (--UntilNext > 0) return;
-    UntilNext = std::uniform_int_distribution<int>(1, 12)(Random);
-    TG2Faults& faults = Device().Faults;
-    faults.SplitExtendedBytes = 0;
-    switch (std::uniform_int_distribution<int>(0, 7)(Random)) {
-      case 0:
-        faults.WriteTimeouts = 1;
-        break;
-      case 1:
-        faults.ShortWrites = 1;
-        break;
-      case 2:
-        faults.MissingReplies = 1;
-        break;
-      case 3:
-        faults.SplitExtendedBytes = std::uniform_int_distribution<int>(1, 64)(Random);
-        break;
-      case 4:
-        faults.IncompleteExtended = 1;
-        break;
-      case 5:
-        faults.BadCrcReplies = 1;
-        break;
-      case 6:
-        faults.NeitherKindPackets = 1;
-        break;
-      default:
-        faults.WrongAcks = 1;
-        break;
-    }
-  }
-
-  std::mt19937 Random;
-  int UntilNext = 1;
-};
-
-// Puts the virtual bus in place for as long as the program runs.
+// The library the run talks to: the system's, or the virtual G2 (with its random faults when
+// asked), for as long as the program runs.
 class TSimulation {
  public:
   explicit TSimulation(const TCliCommand& command) {
     if (!command.Sim) return;
-    if (command.SimFaults)
-      Bus = std::make_unique<TFaultyVirtualUsb>(command.SimFaultSeed);
-    else
-      Bus = std::make_unique<TVirtualUsb>();
-    SetLibUsb(Bus.get());
+    Bus = std::make_unique<TVirtualUsb>();
+    if (command.SimFaults) Bus->Device().InjectRandomFaults(command.SimFaultSeed);
   }
-  ~TSimulation() {
-    if (Bus) SetLibUsb(nullptr);
-  }
-  TSimulation(const TSimulation&) = delete;
-  TSimulation& operator=(const TSimulation&) = delete;
+  TLibUsb& Library() { return Bus ? static_cast<TLibUsb&>(*Bus) : SystemLibUsb(); }
 
  private:
   std::unique_ptr<TVirtualUsb> Bus;
@@ -289,14 +223,14 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   TSimulation simulation(command);
   TCliCaptureOptions captureOptions = command.Capture;
   captureOptions.Force = command.Force;
-  TCliCaptureSession capture(captureOptions, io.Err);
+  TCliCaptureSession capture(captureOptions, simulation.Library(), io.Err);
   if (!capture.Ready()) return 1;
   TLogPrinter log(io.Out, io.OutIsTerminal);
   TCheckedOut out(io.Out);
   bool failed = false;
   bool shellRefused = false;
   {
-    TG2USBInterface g2;
+    TG2USBInterface g2(capture.Library());
     g2.LogLines = &log;
     TConsoleActions console(g2, log);
     bool opened = true;
@@ -349,6 +283,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     io.Err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
     return 128 + signal;
   }
+  // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
+  capture.NoteLeftOver(io.Err);
   if (failed || capture.Differed()) return 1;
   // Lines the prompt refused are usage errors, as in a script, though the rest went on.
   return shellRefused ? 2 : 0;

@@ -25,10 +25,8 @@ void TTitleTap::Add(const std::string& line) {
 TLiveRun::TLiveRun(TfrmG2USBInterface& window)
     : QObject(&window),
       Window(window),
-      Previous(&LibUsb()),
-      Worker(std::make_unique<TLinkWorker>(LibUsb())),
+      Worker(std::make_unique<TLinkWorker>(window.Usb)),
       Ticker(new QTimer(this)) {
-  SetLibUsb(Worker.get());
   Tap = std::make_unique<TTitleTap>(*Window.LogLines);
   lRunning = new QLabel(Window.statusBar());
   lRunning->setObjectName(QStringLiteral("lRunning"));
@@ -53,10 +51,7 @@ TLiveRun::TLiveRun(TfrmG2USBInterface& window)
   });
 }
 
-TLiveRun::~TLiveRun() {
-  // The library in use before, for whatever outlives the window.
-  SetLibUsb(Previous);
-}
+TLiveRun::~TLiveRun() = default;
 
 void TLiveRun::Begin() {
   if (Depth++ > 0) return;

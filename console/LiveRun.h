@@ -35,8 +35,8 @@ class TTitleTap final : public TStrings {
 
 class TLiveRun final : public QObject {
  public:
-  // Puts a worker in front of the USB library in use; the window's link reaches the library
-  // through it from then on.
+  // Puts a worker in front of the window's USB library; the window's link reaches the library
+  // through Library().
   explicit TLiveRun(TfrmG2USBInterface& window);
   ~TLiveRun() override;
 
@@ -62,6 +62,7 @@ class TLiveRun final : public QObject {
   bool Stopped() const { return Worker->StopRequested(); }
 
   TStrings& Log() { return *Tap; }
+  TLibUsb& Library() { return *Worker; }
   QString RunningText() const;
 
   std::unique_ptr<TTitleTap> Tap;
@@ -76,7 +77,6 @@ class TLiveRun final : public QObject {
   void EnableExchanges(bool enabled);
 
   TfrmG2USBInterface& Window;
-  TLibUsb* Previous;
   std::unique_ptr<TLinkWorker> Worker;
   int Depth = 0;
   bool Shown = false;

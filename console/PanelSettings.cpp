@@ -2,6 +2,7 @@
 #include "PanelSettings.h"
 
 #include <QButtonGroup>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <algorithm>
 
@@ -91,4 +92,16 @@ void TfrmG2USBInterface::ShowSettings(const TVariation* variation) {
         [&](QScrollBar* bar) { bar->setValue(std::max(value, 0)); },
         [&](TRadioGroup* group) { group->SetItemIndex(value); });
   }
+}
+
+void TfrmG2USBInterface::ShowStartStates() {
+  const bool updating = Updating;
+  Updating = true;
+  // Slot A, variation 1, performance mode on; the settings, the volume and the name empty.
+  rgSlot->SetItemIndex(0);
+  rgVariation->SetItemIndex(0);
+  cbMode->setChecked(true);
+  ShowSettings(nullptr);
+  ePatchName->clear();
+  Updating = updating;
 }

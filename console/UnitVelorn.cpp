@@ -220,8 +220,8 @@ void TRadioGroup::ArrangeButtons() {
 
 // ---- TfrmG2USBInterface ----
 
-TfrmG2USBInterface::TfrmG2USBInterface(TMessageSink messageSink, QWidget* parent)
-    : QMainWindow(parent), MessageSink(std::move(messageSink)) {
+TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, QWidget* parent)
+    : QMainWindow(parent), MessageSink(std::move(messageSink)), Usb(usb) {
   setObjectName(QStringLiteral("frmG2USBInterface"));
   setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
@@ -323,10 +323,7 @@ void TfrmG2USBInterface::CreateControls() {
   GroupBox2->setStyleSheet(closeCaptions);
   CreateSettingControls();
 
-  // Start states: slot A, variation 1, performance mode on; the settings start empty.
-  rgSlot->SetItemIndex(0);
-  rgVariation->SetItemIndex(0);
-  cbMode->setChecked(true);
+  ShowStartStates();
 }
 
 void TfrmG2USBInterface::SetTabOrder() {
@@ -438,7 +435,7 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
 }
 
 void TfrmG2USBInterface::FormCreate() {
-  G2USB = std::make_unique<TG2USBInterface>();
+  G2USB = std::make_unique<TG2USBInterface>(Live->Library());
   G2USB->LogLines = &Live->Log();
   G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
     PatchUpdate(sender, patchIndex);

@@ -91,9 +91,11 @@ class TfrmG2USBInterface final : public QMainWindow {
   // Asks for the patch file to upload; an empty name means the user cancelled.
   using TFileChooser = std::function<std::string()>;
 
-  // messageSink replaces the message box, also for an error while the device is opened at
-  // creation; empty means the toolkit's message box.
-  explicit TfrmG2USBInterface(TMessageSink messageSink = {}, QWidget* parent = nullptr);
+  // usb is the library the link calls (the system's, the virtual G2, a recording or a replay);
+  // it must outlive the window. messageSink replaces the message box, also for an error while
+  // the device is opened at creation; empty means the toolkit's message box.
+  explicit TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink = {},
+                              QWidget* parent = nullptr);
   ~TfrmG2USBInterface() override;
 
   // Runs one handler; an exception that leaves it is shown to the user and the program goes on.
@@ -118,6 +120,8 @@ class TfrmG2USBInterface final : public QMainWindow {
 
   bool GetCurrentVersion(uint8_t& version);
   void UpdateControls();
+  // The panel as at the start, before any patch was read; sends nothing (PanelSettings.cpp).
+  void ShowStartStates();
   void PatchUpdate(TG2USBInterface* Sender, int PatchIndex);
 
   std::unique_ptr<TG2USBInterface> G2USB;
@@ -127,6 +131,7 @@ class TfrmG2USBInterface final : public QMainWindow {
 
   // Seams that tests answer in place of the modal dialogs.
   TMessageSink MessageSink;
+  TLibUsb& Usb;  // the library each link the window makes calls
   TFileChooser ChooseUploadFile;
   TDamagedFileQuestion AskSendDamaged;
 

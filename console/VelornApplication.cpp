@@ -56,8 +56,8 @@ void TVelornApplication::Report(const QString& text) {
   QMessageBox::critical(activeWindow(), QStringLiteral("Velorn"), text);
 }
 
-int RunVelorn(TVelornApplication& application, bool virtualG2) {
-  TfrmG2USBInterface frmG2USBInterface;
+int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
+  TfrmG2USBInterface frmG2USBInterface(usb);
   frmG2USBInterface.Menus->SetVirtualG2(virtualG2);
   // The system's G2 comes and goes with its cable; the virtual one only when told.
   if (!virtualG2) {
@@ -181,18 +181,18 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2,
   if (status >= 0) return status;
   if (schedulePanelChanges) schedulePanelChanges(panelEvery);
   // The capture is opened before the display is looked for, so that a bad file is told as such.
-  if (virtualG2 != nullptr) SetLibUsb(virtualG2);
   int result = 1;
   {
-    TCliCaptureSession capture(options, std::cerr, program);
+    TCliCaptureSession capture(options, virtualG2 != nullptr ? *virtualG2 : SystemLibUsb(),
+                               std::cerr, program);
     if (!capture.Ready()) {
       result = 1;
     } else if (CheckDisplay(argc, argv)) {
       TVelornApplication application(argc, argv);
       application.setDesktopFileName(QString::fromUtf8(program));
-      result = RunVelorn(application, virtualG2 != nullptr);
+      result = RunVelorn(application, capture.Library(), virtualG2 != nullptr);
+      capture.NoteLeftOver(std::cerr, program);
     }
   }
-  if (virtualG2 != nullptr) SetLibUsb(nullptr);
   return result;
 }

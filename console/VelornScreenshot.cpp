@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "LibUSB.h"
 #include "LiveRun.h"
 #include "LogFindBar.h"
 #include "UnitVelorn.h"
@@ -40,10 +39,9 @@ int main(int argc, char** argv) {
   }
   TVelornApplication application(argc, argv);
   TWaitingUsb bus;
-  SetLibUsb(&bus);
   int result = 0;
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString& text) {
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString& text) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     window.Menus->SetVirtualG2(true);
@@ -81,6 +79,5 @@ int main(int argc, char** argv) {
       application.processEvents();
     }
   }
-  SetLibUsb(nullptr);
   return result;
 }

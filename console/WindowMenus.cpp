@@ -278,8 +278,9 @@ void TWindowMenus::miReconnectClick() {
     Window.FormDestroy();
     Window.FormCreate();
   });
-  // What was decoded from the device before is gone with the old link.
-  if (Window.G2USB) Window.UpdateControls();
+  // What was decoded from the device before is gone with the old link: the panel shows nothing
+  // of it until a patch is read again.
+  Window.ShowStartStates();
   UpdateStatus();
 }
 

@@ -127,9 +127,8 @@ void HostileDevice(const uint8_t* data, size_t size) {
   const auto bytes = std::make_unique<uint8_t[]>(size);
   if (size > 0) std::copy(data, data + size, bytes.get());
   THostileLibUsb device(bytes.get(), size);
-  SetLibUsb(&device);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(device);
     TStringList log;
     usb.LogLines = &log;
     usb.TestNoteDelayMs = 0;
@@ -139,7 +138,6 @@ void HostileDevice(const uint8_t* data, size_t size) {
     if (!IsWellFormedJson(StateJson(*usb.PerformanceSettings, usb.Patches)))
       Fail("the decoded state gives malformed JSON");
   }
-  SetLibUsb(nullptr);
 }
 
 void UploadFile(const uint8_t* data, size_t size) {
@@ -191,9 +189,8 @@ void HexMessage(const uint8_t* data, size_t size) {
 
   // Frame it as Send Msg would: the length field counts the frame and the CRC covers its middle.
   THostileLibUsb device(nullptr, 0);
-  SetLibUsb(&device);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(device);
     TByteBuffer frame;
     const int32_t length = usb.FrameMessage(payload, frame);
     if (payload.size() > G2Link::MaxPayloadLength(payload[0])) {
@@ -208,7 +205,6 @@ void HexMessage(const uint8_t* data, size_t size) {
         Fail("a frame's CRC is wrong");
     }
   }
-  SetLibUsb(nullptr);
 }
 
 void CliScript(const uint8_t* data, size_t size) {

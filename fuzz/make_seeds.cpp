@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceSession.h"
+#include "ForwardingLibUsb.h"
 #include "G2DeviceState.h"
 #include "G2_LinkRules.h"
 #include "G2_USB.h"
@@ -340,37 +341,18 @@ class TWellBehavedG2 final : public TLibUsb {
 };
 
 // Passes every call to a well-behaved G2 and writes down its answers as THostileLibUsb ops.
-class TRecorder final : public TLibUsb {
+class TRecorder final : public TForwardingLibUsb {
  public:
-  explicit TRecorder(TLibUsb& g2) : G2(g2) {}
+  explicit TRecorder(TLibUsb& g2) : TForwardingLibUsb(g2) {}
   TByteBuffer Tape;
 
-  void usb_init() override { G2.usb_init(); }
-  int usb_find_busses() override { return G2.usb_find_busses(); }
-  int usb_find_devices() override { return G2.usb_find_devices(); }
-  struct usb_bus* usb_get_busses() override {
-    return G2.usb_get_busses();
-  }
-  void usb_set_debug(int level) override { G2.usb_set_debug(level); }
-  usb_dev_handle* usb_open(struct usb_device* dev) override { return G2.usb_open(dev); }
-  int usb_close(usb_dev_handle* dev) override { return G2.usb_close(dev); }
-  int usb_set_configuration(usb_dev_handle* dev, int c) override {
-    return G2.usb_set_configuration(dev, c);
-  }
-  int usb_claim_interface(usb_dev_handle* dev, int i) override {
-    return G2.usb_claim_interface(dev, i);
-  }
-  int usb_release_interface(usb_dev_handle* dev, int i) override {
-    return G2.usb_release_interface(dev, i);
-  }
-  const char* usb_strerror() override { return G2.usb_strerror(); }
   int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int t) override {
-    const int r = G2.usb_bulk_write(dev, ep, bytes, size, t);
+    const int r = Inner.usb_bulk_write(dev, ep, bytes, size, t);
     Tape.push_back(0x00);
     return r;
   }
   int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int t) override {
-    const int r = G2.usb_interrupt_read(dev, ep, bytes, size, t);
+    const int r = Inner.usb_interrupt_read(dev, ep, bytes, size, t);
     if (r <= 0) {
       Tape.push_back(0xF0);
     } else {
@@ -380,7 +362,7 @@ class TRecorder final : public TLibUsb {
     return r;
   }
   int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int t) override {
-    const int r = G2.usb_bulk_read(dev, ep, bytes, size, t);
+    const int r = Inner.usb_bulk_read(dev, ep, bytes, size, t);
     if (r <= 0) {
       Tape.push_back(0xF0);
     } else if (r < size && r <= 256) {
@@ -394,15 +376,12 @@ class TRecorder final : public TLibUsb {
     return r;
   }
 
- private:
-  TLibUsb& G2;
 };
 
 TByteBuffer RecordSession(TLibUsb& g2, std::vector<uint8_t> args) {
   TRecorder recorder(g2);
-  SetLibUsb(&recorder);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(recorder);
     usb.TestNoteDelayMs = 0;
     size_t next = 0;
     VelornFuzz::RunDeviceSession(usb, [&] {
@@ -411,7 +390,6 @@ TByteBuffer RecordSession(TLibUsb& g2, std::vector<uint8_t> args) {
       return value;
     });
   }
-  SetLibUsb(nullptr);
   return recorder.Tape;
 }
 

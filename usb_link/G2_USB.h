@@ -12,6 +12,7 @@
 #include "G2Framing.h"
 #include "G2RequestTable.h"
 #include "G2_File.h"
+#include "G2_Outcome.h"
 #include "LibUSB.h"
 #include "Stream.h"
 #include "Strings.h"
@@ -28,35 +29,10 @@ inline constexpr uint16_t G2ProductId = 0x0002;
 // How a log line is set out: as it is, as a title under a rule, as an error, indented.
 enum class TLogLevel { Plain, Title, Error, Detail };
 
-// One message as ReceiveMessage hands it back.
-struct TG2Message {
-  enum class TKind {
-    Nothing,   // the interrupt read gave no packet
-    Neither,   // a packet of neither form: no message in it
-    Embedded,  // Bytes is the interrupt packet, header byte first
-    Extended,  // Bytes is the announced message, CRC last; bytes that never came read as 0
-  };
-  enum class TCrc { NotChecked, Good, Bad };
-
-  TKind Kind = TKind::Nothing;
-  TCrc Crc = TCrc::NotChecked;
-  // What the exchange returns: bytes read; 0 when nothing came; negative for an error.
-  int32_t Result = 0;
-  TByteBuffer Bytes;
-  int32_t Count = 0;  // bytes of Bytes that arrived
-
-  bool HasMessage() const { return Kind == TKind::Embedded || Kind == TKind::Extended; }
-  // Byte i when it arrived, else 0.
-  uint8_t At(size_t i) const {
-    return i < static_cast<size_t>(Count) && i < Bytes.size() ? Bytes[i] : 0;
-  }
-  // True when the bytes from index at on are the expected ones.
-  bool Matches(size_t at, std::initializer_list<uint8_t> expected) const;
-};
-
 class TG2USBInterface {
  public:
-  TG2USBInterface();
+  // Every call of the library goes to usb, which must outlive the object.
+  explicit TG2USBInterface(TLibUsb& usb);
   ~TG2USBInterface();
   TG2USBInterface(const TG2USBInterface&) = delete;
   TG2USBInterface& operator=(const TG2USBInterface&) = delete;
@@ -76,6 +52,11 @@ class TG2USBInterface {
 
   // Framing: the frame's length, or 0 when the payload cannot be framed.
   int32_t FrameMessage(const TByteBuffer& payload, TByteBuffer& frame);
+
+  // Runs one request (a call of this object: a request, a sequence, a poll) and returns what
+  // happened. Requests run inside another's outcome count towards that one.
+  template <typename Request>
+  TG2Outcome Run(Request&& request);
 
   // Exchange and log
   int32_t SendCommand(const TByteBuffer& payload, bool waitForReply);
@@ -152,8 +133,20 @@ class TG2USBInterface {
   int32_t TestNoteDelayMs = 1000;
 
  private:
+  TLibUsb& Usb;
+  // The outcome being gathered, while Run runs.
+  TG2Outcome* Current = nullptr;
+  // An error line in the log, noted in the outcome.
+  void LogError(const std::string& text);
+  void NoteBadCrc(const std::string& text);
+  void NoteMessage(const TG2Message& message);
+  template <typename Note>
+  void NoteDecoded(Note&& note) {
+    if (Current != nullptr) note(*Current);
+  }
   // The exchange: frame, write, then (when asked and the command is answered) the reply.
   TG2Message Exchange(const TByteBuffer& payload, bool waitForReply);
+  TG2Message ReadMessage();
   TG2Message ReadExtendedMessage(const TByteBuffer& packet);
   TG2Message ReadEmbeddedMessage(TByteBuffer packet);
   // The one place that sets ReplyBuffer and ReplySize.
@@ -167,7 +160,25 @@ class TG2USBInterface {
                          const TByteBuffer& given = {});
   TG2Message PatchVersionRequest(uint8_t slot);
   // The version a patch-version reply carries, when it carries one.
-  static bool VersionOf(const TG2Message& reply, uint8_t& version);
+  bool VersionOf(const TG2Message& reply, uint8_t& version);
   // False, with an error line, for a slot that has no patch.
   bool CheckSlot(int32_t slot);
 };
+
+template <typename Request>
+TG2Outcome TG2USBInterface::Run(Request&& request) {
+  if (Current != nullptr) {
+    const int32_t result = request();
+    TG2Outcome sofar = *Current;
+    sofar.Result = result;
+    return sofar;
+  }
+  TG2Outcome outcome;
+  Current = &outcome;
+  struct TReset {
+    TG2Outcome*& Current;
+    ~TReset() { Current = nullptr; }
+  } reset{Current};
+  outcome.Result = request();
+  return outcome;
+}

@@ -26,9 +26,8 @@ bool DescribesG2Endpoints(const struct usb_device& device) {
 
 }  // namespace
 
-TG2USBInterface::TG2USBInterface() {
+TG2USBInterface::TG2USBInterface(TLibUsb& usb) : Usb(usb) {
   ReplyBuffer = std::make_unique<TMemoryStream>();
-  TLibUsb& usb = LibUsb();
   usb.usb_init();
   usb.usb_find_busses();
   usb.usb_find_devices();
@@ -48,7 +47,7 @@ TG2USBInterface::~TG2USBInterface() {
 }
 
 bool TG2USBInterface::OpenDevice() {
-  TLibUsb& usb = LibUsb();
+  TLibUsb& usb = Usb;
   Device = nullptr;
   DeviceHandle = nullptr;
   // The last G2 met in the walk is the one opened.
@@ -76,7 +75,7 @@ bool TG2USBInterface::OpenDevice() {
 
 void TG2USBInterface::CloseDevice() {
   if (DeviceHandle == nullptr) return;
-  LibUsb().usb_close(DeviceHandle);
+  Usb.usb_close(DeviceHandle);
   DeviceHandle = nullptr;
 }
 
@@ -93,15 +92,15 @@ int32_t TG2USBInterface::RunTransfer(bool logErrors, Transfer&& transfer) {
   // The poll button can ask for a transfer while the device is closed; the library is never
   // called without a handle.
   if (DeviceHandle == nullptr) {
-    AddLog(G2Text::UsbNotActive, TLogLevel::Error);
+    LogError(G2Text::UsbNotActive);
     return 0;
   }
-  TLibUsb& usb = LibUsb();
+  TLibUsb& usb = Usb;
   if (usb.usb_claim_interface(DeviceHandle, G2Interface) < 0) throw EG2Error(G2Text::CannotClaim);
   const int32_t result = transfer(usb);
   if (usb.usb_release_interface(DeviceHandle, G2Interface) < 0)
     throw EG2Error(G2Text::CannotRelease);
-  if (logErrors && result < 0) AddLog(ErrorTextFor(result), TLogLevel::Error);
+  if (logErrors && result < 0) LogError(ErrorTextFor(result));
   return result;
 }
 
@@ -140,7 +139,7 @@ std::string TG2USBInterface::ErrorTextFor(int32_t result) {
 }
 
 std::string TG2USBInterface::LibUsbErrorText() {
-  const char* text = LibUsb().usb_strerror();
+  const char* text = Usb.usb_strerror();
   if (text == nullptr) return {};
   std::string result;
   for (size_t i = 0; i < 255 && text[i] != '\0'; ++i) result += text[i];

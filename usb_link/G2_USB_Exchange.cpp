@@ -14,18 +14,17 @@ int32_t TG2USBInterface::SendCommand(const TByteBuffer& payload, bool waitForRep
 TG2Message TG2USBInterface::Exchange(const TByteBuffer& payload, bool waitForReply) {
   TG2Message reply;
   if (DeviceHandle == nullptr) {
-    AddLog(G2Text::UsbNotActive, TLogLevel::Error);
+    LogError(G2Text::UsbNotActive);
     return reply;
   }
   if (payload.empty()) {
-    AddLog(G2Text::MessageEmpty, TLogLevel::Error);
+    LogError(G2Text::MessageEmpty);
     return reply;
   }
   // The frame's length field would wrap: the G2 would take the frame for a shorter one.
   if (payload.size() > MaxPayloadLength(payload[0])) {
-    AddLog(G2Text::MessageTooLong + std::to_string(payload.size()) + G2Text::MessageTooLongBytes +
-               std::to_string(MaxPayloadLength(payload[0])) + G2Text::MessageTooLongEnd,
-           TLogLevel::Error);
+    LogError(G2Text::MessageTooLong + std::to_string(payload.size()) + G2Text::MessageTooLongBytes +
+             std::to_string(MaxPayloadLength(payload[0])) + G2Text::MessageTooLongEnd);
     return reply;
   }
 
@@ -58,6 +57,12 @@ TG2Message TG2USBInterface::Exchange(const TByteBuffer& payload, bool waitForRep
 }
 
 TG2Message TG2USBInterface::ReceiveMessage() {
+  TG2Message reply = ReadMessage();
+  NoteMessage(reply);
+  return reply;
+}
+
+TG2Message TG2USBInterface::ReadMessage() {
   TByteBuffer packet(G2::InterruptPacketSize, 0);
   TG2Message reply;
   reply.Result = InterruptRead(InterruptInEndpoint, packet.data(),

@@ -36,7 +36,10 @@ TG2Message TG2USBInterface::ReadEmbeddedMessage(TByteBuffer packet) {
   reply.Result = reply.Count;
   reply.Bytes = std::move(packet);
   KeepReply(reply.Bytes, reply.Count);
-  if (check.Bad()) AddLog(BadCrcText(check), TLogLevel::Error);
+  if (check.Bad()) {
+    NoteBadCrc(BadCrcText(check));
+    LogError(BadCrcText(check));
+  }
   return reply;
 }
 
@@ -67,7 +70,7 @@ TG2Message TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
   DumpToLog(message, static_cast<int32_t>(size));
 
   if (arrived < size && (r >= 0 || r == UsbTimeoutResult)) {
-    AddLog(G2Text::CouldNotGetResult, TLogLevel::Error);
+    LogError(G2Text::CouldNotGetResult);
     reply.Result = -1;
     return reply;
   }
@@ -80,7 +83,10 @@ TG2Message TG2USBInterface::ReadExtendedMessage(const TByteBuffer& packet) {
   if (size > 0) {
     const G2::TCrcCheck check = G2::CheckExtended(message, size);
     reply.Crc = check.Bad() ? TG2Message::TCrc::Bad : TG2Message::TCrc::Good;
-    if (check.Bad()) AddLog(BadCrcText(check), TLogLevel::Error);
+    if (check.Bad()) {
+      NoteBadCrc(BadCrcText(check));
+      LogError(BadCrcText(check));
+    }
   }
   reply.Result = arrived == size ? static_cast<int32_t>(size) : r;
   return reply;

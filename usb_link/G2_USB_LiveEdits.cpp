@@ -21,6 +21,7 @@ int32_t TG2USBInterface::SelectVariation(int32_t slot, int32_t variation) {
   // Byte 0 is the packet's header, whichever form it has.
   if (ack.Matches(1, {ReplyLead, SlotAddress(slot), version})) {
     Patches[slot]->PatchDescription->ActiveVariation = static_cast<uint8_t>(variation);
+    NoteDecoded([](TG2Outcome& outcome) { outcome.VariationChanged = true; });
     if (OnVariationChange) OnVariationChange(this, variation);
   }
   return r;

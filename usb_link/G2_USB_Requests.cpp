@@ -17,6 +17,7 @@ bool TG2USBInterface::VersionOf(const TG2Message& reply, uint8_t& version) {
       reply.Count <= static_cast<int32_t>(VersionReplyIndex))
     return false;
   version = reply.At(VersionReplyIndex);
+  NoteDecoded([version](TG2Outcome& outcome) { outcome.Version = version; });
   return true;
 }
 
@@ -71,6 +72,7 @@ int32_t TG2USBInterface::GetPatchName(uint8_t slot, uint8_t version, std::string
   for (size_t i = NameReplyIndex;
        i < static_cast<size_t>(reply.Count) && name.size() < MaxNameLength && reply.At(i) != 0; ++i)
     name += static_cast<char>(reply.At(i));
+  NoteDecoded([&name](TG2Outcome& outcome) { outcome.PatchName = name; });
   return reply.Result;
 }
 

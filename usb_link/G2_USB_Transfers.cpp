@@ -9,7 +9,7 @@ using namespace G2;
 
 bool TG2USBInterface::CheckSlot(int32_t slot) {
   if (slot >= 0 && slot < static_cast<int32_t>(Patches.size())) return true;
-  AddLog(G2Text::InvalidSlot + std::to_string(slot) + ".", TLogLevel::Error);
+  LogError(G2Text::InvalidSlot + std::to_string(slot) + ".");
   return false;
 }
 
@@ -22,6 +22,7 @@ int32_t TG2USBInterface::GetPerformanceSettings(uint8_t version) {
     stream.SetPosition(static_cast<int64_t>(header.size()));
     TPatchChunk chunk;
     PerformanceSettings->Read(stream, chunk);
+    NoteDecoded([](TG2Outcome& outcome) { outcome.PerformanceDecoded = true; });
   }
   if (OnPerfSettingsUpdate) OnPerfSettingsUpdate(this, true);
   return reply.Result;
@@ -50,6 +51,7 @@ int32_t TG2USBInterface::DownloadPatch(uint8_t slot, uint8_t version) {
     downloaded.Name = PerformanceSettings->Slots[slot] ? PerformanceSettings->Slots[slot]->PatchName
                                                        : std::string();
   }
+  NoteDecoded([slot](TG2Outcome& outcome) { outcome.PatchDecoded[slot] = true; });
   if (OnPatchUpdate) OnPatchUpdate(this, slot);
   return reply.Result;
 }

@@ -36,11 +36,9 @@ class TSystemLibUsb final : public TLibUsb {
   const char* usb_strerror() override { return ::usb_strerror(); }
 };
 
-TSystemLibUsb SystemLibUsb;
-TLibUsb* Current = nullptr;
-
 }  // namespace
 
-TLibUsb& LibUsb() { return Current != nullptr ? *Current : SystemLibUsb; }
-
-void SetLibUsb(TLibUsb* impl) { Current = impl; }
+TLibUsb& SystemLibUsb() {
+  static TSystemLibUsb library;
+  return library;
+}

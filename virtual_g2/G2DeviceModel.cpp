@@ -6,6 +6,7 @@
 
 #include "G2DeviceState.h"
 #include "G2Framing.h"
+#include "RandomFaults.h"
 
 TG2DeviceModel::TG2DeviceModel() : DeviceState(std::make_unique<TG2DeviceState>()) {}
 
@@ -68,7 +69,12 @@ void TG2DeviceModel::PlugIn() {
   Faults.DisconnectAfterTransfers = -1;
 }
 
+void TG2DeviceModel::InjectRandomFaults(unsigned seed) {
+  RandomFaults = std::make_unique<TRandomFaults>(seed);
+}
+
 bool TG2DeviceModel::TransferAllowed() {
+  if (RandomFaults) RandomFaults->BeforeTransfer(Faults);
   if (Disconnected) return false;
   if (Faults.DisconnectAfterTransfers == 0) {
     Unplug();

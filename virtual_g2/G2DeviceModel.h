@@ -30,6 +30,7 @@ struct TG2Faults {
   bool Silent = false;                // the device stops answering: every read times out
 };
 
+class TRandomFaults;
 class TG2DeviceState;  // the device's content and state (patches, performance, library, counters)
 
 class TG2DeviceModel {
@@ -59,6 +60,8 @@ class TG2DeviceModel {
   int BulkRead(uint8_t endpoint, uint8_t* data, int size);
 
   TG2Faults Faults;
+  // From now on one of the faults is armed at random every few transfers (see RandomFaults.h).
+  void InjectRandomFaults(unsigned seed);
   TG2DeviceState& State() { return *DeviceState; }
 
   // True once the device has disappeared (DisconnectAfterTransfers ran out, or it was unplugged).
@@ -85,6 +88,7 @@ class TG2DeviceModel {
   void QueueReply(TByteBuffer message, bool extended, bool acknowledgement);
 
   std::unique_ptr<TG2DeviceState> DeviceState;
+  std::unique_ptr<TRandomFaults> RandomFaults;
   TByteBuffer Input;                     // bulk-out bytes not yet taken as a frame
   std::deque<TByteBuffer> Packets;       // interrupt packets waiting to be read
   std::deque<TByteBuffer> PanelPackets;  // messages of the G2's own accord, read after Packets

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "UsbDescriptors.h"
+
 struct TVirtualUsb::TDeviceRecords {
   struct usb_device Device {};
   struct usb_config_descriptor Config {};
@@ -38,21 +40,7 @@ void FillRecords(const TByteBuffer& b, struct usb_device& device,
                  struct usb_config_descriptor& config, struct usb_interface& interface,
                  struct usb_interface_descriptor& setting,
                  struct usb_endpoint_descriptor* endpoints) {
-  usb_device_descriptor& d = device.descriptor;
-  d.bLength = b[0];
-  d.bDescriptorType = b[1];
-  d.bcdUSB = Word(b, 2);
-  d.bDeviceClass = b[4];
-  d.bDeviceSubClass = b[5];
-  d.bDeviceProtocol = b[6];
-  d.bMaxPacketSize0 = b[7];
-  d.idVendor = Word(b, 8);
-  d.idProduct = Word(b, 10);
-  d.bcdDevice = Word(b, 12);
-  d.iManufacturer = b[14];
-  d.iProduct = b[15];
-  d.iSerialNumber = b[16];
-  d.bNumConfigurations = b[17];
+  ReadDeviceDescriptor(b.data(), device.descriptor);
 
   size_t at = 18;
   config.bLength = b[at];

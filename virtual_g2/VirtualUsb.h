@@ -1,8 +1,8 @@
-// The in-process USB bus with virtual G2s on it, behind the libusb 0.1 calls. Put it in place of
-// the system library before a TG2USBInterface is created:
+// The in-process USB bus with virtual G2s on it, behind the libusb 0.1 calls. Give it to a
+// TG2USBInterface in place of the system library:
 //
 //   TVirtualUsb bus;
-//   SetLibUsb(&bus);
+//   TG2USBInterface g2(bus);
 //
 // Bus 001 holds a root hub and the first G2, bus 002 a root hub and any further G2s, so a walk
 // of the bus list meets device 0 first and the last G2 last. The records are real usb_bus,

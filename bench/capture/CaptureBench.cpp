@@ -25,13 +25,11 @@ namespace {
 constexpr int TransfersPerInit = 2;
 
 void RunInits(benchmark::State& state, TLibUsb& library) {
-  SetLibUsb(&library);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(library);
     usb.SetUSBActive(true);
     for (auto _ : state) benchmark::DoNotOptimize(usb.SendInit());
   }
-  SetLibUsb(nullptr);
   state.counters["transfers"] =
       benchmark::Counter(static_cast<double>(state.iterations() * TransfersPerInit),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -54,14 +52,12 @@ BENCHMARK(BM_Exchange_Recording);
 constexpr int StartUps = 87;  // a little over 10,000 transfers
 
 void StartUpSession(TLibUsb& library, TStrings* log) {
-  SetLibUsb(&library);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(library);
     usb.LogLines = log;
     usb.SetUSBActive(true);
     for (int i = 0; i < StartUps; ++i) usb.InitG2();
   }
-  SetLibUsb(nullptr);
 }
 
 // Reading a capture of repeated start-ups and replaying it through the link, whole log included.
@@ -75,12 +71,11 @@ void BM_Replay_StartUps(benchmark::State& state) {
   size_t transfers = 0;
   for (auto _ : state) {
     const UsbCapture::TCapture capture = UsbCapture::ReadCapture(path.string());
-    std::vector<UsbCapture::TTransfer> recorded =
-        UsbCapture::DeviceTransfers(capture, UsbCapture::SelectG2(capture));
+    const UsbCapture::TCaptureDevice& g2 = UsbCapture::SelectG2(capture);
+    std::vector<UsbCapture::TTransfer> recorded = UsbCapture::DeviceTransfers(capture, g2);
     transfers = recorded.size();
-    TVirtualUsb bus;
     std::ostringstream report;
-    UsbCapture::TReplayLibUsb replay(bus, std::move(recorded), report);
+    UsbCapture::TReplayLibUsb replay(g2, std::move(recorded), report);
     TStringList log;
     StartUpSession(replay, &log);
     if (replay.Differed()) state.SkipWithError("the replay left the capture");
@@ -98,13 +93,9 @@ size_t LargeCapture(const std::filesystem::path& path, uint64_t bytes) {
   {
     TVirtualUsb bus;
     UsbCapture::TRecordingLibUsb recording(bus, one.string(), true);
-    SetLibUsb(&recording);
-    {
-      TG2USBInterface usb;
-      usb.SetUSBActive(true);
-      usb.InitG2();
-    }
-    SetLibUsb(nullptr);
+    TG2USBInterface usb(recording);
+    usb.SetUSBActive(true);
+    usb.InitG2();
   }
   const UsbCapture::TCapture startUp = UsbCapture::ReadCapture(one.string());
   std::filesystem::remove(one);
@@ -173,17 +164,14 @@ void BM_Replay_1GB(benchmark::State& state) {
   for (auto _ : state) {
     auto stream =
         std::make_shared<UsbCapture::TG2TransferStream>(path.string(), UsbCapture::TDeviceFilter{});
-    TVirtualUsb bus;
     std::ostringstream report;
     UsbCapture::TReplayLibUsb replay(
-        bus, [stream](UsbCapture::TTransfer& t) { return stream->Next(t); }, report);
-    SetLibUsb(&replay);
+        stream->G2(), [stream](UsbCapture::TTransfer& t) { return stream->Next(t); }, report);
     {
-      TG2USBInterface usb;
+      TG2USBInterface usb(replay);
       usb.SetUSBActive(true);
       for (size_t i = 0; i < startUps && !replay.Differed(); ++i) usb.InitG2();
     }
-    SetLibUsb(nullptr);
     if (replay.Differed()) state.SkipWithError(report.str().c_str());
   }
   state.SetBytesProcessed(state.iterations() * size);

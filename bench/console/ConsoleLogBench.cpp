@@ -161,10 +161,9 @@ BENCHMARK(BM_AppendPlainText)
 // and painted.
 void BM_StartUpLogShown(benchmark::State& state) {
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   TStringList captured;
   {
-    TG2USBInterface link;
+    TG2USBInterface link(bus);
     link.LogLines = &captured;
     link.SetUSBActive(true);
     link.InitG2();
@@ -181,7 +180,6 @@ void BM_StartUpLogShown(benchmark::State& state) {
     memo.reset();
     state.ResumeTiming();
   }
-  SetLibUsb(nullptr);
   state.counters["lines"] = static_cast<double>(captured.Lines.size());
 }
 BENCHMARK(BM_StartUpLogShown)
@@ -193,10 +191,10 @@ BENCHMARK(BM_StartUpLogShown)
 // the log and the panel's refresh.
 void BM_StartInitSeqClick(benchmark::State& state) {
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   for (auto _ : state) {
     state.PauseTiming();
-    auto window = std::make_unique<TfrmG2USBInterface>([](QMessageBox::Icon, const QString&) {});
+    auto window =
+        std::make_unique<TfrmG2USBInterface>(bus, [](QMessageBox::Icon, const QString&) {});
     window->show();
     QCoreApplication::processEvents();
     state.ResumeTiming();
@@ -206,7 +204,6 @@ void BM_StartInitSeqClick(benchmark::State& state) {
     window.reset();
     state.ResumeTiming();
   }
-  SetLibUsb(nullptr);
 }
 BENCHMARK(BM_StartInitSeqClick)
     ->Unit(benchmark::kMillisecond)

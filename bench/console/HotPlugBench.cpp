@@ -17,6 +17,7 @@
 
 #include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
+#include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
 
@@ -40,7 +41,7 @@ double TimeToggle(Done done) {
 }
 
 void BM_HotPlugFollowed(benchmark::State& state) {
-  TfrmG2USBInterface window([](QMessageBox::Icon, const QString&) {});
+  TfrmG2USBInterface window(SystemLibUsb(), [](QMessageBox::Icon, const QString&) {});
   auto* monitor = new THotPlugMonitor(&window);
   new THotPlugFollower(window, *monitor);
   window.show();

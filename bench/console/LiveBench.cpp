@@ -62,10 +62,9 @@ double ProcessCpuSeconds() {
 
 void BM_EventLatencyDuringSilentRequest(benchmark::State& state) {
   TWaitingUsb bus;
-  SetLibUsb(&bus);
   std::vector<double> latencies;  // milliseconds
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString&) {});
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
     window.show();
     QCoreApplication::processEvents();
     window.Live->SetThreaded(state.range(0) != 0);
@@ -94,7 +93,6 @@ void BM_EventLatencyDuringSilentRequest(benchmark::State& state) {
     bus.Device().Faults.Silent = false;
     window.Live->SetThreaded(false);
   }
-  SetLibUsb(nullptr);
   state.counters["events"] = static_cast<double>(latencies.size());
   state.counters["p50_ms"] = Percentile(latencies, 50);
   state.counters["p99_ms"] = Percentile(latencies, 99);
@@ -110,10 +108,9 @@ BENCHMARK(BM_EventLatencyDuringSilentRequest)
 void BM_WatchIdleCpu(benchmark::State& state) {
   TWaitingUsb bus;
   bus.Waits = state.range(0) != 0;
-  SetLibUsb(&bus);
   double percent = 0;
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString&) {});
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
     window.show();
     QCoreApplication::processEvents();
     auto* watch = window.findChild<QAction*>(QStringLiteral("miWatch"));
@@ -127,7 +124,6 @@ void BM_WatchIdleCpu(benchmark::State& state) {
       watch->setChecked(false);
     }
   }
-  SetLibUsb(nullptr);
   state.counters["cpu_percent_of_a_core"] = percent;
 }
 BENCHMARK(BM_WatchIdleCpu)

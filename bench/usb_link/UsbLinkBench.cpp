@@ -56,16 +56,15 @@ TByteBuffer ListPage(int first, bool last) {
 }
 
 struct TBench {
-  TBench() : Scope(Fake), G2(Fake) {
+  TBench() : G2(Fake) {
     Fake.Record = false;
     G2.RecordReceived = false;
     Fake.AddG2();
-    Link = std::make_unique<TG2USBInterface>();
+    Link = std::make_unique<TG2USBInterface>(Fake);
     Link->LogLines = &Log;
     Link->SetUSBActive(true);
   }
   TFakeLibUsb Fake;
-  TFakeLibUsbScope Scope;
   TScriptedG2 G2;
   TStringList Log;
   std::unique_ptr<TG2USBInterface> Link;

@@ -18,7 +18,8 @@
 --
 -- It reads the request names from g2_requests.lua beside it, which the build writes. Copy both
 -- from the build folder (packaging/wireshark/) into ~/.local/lib/wireshark/plugins/ to have
--- Wireshark load them, or pass this file to tshark with -X lua_script:g2.lua.
+-- Wireshark load them, or pass this file to tshark with -X lua_script:g2.lua; not while the
+-- package's copy is installed, since Wireshark refuses a second protocol of the same name.
 
 local g2 = Proto("g2", "G2 synthesizer")
 

@@ -24,13 +24,10 @@ class ConsoleActionsTest : public ::testing::Test {
   void TearDown() override { G2.SetUSBActive(false); }
   TG2Faults& Faults() { return Bus.Device().Faults; }
 
-  // The link gathers the bus list when it is made, so the bus is in place first.
-  struct TBus : TVirtualUsb {
-    TBus() { SetLibUsb(this); }
-    ~TBus() override { SetLibUsb(nullptr); }
-  } Bus;
+  // The link gathers the bus list when it is made, so the bus is made first.
+  TVirtualUsb Bus;
   TStringList Log;
-  TG2USBInterface G2;
+  TG2USBInterface G2{Bus};
   TConsoleActions Actions{G2, Log};
   int PatchUpdates = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -10,8 +11,10 @@
 #include "CaptureInfo.h"
 #include "CaptureReader.h"
 #include "CaptureTestSupport.h"
+#include "ForwardingLibUsb.h"
 #include "G2DeviceState.h"
 #include "G2RequestNames.h"
+#include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
 #include "VelornPatchFile.h"
 
@@ -23,18 +26,18 @@ namespace {
 struct TReplayed {
   std::vector<std::string> Log;
   bool Differed = false;
-  bool AllReplayed = false;
+  size_t Remaining = 0;
   std::string Report;
 };
 
 TReplayed Replay(std::vector<TTransfer> transfers, int versionSlot = 2) {
-  TVirtualUsb bus;
+  TVirtualUsb bus;  // its faults reach nothing: the replay answers every transfer
   std::ostringstream report;
-  TReplayLibUsb replay(bus, std::move(transfers), report);
+  TReplayLibUsb replay(TCaptureDevice{}, std::move(transfers), report);
   TReplayed result;
   result.Log = RunSession(replay, bus, versionSlot);
   result.Differed = replay.Differed();
-  result.AllReplayed = replay.AllReplayed();
+  result.Remaining = replay.Remaining();
   result.Report = report.str();
   return result;
 }
@@ -66,7 +69,7 @@ TEST_F(RecordedSession, ReplayGivesTheRecordedLogByteForByte) {
   const TReplayed replayed = Replay(G2Transfers(Capture));
   EXPECT_EQ(replayed.Log, RecordedLog);
   EXPECT_FALSE(replayed.Differed);
-  EXPECT_TRUE(replayed.AllReplayed);
+  EXPECT_EQ(replayed.Remaining, 0u);
   EXPECT_EQ(replayed.Report, "");
 }
 
@@ -333,3 +336,62 @@ TEST(RequestNames, NameEveryMessageTheConsoleSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes nothing at the first write and half of every other one, as a busy G2 may.
+class TSlowTaker final : public TForwardingLibUsb {
+ public:
+  using TForwardingLibUsb::TForwardingLibUsb;
+  int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
+                     int timeout) override {
+    if (Writes++ == 0) return 0;
+    return Inner.usb_bulk_write(dev, ep, bytes, size > 1 ? size / 2 : size, timeout);
+  }
+
+ private:
+  int Writes = 0;
+};
+
+}  // namespace
+
+TEST_F(RecordedSession, WritesTakenInPartsCountAsTheirFramesAndReplayAsRecorded) {
+  const auto path = TempPath("slow.pcap");
+  std::vector<std::string> log;
+  {
+    TVirtualUsb bus;
+    TSlowTaker slow(bus);
+    TRecordingLibUsb recording(slow, path.string());
+    log = RunSession(recording, bus, 2, false);
+  }
+  const TCapture slow = ReadCapture(path.string());
+  const std::vector<TTransfer> transfers = G2Transfers(slow);
+  ASSERT_GT(transfers.size(), G2Transfers(Capture).size()) << "the frames went out in parts";
+  ASSERT_TRUE(std::any_of(transfers.begin(), transfers.end(), [](const TTransfer& t) {
+    return t.Kind == TTransfer::TKind::BulkOut && t.Status == 0 && t.Moved == 0;
+  })) << "a write took nothing";
+  EXPECT_EQ(SummariseCapture(slow).Requests, SummariseCapture(Capture).Requests);
+
+  const TReplayed replayed = Replay(transfers);
+  EXPECT_EQ(replayed.Log, log);
+  EXPECT_FALSE(replayed.Differed) << replayed.Report;
+  EXPECT_EQ(replayed.Remaining, 0u);
+}
+
+TEST_F(RecordedSession, ReadsThatUsbmonShowsUnlinkedAreTimeOuts) {
+  // usbmon shows a read cancelled at its time-out with one of these, never with -ETIMEDOUT.
+  const int32_t unlinked[] = {-ENOENT, -ECONNRESET, -ETIMEDOUT};
+  std::vector<TUsbRecord> records = Capture.Records;
+  size_t changed = 0;
+  for (TUsbRecord& r : records)
+    if (r.Event == 'C' && r.Status == -ETIMEDOUT) r.Status = unlinked[changed++ % 3];
+  ASSERT_GE(changed, 3u);
+  const auto path = TempPath("unlinked.pcap");
+  WriteRecords(path, Capture.LinkType, records);
+  const TCapture usbmon = ReadCapture(path.string());
+
+  EXPECT_EQ(SummariseCapture(usbmon).Timeouts, SummariseCapture(Capture).Timeouts);
+  const TReplayed replayed = Replay(G2Transfers(usbmon));
+  EXPECT_EQ(replayed.Log, RecordedLog);
+  EXPECT_FALSE(replayed.Differed) << replayed.Report;
+}

@@ -30,10 +30,9 @@ std::filesystem::path TempPath(const std::string& name) {
 
 std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int versionSlot,
                                     bool faults) {
-  SetLibUsb(&library);
   TStringList log;
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(library);
     usb.LogLines = &log;
     usb.TestNoteDelayMs = 0;
     usb.SetUSBActive(true);
@@ -47,7 +46,6 @@ std::vector<std::string> RunSession(TLibUsb& library, TVirtualUsb& bus, int vers
     usb.SetPatchParam(1, 2, 3, 1, 64, 2);
     usb.PlayTestNote();
   }
-  SetLibUsb(nullptr);
   return log.Lines;
 }
 

@@ -1,8 +1,10 @@
 // velorn-cli's --capture, --replay and capture-info, run in-process.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
+#include "CaptureReader.h"
 #include "CaptureTestSupport.h"
 #include "CliRunner.h"
 
@@ -149,3 +151,85 @@ TEST(CliCapture, FilesThereAreReplacedOnlyWithForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capture as a G2 with other endpoint numbers, on another bus and device number, would have
+// given it: every record moved there, the endpoints renumbered in the transfers and in the
+// configuration descriptor. Without descriptors, as usbmon started after the enumeration gives it.
+void MoveDevice(const std::string& from, const std::string& to, bool descriptors = true) {
+  const std::map<uint8_t, uint8_t> renumbered = {{0x81, 0x83}, {0x82, 0x84}, {0x03, 0x05}};
+  const auto renumber = [&](uint8_t endpoint) {
+    const auto found = renumbered.find(endpoint);
+    return found == renumbered.end() ? endpoint : found->second;
+  };
+  UsbCapture::TCapture capture = UsbCapture::ReadCapture(from);
+  for (UsbCapture::TUsbRecord& r : capture.Records) {
+    r.Bus = 2;
+    r.Device = 4;
+    if (r.TransferType != UsbCapture::TransferControl) {
+      r.Endpoint = renumber(r.Endpoint);
+      continue;
+    }
+    // GET_DESCRIPTOR of the configuration: walk its descriptors to the endpoints.
+    if (r.Data.size() < 9 || r.Data[1] != 2) continue;
+    for (size_t at = 0; at + 2 < r.Data.size() && r.Data[at] >= 2; at += r.Data[at])
+      if (r.Data[at + 1] == 5) r.Data[at + 2] = renumber(r.Data[at + 2]);
+  }
+  if (!descriptors) {
+    std::erase_if(capture.Records, [](const UsbCapture::TUsbRecord& r) {
+      return r.TransferType == UsbCapture::TransferControl;
+    });
+  }
+  WriteRecords(to, capture.LinkType, capture.Records);
+}
+
+}  // namespace
+
+TEST(CliCapture, AG2WithOtherEndpointsAndNumbersReplaysAsRecorded) {
+  const std::string recordedFile = TempPath("cli.pcap").string();
+  const TCliRun recorded =
+      Cli({"--sim", "-e", "init-seq", "-e", "variation 1 3", "--capture", recordedFile});
+  ASSERT_EQ(recorded.Status, 0) << recorded.Err;
+  const std::string moved = TempPath("moved.pcap").string();
+  MoveDevice(recordedFile, moved);
+
+  const TCliRun replayed = Cli({"--replay", moved, "-e", "init-seq", "-e", "variation 1 3"});
+  EXPECT_EQ(replayed.Status, recorded.Status);
+  EXPECT_EQ(replayed.Out, recorded.Out);
+  EXPECT_EQ(replayed.Err, "");
+  // Without descriptors, the endpoints come from the transfers themselves.
+  const std::string bare = TempPath("bare.pcap").string();
+  MoveDevice(recordedFile, bare, false);
+  const TCliRun fromBare = Cli({"--replay", bare, "-e", "init-seq", "-e", "variation 1 3"});
+  EXPECT_EQ(fromBare.Status, recorded.Status);
+  EXPECT_EQ(fromBare.Out, recorded.Out);
+  EXPECT_EQ(fromBare.Err, "");
+  const TCliRun info = Cli({"capture-info", moved});
+  EXPECT_NE(info.Out.find("  2:4 0ffc:0002 (G2)"), std::string::npos) << info.Out;
+
+  // Recorded through the replay, the device keeps its numbers and endpoints.
+  const std::string again = TempPath("again.pcap").string();
+  ASSERT_EQ(Cli({"--replay", moved, "-e", "init-seq", "--capture", again}).Status, 0);
+  const UsbCapture::TCapture capture = UsbCapture::ReadCapture(again);
+  const UsbCapture::TCaptureDevice& g2 = UsbCapture::SelectG2(capture);
+  EXPECT_EQ(g2.Bus, 2);
+  EXPECT_EQ(g2.Device, 4);
+  for (const UsbCapture::TTransfer& t : UsbCapture::DeviceTransfers(capture, g2)) {
+    if (t.Kind == UsbCapture::TTransfer::TKind::Control) continue;
+    EXPECT_TRUE(t.Endpoint == 0x83 || t.Endpoint == 0x84 || t.Endpoint == 0x05)
+        << static_cast<int>(t.Endpoint);
+  }
+}
+
+TEST(CliCapture, RecordedTransfersLeftUnaskedAreNotedWithoutChangingTheStatus) {
+  const std::string file = TempPath("cli.pcap").string();
+  ASSERT_EQ(Cli({"--sim", "-e", "init", "-e", "version 4", "--capture", file}).Status, 0);
+  // The version request is a write, an interrupt read and nothing else.
+  const TCliRun shorter = Cli({"--replay", file, "-e", "init"});
+  EXPECT_EQ(shorter.Status, 0);
+  EXPECT_EQ(shorter.Err, "velorn-cli: the replay ends with 2 recorded transfers never asked for\n");
+  const TCliRun failing = Cli({"--replay", file, "-e", "init", "-e", "version 4", "-e", "init"});
+  EXPECT_EQ(failing.Status, 1);
+  EXPECT_EQ(failing.Err.find("never asked for"), std::string::npos) << failing.Err;
+}

@@ -138,17 +138,22 @@ TEST(CliFiles, AFullFileSystemKeepsTheOldStateAndLeavesNoCapture) {
   ::umount(folder.c_str());
 }
 
-// Runs velorn-cli on a long script with a capture, and sends signal once the capture holds
-// some records. Returns the exit status.
-int InterruptedRun(const fs::path& folder, int signal, std::string& err) {
-  const std::string script = Temp("long-script");
+// velorn-cli on a long script with a capture into folder, running until it is sent a signal.
+struct TLongRun {
+  pid_t Child = -1;
+  std::string Script, ErrFile;
+};
+
+// Starts the run and returns once its capture holds some records.
+TLongRun StartLongRun(const fs::path& folder) {
+  TLongRun run{-1, Temp("long-script"), Temp("interrupted-stderr")};
+  const std::string& script = run.Script;
   std::string lines = "init-seq\n";
   for (int i = 0; i < 200000; ++i) lines += "version 0\nvariation A 1\n";
   WriteFile(script, lines);
-  const std::string errFile = Temp("interrupted-stderr");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(errFile.c_str(), "w", stderr))
+  run.Child = ::fork();
+  if (run.Child == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(run.ErrFile.c_str(), "w", stderr))
       ::_exit(99);
     ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", script.c_str(), "--capture",
             (folder / "cap.pcap").c_str(), "--state", (folder / "state.json").c_str(), nullptr);
@@ -160,13 +165,39 @@ int InterruptedRun(const fs::path& folder, int signal, std::string& err) {
     if (fs::exists(partial, ignored) && fs::file_size(partial, ignored) > 200000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ::kill(child, signal);
+  return run;
+}
+
+// Sends signal to the run; returns its exit status, and its standard error in err.
+int Interrupt(const TLongRun& run, int signal, std::string& err) {
+  ::kill(run.Child, signal);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  err = ReadFile(errFile);
-  std::remove(errFile.c_str());
-  std::remove(script.c_str());
+  ::waitpid(run.Child, &status, 0);
+  err = ReadFile(run.ErrFile);
+  std::remove(run.ErrFile.c_str());
+  std::remove(run.Script.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads the capture as every reader does: whole, with nothing noted.
+void ExpectWholeCapture(const std::string& capture) {
+  const UsbCapture::TCapture read = UsbCapture::ReadCapture(capture);
+  EXPECT_EQ(read.Note, "");
+  EXPECT_GT(read.Records.size(), 1000u);
+
+  TRun info = RunCliProcess({"capture-info", capture});
+  EXPECT_EQ(info.Status, 0) << info.Err;
+  EXPECT_EQ(info.Err, "");
+  TRun replay = RunCliProcess({"--replay", capture, "-e", "init-seq", "-e", "version 0"});
+  EXPECT_EQ(replay.Status, 0) << replay.Err;
+  if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
+    const std::string tsharkErr = Temp("tshark-stderr");
+    const int raw =
+        std::system(("tshark -r " + Quote(capture) + " >/dev/null 2>" + Quote(tsharkErr)).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+    EXPECT_EQ(ReadFile(tsharkErr).find("cut short"), std::string::npos) << ReadFile(tsharkErr);
+    std::remove(tsharkErr.c_str());
+  }
 }
 
 TEST(CliFiles, AnInterruptedRunEndsItsCaptureWholeAndSaysSo) {
@@ -174,29 +205,33 @@ TEST(CliFiles, AnInterruptedRunEndsItsCaptureWholeAndSaysSo) {
     SCOPED_TRACE(signal);
     const fs::path folder = Folder("interrupted");
     std::string err;
-    ASSERT_EQ(InterruptedRun(folder, signal, err), status) << err;
+    ASSERT_EQ(Interrupt(StartLongRun(folder), signal, err), status) << err;
     EXPECT_EQ(err, "velorn-cli: interrupted\n");
     // The capture and nothing else: no hidden file, no state of an unfinished run.
     ASSERT_EQ(Names(folder), std::vector<std::string>{"cap.pcap"});
-    const std::string capture = (folder / "cap.pcap").string();
-    const UsbCapture::TCapture read = UsbCapture::ReadCapture(capture);
-    EXPECT_EQ(read.Note, "");
-    EXPECT_GT(read.Records.size(), 1000u);
-
-    TRun info = RunCliProcess({"capture-info", capture});
-    EXPECT_EQ(info.Status, 0) << info.Err;
-    EXPECT_EQ(info.Err, "");
-    TRun replay = RunCliProcess({"--replay", capture, "-e", "init-seq", "-e", "version 0"});
-    EXPECT_EQ(replay.Status, 0) << replay.Err;
-    if (std::system("command -v tshark >/dev/null 2>&1") == 0) {
-      const std::string tsharkErr = Temp("tshark-stderr");
-      const int raw = std::system(
-          ("tshark -r " + Quote(capture) + " >/dev/null 2>" + Quote(tsharkErr)).c_str());
-      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
-      EXPECT_EQ(ReadFile(tsharkErr).find("cut short"), std::string::npos) << ReadFile(tsharkErr);
-      std::remove(tsharkErr.c_str());
-    }
+    ExpectWholeCapture((folder / "cap.pcap").string());
   }
+}
+
+// A capture is locked while it is written: a second run with the same file is refused before it
+// sends anything, --force or not, and the first run's capture stays whole.
+TEST(CliFiles, ASecondWriterOfACaptureIsRefused) {
+  const fs::path folder = Folder("second-writer");
+  const std::string capture = (folder / "cap.pcap").string();
+  const TLongRun first = StartLongRun(folder);
+  for (const bool force : {false, true}) {
+    std::vector<std::string> args{"--sim", "-e", "init", "--capture", capture};
+    if (force) args.push_back("--force");
+    const TRun second = RunCliProcess(args);
+    EXPECT_EQ(second.Status, 1);
+    EXPECT_EQ(second.Err,
+              "velorn-cli: Cannot save \"" + capture + "\": another program is writing it.\n");
+    EXPECT_EQ(second.Out, "");
+  }
+  std::string err;
+  ASSERT_EQ(Interrupt(first, SIGINT, err), 130) << err;
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"cap.pcap"});
+  ExpectWholeCapture(capture);
 }
 
 }  // namespace

@@ -118,6 +118,34 @@ TEST_F(CliSave, SavedFileHoldsTheDownloadedBodyAndUploadsItUnchanged) {
   EXPECT_EQ(decoded["Patch"], slots[2]);  // and the uploaded slot holds it too
 }
 
+// A file name whose bytes spell '.' in an overlong form is not UTF-8: upload sends its bytes as
+// the Latin-1 name, inspect shows them as Latin-1, and a message escapes them.
+TEST_F(CliSave, OverlongUtf8InAFileNameIsKeptAsLatin1) {
+  const std::string seed = At("seed.velpatch");
+  ASSERT_EQ(RunInProcess({"--sim", "-e", "download B", "-e", "save B " + seed}).Status, 0);
+  const struct {
+    std::string Bytes;  // between "ab" and "cd"
+    std::string Utf8;   // the same bytes read as Latin-1
+    std::string Shown;  // in a message
+  } cases[] = {{"\xC0\xAE", "\xC3\x80\xC2\xAE", "\\xC0\\xAE"},
+               {"\xE0\x80\xAE", "\xC3\xA0\xC2\x80\xC2\xAE", "\\xE0\\x80\\xAE"}};
+  for (const auto& c : cases) {
+    const std::string file = At("ab" + c.Bytes + "cd.velpatch");
+    fs::copy_file(seed, file, fs::copy_options::overwrite_existing);
+    const TRun upload = RunInProcess({"--sim", "-e", "upload C \"" + file + "\""});
+    ASSERT_EQ(upload.Status, 0) << upload.Err;
+    const std::string sent = DumpAfter(upload.Out, "Upload, slot 2", "Send message");
+    EXPECT_NE(sent.find("ab" + c.Bytes + "cd" + std::string(1, '\0')), std::string::npos);
+
+    const TRun inspect = RunInProcess({"inspect", file});
+    ASSERT_EQ(inspect.Status, 0) << inspect.Err;
+    EXPECT_EQ(TJson::parse(inspect.Out)["PatchName"], "ab" + c.Utf8 + "cd");
+
+    const TRun missing = RunInProcess({"inspect", file + "x"});
+    EXPECT_NE(missing.Err.find("ab" + c.Shown + "cd.velpatchx"), std::string::npos) << missing.Err;
+  }
+}
+
 TEST_F(CliSave, SaveFailuresFollowTheStatusRulesAndLoseNothing) {
   const std::string existing = At("there.velpatch");
   WriteFile(existing, "keep me");

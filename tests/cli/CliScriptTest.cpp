@@ -101,6 +101,14 @@ TEST(CliScript, EchoedTextIsCutAndItsControlCharactersEscaped) {
   EXPECT_EQ(EchoText("\x7F"
                      "ELF\xFF\xC3"),
             "\\x7FELF\\xFF\\xC3");  // no UTF-8
+  // Overlong forms of '.' are no UTF-8: shown byte by byte, never as the character they spell.
+  EXPECT_EQ(EchoText("a\xC0\xAE"
+                     "b"),
+            "a\\xC0\\xAEb");
+  EXPECT_EQ(EchoText("a\xE0\x80\xAE"
+                     "b"),
+            "a\\xE0\\x80\\xAEb");
+  EXPECT_EQ(TerminalName("a\xC0\xAE"), "a\xC3\x80\xC2\xAE");  // Latin-1 bytes: "À®"
   const std::string echo = EchoText(std::string(100000000, 'w'));
   EXPECT_EQ(echo, std::string(80, 'w') + "...");
   EXPECT_EQ(EchoText(std::string(80, '\xE9')).size(), 320u);  // characters are counted, not bytes

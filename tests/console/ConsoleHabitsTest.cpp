@@ -51,19 +51,17 @@ class HabitsTest : public testing::Test {
     // Settings and history go to the test's own folders, never the user's.
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((Dir / "config").string()));
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString((Dir / "state").string()));
-    SetLibUsb(&Bus);
     Open();
   }
 
   void TearDown() override {
     Window.reset();
-    SetLibUsb(nullptr);
     fs::remove_all(Dir);
   }
 
   void Open() {
     Window = std::make_unique<TfrmG2USBInterface>(
-        [this](QMessageBox::Icon, const QString& text) { Messages << text; });
+        Bus, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     FindBar = Window->findChild<TLogFindBar*>();

@@ -47,9 +47,8 @@ class ConsoleWindowTest : public testing::Test {
   explicit ConsoleWindowTest(int g2Count = 1) : Bus(g2Count) {}
 
   void SetUp() override {
-    SetLibUsb(&Bus);
-    Window =
-        std::make_unique<TfrmG2USBInterface>([this](QMessageBox::Icon icon, const QString& text) {
+    Window = std::make_unique<TfrmG2USBInterface>(
+        Bus, [this](QMessageBox::Icon icon, const QString& text) {
           Messages.push_back({icon, text});
         });
     Window->ChooseUploadFile = [this] { return ChosenFile; };
@@ -57,10 +56,7 @@ class ConsoleWindowTest : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
   }
 
-  void TearDown() override {
-    Window.reset();
-    SetLibUsb(nullptr);
-  }
+  void TearDown() override { Window.reset(); }
 
   TG2DeviceState& Device() { return Bus.Device().State(); }
   std::vector<TByteBuffer>& Received() { return Device().ReceivedCommands; }

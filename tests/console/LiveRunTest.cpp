@@ -64,9 +64,8 @@ bool WaitFor(Done done) {
 
 TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
   TWaitingUsb bus;
-  SetLibUsb(&bus);
   {
-    TfrmG2USBInterface window([](QMessageBox::Icon, const QString&) {});
+    TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
     window.show();
     bus.Device().Faults.Silent = true;
 
@@ -97,14 +96,12 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
     EXPECT_TRUE(window.bGetPatchVersion->isEnabled());
     EXPECT_FALSE(window.Live->bStop->isVisible());
   }
-  SetLibUsb(nullptr);
 }
 
 TEST(LiveRun, QuitDuringARequestStopsItThenClosesTheWindowAndTheG2) {
   TWaitingUsb bus;
-  SetLibUsb(&bus);
   {
-    auto window = std::make_unique<TfrmG2USBInterface>(&Quiet);
+    auto window = std::make_unique<TfrmG2USBInterface>(bus, &Quiet);
     window->show();
     bus.Device().Faults.Silent = true;
     QTimer::singleShot(300, window.get(), [&] { window->close(); });
@@ -116,22 +113,19 @@ TEST(LiveRun, QuitDuringARequestStopsItThenClosesTheWindowAndTheG2) {
     window.reset();
     EXPECT_EQ(bus.OpenHandles(), 0);
   }
-  SetLibUsb(nullptr);
 }
 
 // What Poll G2 logs for the first change made on the G2's panel, on a G2 of its own.
 QStringList PollG2LogOfAPanelChange() {
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   QStringList lines;
   {
-    TfrmG2USBInterface window(&Quiet);
+    TfrmG2USBInterface window(bus, &Quiet);
     const QStringList before = LogOf(window);
     bus.Device().PanelChange();
     window.bPollG2->click();
     lines = LogOf(window).mid(before.size());
   }
-  SetLibUsb(nullptr);
   return lines;
 }
 
@@ -139,9 +133,8 @@ TEST(LiveRun, WatchLogsWhatTheG2SendsOfItsOwnAccordAsPollG2Does) {
   const QStringList polled = PollG2LogOfAPanelChange();
   ASSERT_FALSE(polled.isEmpty());
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   {
-    TfrmG2USBInterface window(&Quiet);
+    TfrmG2USBInterface window(bus, &Quiet);
     QAction* watch = WatchToggle(window);
     ASSERT_NE(watch, nullptr);
     EXPECT_FALSE(watch->isChecked());  // off at start: the window is as specified
@@ -155,14 +148,12 @@ TEST(LiveRun, WatchLogsWhatTheG2SendsOfItsOwnAccordAsPollG2Does) {
     EXPECT_GE(bus.Device().State().PanelChanges, 1);
     watch->setChecked(false);
   }
-  SetLibUsb(nullptr);
 }
 
 TEST(LiveRun, WatchPausesWhileAnActionRuns) {
   TWaitingUsb bus;
-  SetLibUsb(&bus);
   {
-    TfrmG2USBInterface window(&Quiet);
+    TfrmG2USBInterface window(bus, &Quiet);
     window.show();
     WatchToggle(window)->setChecked(true);
     EXPECT_TRUE(WaitFor([&] { return bus.InterruptReads > 2; }));  // the watch polls
@@ -174,14 +165,12 @@ TEST(LiveRun, WatchPausesWhileAnActionRuns) {
     EXPECT_EQ(bus.InterruptReads - before, 6);
     WatchToggle(window)->setChecked(false);
   }
-  SetLibUsb(nullptr);
 }
 
 TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhy) {
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   {
-    TfrmG2USBInterface window(&Quiet);
+    TfrmG2USBInterface window(bus, &Quiet);
     QAction* watch = WatchToggle(window);
     watch->setChecked(true);
     bus.Unplug();
@@ -189,7 +178,6 @@ TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhy) {
     EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(QStringLiteral("Watch G2 ended: ")))
         << window.statusBar()->currentMessage().toStdString();
   }
-  SetLibUsb(nullptr);
 }
 
 }  // namespace

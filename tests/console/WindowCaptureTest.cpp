@@ -67,13 +67,13 @@ TWindowRun RunDemo(std::vector<std::string> args, const std::vector<const char*>
       TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn-demo", true, options, out, err);
   if (run.Status >= 0) return run;
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   {
-    TCliCaptureSession capture(options, err, "velorn-demo");
+    TCliCaptureSession capture(options, bus, err, "velorn-demo");
     run.Ready = capture.Ready();
     if (run.Ready) {
-      TfrmG2USBInterface window(
-          [&run](QMessageBox::Icon, const QString& text) { run.Messages << text; });
+      TfrmG2USBInterface window(capture.Library(), [&run](QMessageBox::Icon, const QString& text) {
+        run.Messages << text;
+      });
       window.show();
       for (const char* name : clicks) {
         auto* button = window.findChild<QPushButton*>(QString::fromUtf8(name));
@@ -85,7 +85,6 @@ TWindowRun RunDemo(std::vector<std::string> args, const std::vector<const char*>
     }
     run.Differed = capture.Differed();
   }
-  SetLibUsb(nullptr);
   run.Err = err.str();
   return run;
 }

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
@@ -58,9 +59,8 @@ class WindowMenusTest : public testing::Test {
   explicit WindowMenusTest(int g2Count = 1) : Bus(g2Count) {}
 
   void SetUp() override {
-    SetLibUsb(&Bus);
     Window = std::make_unique<TfrmG2USBInterface>(
-        [this](QMessageBox::Icon, const QString& text) { Messages << text; });
+        Bus, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
     Menus = Window->Menus;
     ASSERT_NE(Menus, nullptr);
     Menus->ChooseSaveFile = [this](const QString&, const QString& suggested) {
@@ -83,7 +83,6 @@ class WindowMenusTest : public testing::Test {
 
   void TearDown() override {
     Window.reset();
-    SetLibUsb(nullptr);
     fs::permissions(Dir, fs::perms::owner_all);
     fs::remove_all(Dir);
   }
@@ -227,7 +226,6 @@ TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
   std::istringstream in;
   std::ostringstream out, err;
   const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, {in, out, err, true});
-  SetLibUsb(&Bus);  // velorn-cli's run put the system library back in place
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_EQ(ReadFile(ChosenFile), out.str());
 }
@@ -450,6 +448,39 @@ TEST_F(WindowMenusTest, ReconnectWhileOpenClosesAndOpensAgain) {
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
   Menus->SetVirtualG2(true);
   EXPECT_EQ(Menus->lDeviceStatus->text(), "virtual G2");
+}
+
+// The new link has read no patch yet: the panel shows nothing of the old one, as at the start,
+// and the reset sends nothing.
+TEST_F(WindowMenusTest, ReconnectShowsThePanelAsAtTheStartUntilAPatchIsRead) {
+  const auto chosen = [this] {
+    int checked = 0;
+    for (const QRadioButton* button : Window->GroupBox2->findChildren<QRadioButton*>())
+      checked += button->isChecked() ? 1 : 0;
+    for (const QCheckBox* box : Window->GroupBox2->findChildren<QCheckBox*>())
+      checked += box->isChecked() ? 1 : 0;
+    for (const QScrollBar* bar : Window->Panel1->findChildren<QScrollBar*>())
+      checked += bar->value() != 0 ? 1 : 0;
+    return checked;
+  };
+  ASSERT_EQ(chosen(), 0);
+  Click(Window->bStartInitSeq);
+  Window->rgSlot->Button(2)->click();
+  Window->cbMode->setChecked(false);
+  ASSERT_GT(chosen(), 3);
+  ASSERT_FALSE(Window->ePatchName->text().isEmpty());
+  const size_t sent = Received().size();
+
+  Menus->miReconnect->trigger();
+  EXPECT_EQ(chosen(), 0);
+  EXPECT_TRUE(Window->ePatchName->text().isEmpty());
+  EXPECT_EQ(Window->rgSlot->ItemIndex(), 0);
+  EXPECT_EQ(Window->rgVariation->ItemIndex(), 0);
+  EXPECT_TRUE(Window->cbMode->isChecked());
+  EXPECT_EQ(Received().size(), sent);
+
+  Click(Window->bStartInitSeq);
+  EXPECT_GT(chosen(), 3);
 }
 
 class NoG2WindowTest : public WindowMenusTest {

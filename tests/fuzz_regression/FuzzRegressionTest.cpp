@@ -68,9 +68,8 @@ TEST(HostileDeviceSeeds, RecordedSessionReplaysInStep) {
       ReadFile(fs::path(VELORN_FUZZ_DATA_DIR) / "corpus" / "hostile_device" / "session");
   ASSERT_FALSE(tape.empty());
   THostileLibUsb device(tape.data(), tape.size());
-  SetLibUsb(&device);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(device);
     usb.TestNoteDelayMs = 0;
     EXPECT_EQ(VelornFuzz::RunDeviceSession(usb, [&device] { return device.Arg(); }), 0);
     EXPECT_TRUE(device.Exhausted());
@@ -84,7 +83,6 @@ TEST(HostileDeviceSeeds, RecordedSessionReplaysInStep) {
     EXPECT_EQ(usb.PerformanceSettings->Slots[1]->PatchName, "Fuzz");
     EXPECT_EQ(usb.PerformanceSettings->Slots[2]->PatchName, "C");
   }
-  SetLibUsb(nullptr);
 }
 
 // Claiming the interface fails while an extended message is being read: the error reaches the
@@ -98,9 +96,8 @@ TEST(HostileDeviceRegressions, ClaimFailureMidExtendedReadLeavesReplySizeConsist
   tape.insert(tape.end(), {0x01, 0x00, 0x20});
   tape.insert(tape.end(), 13, 0x00);
   THostileLibUsb device(tape.data(), tape.size());
-  SetLibUsb(&device);
   {
-    TG2USBInterface usb;
+    TG2USBInterface usb(device);
     usb.SetUSBActive(true);
     EXPECT_EQ(usb.ReceiveMessage().Result, 16);
     EXPECT_EQ(usb.ReplySize, 16);
@@ -113,7 +110,6 @@ TEST(HostileDeviceRegressions, ClaimFailureMidExtendedReadLeavesReplySizeConsist
     EXPECT_EQ(usb.ReplySize, 0);
     EXPECT_LE(usb.ReplySize, usb.ReplyBuffer->GetSize());
   }
-  SetLibUsb(nullptr);
 }
 
 }  // namespace

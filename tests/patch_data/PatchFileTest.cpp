@@ -70,7 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                               "\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4.x",
                               "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"},
                     // bytes that are not UTF-8 are names in Latin-1 already
-                    TNameCase{"/p/\xe9t\xe9.x", "\xe9t\xe9"}));
+                    TNameCase{"/p/\xe9t\xe9.x", "\xe9t\xe9"},
+                    // an overlong '.' (C0 AE, E0 80 AE) is no UTF-8: kept, it does not end the name
+                    TNameCase{"/p/ab\xc0\xae"
+                              "cd.x",
+                              "ab\xc0\xae"
+                              "cd"},
+                    TNameCase{"/p/ab\xe0\x80\xae"
+                              "cd.x",
+                              "ab\xe0\x80\xae"
+                              "cd"}));
 
 TEST(PatchFileTest, SixLetterNameStartsTheBodyAtOffsetSeven) {
   const TPreparedUpload upload = Prepare("/x/ABCDEF.pch2", {'t', 0, 9, 9, 0x21, 0x22, 5, 5});

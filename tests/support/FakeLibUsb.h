@@ -108,15 +108,6 @@ class TFakeLibUsb final : public TLibUsb {
   char HandleToken = 0;  // the address handed out as the device handle
 };
 
-// Installs a fake as the library for as long as it lives.
-class TFakeLibUsbScope {
- public:
-  explicit TFakeLibUsbScope(TFakeLibUsb& fake) { SetLibUsb(&fake); }
-  ~TFakeLibUsbScope() { SetLibUsb(nullptr); }
-  TFakeLibUsbScope(const TFakeLibUsbScope&) = delete;
-  TFakeLibUsbScope& operator=(const TFakeLibUsbScope&) = delete;
-};
-
 // ---- Replies as the G2 sends them ----
 // (The packets themselves come from G2Framing.h: G2::EmbeddedPacket, G2::Announcement,
 // G2::ExtendedMessage.)

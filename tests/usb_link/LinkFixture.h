@@ -59,7 +59,7 @@ class LinkTest : public ::testing::Test {
  protected:
   // The bus list is gathered at creation: add devices first.
   void MakeLink() {
-    Link = std::make_unique<TG2USBInterface>();
+    Link = std::make_unique<TG2USBInterface>(Fake);
     Link->LogLines = &Log;
   }
   // One G2, opened; the calls of creation and opening are forgotten.
@@ -81,7 +81,6 @@ class LinkTest : public ::testing::Test {
   }
 
   TFakeLibUsb Fake;
-  TFakeLibUsbScope Scope{Fake};
   TStringList Log;
   std::unique_ptr<TG2USBInterface> Link;
 };

@@ -198,3 +198,18 @@ TEST_F(SequenceTest, AFailedPageEndsTheListingAndKeepsItsLines) {
   EXPECT_EQ(Link->ListPatches(lines), UsbTimeoutResult);
   EXPECT_THAT(lines.Lines, ElementsAre("Mode:0 Bank: 0 Patch: 0 A"));
 }
+
+TEST_F(SequenceTest, OutcomeOfASequenceTellsWhatItDecoded) {
+  const TG2Outcome outcome = Link->Run([&] { return Link->InitMode(G2.Versions[4]); });
+  EXPECT_GT(outcome.Result, 0);
+  EXPECT_TRUE(outcome.PerformanceDecoded);
+  EXPECT_EQ(outcome.PatchDecoded, (std::array<bool, 4>{true, true, true, true}));
+  EXPECT_TRUE(outcome.PatchName);
+  EXPECT_TRUE(outcome.Error.empty()) << outcome.Error;
+
+  // A download that gets no reply decodes nothing, and says so.
+  G2.FailWhen = [](const TByteBuffer&) { return true; };
+  const TG2Outcome silent = Link->Run([&] { return Link->DownloadPatch(1, G2.Versions[1]); });
+  EXPECT_EQ(silent.Result, UsbTimeoutResult);
+  EXPECT_EQ(silent.PatchDecoded, (std::array<bool, 4>{}));
+}

@@ -15,6 +15,7 @@
 
 #include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
+#include "LibUSB.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
 
@@ -25,7 +26,7 @@ constexpr int WaitMs = 5000;
 class HotPlugWindow : public testing::Test {
  protected:
   HotPlugWindow()
-      : Window([this](QMessageBox::Icon, const QString& text) {
+      : Window(SystemLibUsb(), [this](QMessageBox::Icon, const QString& text) {
           Messages += text.toStdString() + "\n";
         }) {
     auto* monitor = new THotPlugMonitor(&Window);

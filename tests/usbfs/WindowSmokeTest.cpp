@@ -46,9 +46,9 @@ TPanel ReadPanel(const QWidget& window) {
   return panel;
 }
 
-TRun Run() {
+TRun Run(TLibUsb& usb) {
   TRun run;
-  TfrmG2USBInterface window([&run](QMessageBox::Icon, const QString& text) {
+  TfrmG2USBInterface window(usb, [&run](QMessageBox::Icon, const QString& text) {
     run.Messages += text.toStdString() + "\n";
   });
   window.show();
@@ -87,11 +87,9 @@ int main(int argc, char** argv) {
   TRun sim;
   {
     TVirtualUsb bus;
-    SetLibUsb(&bus);
-    sim = Run();
-    SetLibUsb(nullptr);
+    sim = Run(bus);
   }
-  const TRun real = Run();
+  const TRun real = Run(SystemLibUsb());
 
   check(sim.Messages.empty(), "the in-process run showed no message");
   check(real.Messages.empty(), "the run on the system library showed no message");

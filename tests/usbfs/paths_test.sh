@@ -3,17 +3,7 @@
 # velorn-cli --sim (the same virtual G2 in-process): the same content must give the same log and
 # the same decoded state; the real library's time-out, busy interface and missing device must
 # reach the link as the link expects them.
-set -u
-tool=$1
-cli=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 count() { grep -c -x -F -- "$1" "$2"; }
 

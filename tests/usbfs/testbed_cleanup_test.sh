@@ -1,16 +1,7 @@
 #!/usr/bin/env bash
 # virtual-g2-usbfs hands back the command's exit status and removes its testbed in every case:
 # normal end, time-out, a signal to the tool, and a command that cannot be started.
-set -u
-tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 # Runs the tool with the given arguments; the command records its testbed in $work/dir.
 check_removed() {

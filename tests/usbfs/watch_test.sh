@@ -2,17 +2,7 @@
 # velorn-cli watch on the system's libusb 0.1: the virtual G2's panel changes are logged as
 # Poll G2 logs them, Ctrl+C ends the watch cleanly and the actions after it run, an unplug
 # fails it, and a capture of a watch replays to the same log.
-set -u
-tool=$1
-cli=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/common.sh"
 
 # 1. A timed watch: a change every 0.2 s, each told by one embedded message and its dump.
 "$tool" --timeout 20 --panel-every 0.2 --capture "$work/watch.pcap" -- \

@@ -22,14 +22,10 @@ class VirtualG2Link : public ::testing::Test {
   explicit VirtualG2Link(int g2Count = 1) : Bus(g2Count) {}
 
   void SetUp() override {
-    SetLibUsb(&Bus);
-    G2 = std::make_unique<TG2USBInterface>();
+    G2 = std::make_unique<TG2USBInterface>(Bus);
     G2->LogLines = &Log;
   }
-  void TearDown() override {
-    G2.reset();
-    SetLibUsb(nullptr);
-  }
+  void TearDown() override { G2.reset(); }
   void Open() { G2->SetUSBActive(true); }
 
   TG2DeviceModel& Device() { return Bus.Device(); }
@@ -124,7 +120,7 @@ TEST_F(VirtualG2Link, UploadThenDownloadGivesBackThePatch) {
   uint8_t version = 0;
   ASSERT_GT(G2->GetPatchVersion(2, version), 0);
   EXPECT_EQ(version, State().SlotVersions[2]);
-  TG2USBInterface other;
+  TG2USBInterface other(Bus);
   other.SetUSBActive(true);
   ASSERT_GT(other.DownloadPatch(2, version), 0);
   std::string difference;

@@ -114,9 +114,8 @@ TEST(VirtualG2Panel, ScheduledChangesComeWhenDueAndDoNotPileUp) {
 // Through the link, a panel change is what Poll G2 shows: the interrupt message and its dump.
 TEST(VirtualG2Panel, ThePollShowsThePanelsMessage) {
   TVirtualUsb bus;
-  SetLibUsb(&bus);
   {
-    TG2USBInterface g2;
+    TG2USBInterface g2(bus);
     TStringList log;
     g2.LogLines = &log;
     g2.SetUSBActive(true);
@@ -128,7 +127,6 @@ TEST(VirtualG2Panel, ThePollShowsThePanelsMessage) {
     EXPECT_EQ(log.Lines[1], "Interrupt message");
     EXPECT_EQ(log.Lines[2].substr(0, 30), "000000 - B2 01 08 03 40 02 02 ");
   }
-  SetLibUsb(nullptr);
 }
 
 }  // namespace
