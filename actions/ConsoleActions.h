@@ -83,10 +83,10 @@ class TConsoleActions {
 
   TG2USBInterface& Link() { return G2; }
 
-  // How the front end spends the time between a watch's polls (at most the given time; it may
-  // end early); empty: the watch's own sleep. velorn-cli hands on the log first, the window keeps
-  // its events flowing.
-  std::function<void(std::chrono::milliseconds)> WatchWait;
+  // How the front end spends the time between a watch's polls, until the next poll is due (it
+  // may end early); empty: the watch's own sleep. velorn-cli hands on the log first, the window
+  // keeps its events flowing.
+  std::function<void(std::chrono::steady_clock::time_point)> WatchWait;
 
  private:
   TG2USBInterface& G2;

@@ -215,9 +215,9 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     g2.LogLines = &log;
     TConsoleActions console(g2, log);
     // Someone may be reading a watch through a pipe as it goes.
-    console.WatchWait = [&log](std::chrono::milliseconds time) {
+    console.WatchWait = [&log](std::chrono::steady_clock::time_point until) {
       log.Flush();
-      WatchSleep(time);
+      WatchSleep(until);
     };
     bool opened = true;
     try {

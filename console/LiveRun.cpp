@@ -88,6 +88,7 @@ void TLiveRun::End() {
 }
 
 void TLiveRun::Pause(std::chrono::milliseconds time) {
+  if (time.count() <= 0) return;
   QEventLoop loop;
   QTimer::singleShot(time, &loop, &QEventLoop::quit);
   ++Pausing;

@@ -68,7 +68,10 @@ void TScriptRun::Run(const std::string& file) {
 
 void TScriptRun::RunLines(const std::string& text) {
   if (!Window.Actions) return;
-  Window.Actions->WatchWait = [this](std::chrono::milliseconds time) { Window.Live->Pause(time); };
+  Window.Actions->WatchWait = [this](std::chrono::steady_clock::time_point until) {
+    Window.Live->Pause(
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+  };
   std::string where;
   try {
     std::string error;

@@ -43,19 +43,16 @@ TActionResult WatchG2(TConsoleActions& actions, int seconds) {
     // otherwise be asked as fast as it answers.
     Clock::time_point next = started + std::chrono::milliseconds(WatchPollMs);
     if (seconds >= 0) next = std::min(next, end);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-    if (left.count() <= 0) continue;
     if (actions.WatchWait)
-      actions.WatchWait(left);
+      actions.WatchWait(next);
     else
-      WatchSleep(left);
+      WatchSleep(next);
   }
   return {};
 }
 
-void WatchSleep(std::chrono::milliseconds time) {
+void WatchSleep(std::chrono::steady_clock::time_point until) {
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + time;
   while (Interrupted == 0 && Clock::now() < until)
     std::this_thread::sleep_for(
         std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));

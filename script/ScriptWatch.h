@@ -12,5 +12,5 @@
 // Between polls it waits through actions.WatchWait, or else WatchSleep.
 TActionResult WatchG2(TConsoleActions& actions, int seconds);
 
-// Sleeps for time, or until Ctrl+C ends the watch.
-void WatchSleep(std::chrono::milliseconds time);
+// Sleeps until the time, or until Ctrl+C ends the watch.
+void WatchSleep(std::chrono::steady_clock::time_point until);
