@@ -108,10 +108,10 @@ TActionResult TConsoleActions::Upload(int32_t slot, TMemoryStream& stream) {
   return Verdict(outcome);
 }
 
-TActionResult TConsoleActions::Poll() {
+TActionResult TConsoleActions::Poll(bool sayWhenNothing) {
   const TG2Outcome outcome = G2.Run([this] { return G2.ReceiveMessage().Result; });
   const int32_t r = outcome.Result;
-  if (r == 0) Log.Add(ActionTexts::NoMessages);
+  if (r == 0 && sayWhenNothing) Log.Add(ActionTexts::NoMessages);
   // Nothing is awaited: a time-out is no failure, a fault in the transfer or in what came is.
   if (r < 0 && r != UsbTimeoutResult) return TActionResult::Fail(Why(outcome));
   if (!outcome.BadCrc.empty()) return TActionResult::Fail(ActionTexts::BadCrc + outcome.BadCrc);

@@ -27,6 +27,10 @@ struct TActionResult {
   static TActionResult Fail(std::string reason) { return {TStatus::Failed, std::move(reason)}; }
 };
 
+// How often a watch asks the G2's interrupt endpoint; the system's library waits as long for a
+// packet that does not come.
+inline constexpr int WatchPollMs = 100;
+
 // The slot meaning the performance where a request takes a slot.
 inline constexpr uint8_t PerformanceSlot = 4;
 
@@ -56,8 +60,9 @@ class TConsoleActions {
   // Velorn patch file is sent only when the user asks for it).
   TActionResult UploadPrepared(int32_t slot, TPreparedUpload& upload);
   TActionResult Upload(int32_t slot, TMemoryStream& stream);
-  // Reads what the G2 has waiting; "No messages from G2..." when nothing came.
-  TActionResult Poll();
+  // Reads what the G2 has waiting; "No messages from G2..." when nothing came, unless the poll
+  // is one of a watch's, which says nothing then.
+  TActionResult Poll(bool sayWhenNothing = true);
   // The window's message line: hex digits in pairs, anything else skipped.
   TActionResult SendMessageLine(std::string_view text);
   TActionResult Send(const TByteBuffer& payload);

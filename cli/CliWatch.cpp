@@ -32,23 +32,15 @@ class TInterruptWatch {
   struct sigaction Previous {};
 };
 
-// Poll G2 says "No messages from G2..." when nothing came; a watch says nothing then.
-class TDiscardedLines final : public TStrings {
- public:
-  void Add(const std::string&) override {}
-};
-
 }  // namespace
 
 TActionResult WatchG2(TConsoleActions& actions, int seconds) {
   using Clock = std::chrono::steady_clock;
   TInterruptWatch interrupt;
-  TDiscardedLines quiet;
-  TConsoleActions poll(actions.Link(), quiet);
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   while (Interrupted == 0 && (seconds < 0 || Clock::now() < end)) {
     const Clock::time_point started = Clock::now();
-    if (TActionResult result = poll.Poll(); !result.Ok()) return result;
+    if (TActionResult result = actions.Poll(false); !result.Ok()) return result;
     // Someone may be reading the watch through a pipe as it goes.
     if (auto* printer = dynamic_cast<TLogPrinter*>(actions.Link().LogLines)) printer->Flush();
     // The system's library waits for a packet itself; the virtual G2 answers at once, and would

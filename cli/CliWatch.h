@@ -8,6 +8,3 @@
 // ends the watch as a clean stop and the program goes on; outside a watch it stays the
 // terminal's. Fails at the first poll that fails as Poll G2 would.
 TActionResult WatchG2(TConsoleActions& actions, int seconds);
-
-// How often the endpoint is asked; the library waits as long for a packet that does not come.
-inline constexpr int WatchPollMs = 100;

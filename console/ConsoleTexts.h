@@ -70,4 +70,11 @@ inline constexpr char VibratoRateCaption[] = "Vibrato rate";
 inline constexpr char GlideSpeedCaption[] = "Glide speed";
 inline constexpr char GlideTypeCaption[] = "Glide type";
 
+// The Watch G2 toggle of the File menu.
+inline constexpr char WatchCaption[] = "&Watch G2";
+inline constexpr char WatchHint[] =
+    "Log the messages the G2 sends of its own accord, as Poll G2 does, until switched off";
+// %1 why the last poll failed.
+inline constexpr char WatchEnded[] = "Watch G2 ended: %1";
+
 }  // namespace ConsoleTexts

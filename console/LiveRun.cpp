@@ -58,11 +58,18 @@ void TLiveRun::Begin() {
   Tap->LastTitle.clear();
   Clock.start();
   Ticker->setInterval(ShowAfterMs);
-  Ticker->start();
+  if (!Quiet) Ticker->start();
+}
+
+void TLiveRun::RunQuietly(const std::function<void()>& handler) {
+  if (Busy()) return;
+  Quiet = true;
+  Window.RunHandler(handler);
 }
 
 void TLiveRun::End() {
   if (--Depth > 0) return;
+  Quiet = false;
   Ticker->stop();
   Worker->ClearStop();
   ShowRunning(false);

@@ -51,6 +51,9 @@ class TLiveRun final : public QObject {
   void Defer(std::function<void()> handler) { Deferred.push_back(std::move(handler)); }
   // The library's calls run on the worker (true) or on the window's thread.
   void SetThreaded(bool value) { Worker->SetThreaded(value); }
+  // Runs handler in the background (a watch's poll): never shown as running, and what the user
+  // asks for meanwhile runs after it. Does nothing while an action runs.
+  void RunQuietly(const std::function<void()>& handler);
   // Ends the running action at its next transfer.
   void Stop();
   // Closes the window once the running action has ended.
@@ -78,6 +81,7 @@ class TLiveRun final : public QObject {
   int Depth = 0;
   bool Shown = false;
   bool CloseAfter = false;
+  bool Quiet = false;  // the running handler is a background one
   std::deque<std::function<void()>> Deferred;
   QElapsedTimer Clock;
   QTimer* Ticker;

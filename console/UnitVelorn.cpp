@@ -32,6 +32,7 @@
 #include "MessageHistory.h"
 #include "PanelSettings.h"
 #include "TerminalText.h"
+#include "WatchG2.h"
 #include "WindowMenus.h"
 
 using namespace ConsoleWidgets;
@@ -238,6 +239,7 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   new TMessageHistory(eCommand, bSendMsg);
   new TLogFindBar(*this);
   Live = new TLiveRun(*this);
+  new TWatchG2(*this);
   ConnectHandlers();
 
   RunHandler([this] { FormCreate(); });

@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -73,9 +74,22 @@ int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
 
 namespace {
 
+// The value of --panel-every at args[i + 1] (i moves onto it): 0, or 0.1 to 86400 seconds.
+bool TakePanelEvery(const std::vector<std::string>& args, size_t& i, double* seconds) {
+  if (i + 1 >= args.size()) return false;
+  const std::string& text = args[++i];
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() ||
+      !(value == 0 || (value >= 0.1 && value <= 86400)))
+    return false;
+  if (seconds != nullptr) *seconds = value;
+  return true;
+}
+
 void PrintUsage(const char* program, bool replay, std::ostream& out) {
   out << "Usage: " << program << " [--version] [--help] [--capture FILE [--force]]";
-  if (replay) out << " [--replay FILE [--replay-device BUS:DEV]]";
+  if (replay) out << " [--replay FILE [--replay-device BUS:DEV]] [--panel-every SECONDS]";
   out << " [QT OPTIONS]\n";
 }
 
@@ -88,14 +102,17 @@ void PrintHelp(const char* program, bool replay, std::ostream& out) {
   if (replay) {
     out << "  --replay FILE      answer from a capture in place of the G2; the first difference\n"
            "                     is reported on standard error and the G2 is then gone\n"
-           "  --replay-device BUS:DEV  the G2 among several devices of the capture, e.g. 1:5\n";
+           "  --replay-device BUS:DEV  the G2 among several devices of the capture, e.g. 1:5\n"
+           "  --panel-every SECONDS  a change made on the virtual G2's panel every SECONDS\n"
+           "                     (0.1 to 86400; 0: none), for Watch G2 to show; default 5\n";
   }
 }
 
 }  // namespace
 
 int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
-                       TCliCaptureOptions& options, std::ostream& out, std::ostream& err) {
+                       TCliCaptureOptions& options, std::ostream& out, std::ostream& err,
+                       double* panelEverySeconds) {
   const std::vector<std::string> args(argv, argv + argc);
   int kept = 1;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -109,6 +126,13 @@ int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
     }
     if (args[i] == "--force") {
       options.Force = true;
+      continue;
+    }
+    if (replay && args[i] == "--panel-every") {
+      if (!TakePanelEvery(args, i, panelEverySeconds)) {
+        err << program << ": --panel-every needs a number of seconds, 0 or 0.1 to 86400\n";
+        return 2;
+      }
       continue;
     }
     if (!IsCaptureOption(args[i])) {
@@ -148,11 +172,14 @@ int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
   return -1;
 }
 
-int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2) {
+int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2,
+               const std::function<void(double seconds)>& schedulePanelChanges) {
   TCliCaptureOptions options;
-  const int status =
-      TakeProgramOptions(argc, argv, program, virtualG2 != nullptr, options, std::cout, std::cerr);
+  double panelEvery = DemoPanelEverySeconds;
+  const int status = TakeProgramOptions(argc, argv, program, virtualG2 != nullptr, options,
+                                        std::cout, std::cerr, &panelEvery);
   if (status >= 0) return status;
+  if (schedulePanelChanges) schedulePanelChanges(panelEvery);
   // The capture is opened before the display is looked for, so that a bad file is told as such.
   int result = 1;
   {

@@ -1,24 +1,44 @@
 // Takes the README's pictures: velorn-demo's window after the start-up sequence, and, when a
-// second file is named, the same window with the find bar open on a text of the log; PNG.
-// Run it under an X server (xvfb-run) so that it is drawn with the fonts a user gets.
+// second file is named, the same window with the find bar open on a text of the log; when a
+// third is named, the window two seconds into a start-up sequence on a G2 that does not answer
+// (the status bar naming the running request, with Stop). PNG. Run it under an X server
+// (xvfb-run) so that it is drawn with the fonts a user gets.
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "LiveRun.h"
 #include "LogFindBar.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
 
+namespace {
+
+// A G2 that does not answer keeps the system's library waiting out each time-out.
+class TWaitingUsb final : public TVirtualUsb {
+ public:
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
+    const int result = TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
+    if (result == UsbTimeoutResult) std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+    return result;
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: velorn-screenshot OUT.png [FIND.png]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: velorn-screenshot OUT.png [FIND.png [RUNNING.png]]\n");
     return 2;
   }
   TVelornApplication application(argc, argv);
-  TVirtualUsb bus;
+  TWaitingUsb bus;
   int result = 0;
   {
     TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString& text) {
@@ -44,6 +64,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         result = 1;
       }
+      find->Close();
+    }
+    if (argc == 4 && result == 0) {
+      bus.Device().Faults.Silent = true;
+      QTimer::singleShot(2300, &window, [&] {
+        if (!window.grab().save(QString::fromLocal8Bit(argv[3]))) {
+          std::fprintf(stderr, "cannot write %s\n", argv[3]);
+          result = 1;
+        }
+        window.Live->Stop();
+      });
+      window.bStartInitSeq->click();
+      application.processEvents();
     }
   }
   return result;

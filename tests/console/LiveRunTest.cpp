@@ -1,19 +1,29 @@
 // The window while a request waits on a G2 that never answers: the event loop keeps running,
 // the status bar names the request with its seconds and offers Stop, what would start a second
-// exchange is held back, and Stop ends the request with one log line, the G2 still open.
+// exchange is held back, and Stop ends the request with one log line, the G2 still open; Quit
+// then closes the window and the G2. The Watch G2 toggle logs what the G2 sends of its own
+// accord as Poll G2 does, stays out of the way of actions, and ends on a failed poll.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "G2DeviceState.h"
 #include "LiveRun.h"
 #include "UnitVelorn.h"
 #include "VirtualUsb.h"
+#include "WindowMenus.h"
 
 namespace {
 
@@ -21,11 +31,36 @@ namespace {
 class TWaitingUsb final : public TVirtualUsb {
  public:
   int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
+    ++InterruptReads;
     const int result = TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
     if (result == UsbTimeoutResult) std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
     return result;
   }
+  std::atomic<int> InterruptReads{0};
 };
+
+void Quiet(QMessageBox::Icon, const QString&) {}
+
+QStringList LogOf(TfrmG2USBInterface& window) {
+  QCoreApplication::processEvents();
+  return window.Menus->LogLines();
+}
+
+QAction* WatchToggle(TfrmG2USBInterface& window) {
+  return window.findChild<QAction*>(QStringLiteral("miWatch"));
+}
+
+// Runs the event loop until done says so, or for at most a few seconds.
+template <typename Done>
+bool WaitFor(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
 
 TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
   TWaitingUsb bus;
@@ -60,6 +95,88 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
     EXPECT_TRUE(window.G2USB->GetUSBActive());
     EXPECT_TRUE(window.bGetPatchVersion->isEnabled());
     EXPECT_FALSE(window.Live->bStop->isVisible());
+  }
+}
+
+TEST(LiveRun, QuitDuringARequestStopsItThenClosesTheWindowAndTheG2) {
+  TWaitingUsb bus;
+  {
+    auto window = std::make_unique<TfrmG2USBInterface>(bus, &Quiet);
+    window->show();
+    bus.Device().Faults.Silent = true;
+    QTimer::singleShot(300, window.get(), [&] { window->close(); });
+    window->bGetPatchVersion->click();
+    // The request ended at the Stop, the window closes once it has.
+    EXPECT_EQ(LogOf(*window).count(QStringLiteral("ERROR : Stopped by the user.")), 1);
+    EXPECT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(bus.OpenHandles(), 1);
+    window.reset();
+    EXPECT_EQ(bus.OpenHandles(), 0);
+  }
+}
+
+// What Poll G2 logs for the first change made on the G2's panel, on a G2 of its own.
+QStringList PollG2LogOfAPanelChange() {
+  TVirtualUsb bus;
+  QStringList lines;
+  {
+    TfrmG2USBInterface window(bus, &Quiet);
+    const QStringList before = LogOf(window);
+    bus.Device().PanelChange();
+    window.bPollG2->click();
+    lines = LogOf(window).mid(before.size());
+  }
+  return lines;
+}
+
+TEST(LiveRun, WatchLogsWhatTheG2SendsOfItsOwnAccordAsPollG2Does) {
+  const QStringList polled = PollG2LogOfAPanelChange();
+  ASSERT_FALSE(polled.isEmpty());
+  TVirtualUsb bus;
+  {
+    TfrmG2USBInterface window(bus, &Quiet);
+    QAction* watch = WatchToggle(window);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_FALSE(watch->isChecked());  // off at start: the window is as specified
+    const QStringList before = LogOf(window);
+    bus.Device().SchedulePanelChanges(std::chrono::milliseconds(50));
+    watch->setChecked(true);
+    // Idle polls say nothing; the change's message comes as Poll G2 logs it.
+    EXPECT_TRUE(WaitFor([&] { return LogOf(window).size() >= before.size() + polled.size(); }));
+    bus.Device().SchedulePanelChanges(std::chrono::milliseconds(0));
+    EXPECT_EQ(LogOf(window).mid(before.size(), polled.size()), polled);
+    EXPECT_GE(bus.Device().State().PanelChanges, 1);
+    watch->setChecked(false);
+  }
+}
+
+TEST(LiveRun, WatchPausesWhileAnActionRuns) {
+  TWaitingUsb bus;
+  {
+    TfrmG2USBInterface window(bus, &Quiet);
+    window.show();
+    WatchToggle(window)->setChecked(true);
+    EXPECT_TRUE(WaitFor([&] { return bus.InterruptReads > 2; }));  // the watch polls
+    bus.Device().Faults.Silent = true;
+    // No poll is under way between events. The request's own reads follow, one poll and five
+    // more, and none of the watch's while it waits, nor any held back for after it.
+    const int before = bus.InterruptReads;
+    window.bGetPatchVersion->click();
+    EXPECT_EQ(bus.InterruptReads - before, 6);
+    WatchToggle(window)->setChecked(false);
+  }
+}
+
+TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhy) {
+  TVirtualUsb bus;
+  {
+    TfrmG2USBInterface window(bus, &Quiet);
+    QAction* watch = WatchToggle(window);
+    watch->setChecked(true);
+    bus.Unplug();
+    EXPECT_TRUE(WaitFor([&] { return !watch->isChecked(); }));
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(QStringLiteral("Watch G2 ended: ")))
+        << window.statusBar()->currentMessage().toStdString();
   }
 }
 

@@ -160,7 +160,7 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
   };
   const std::string DemoUsage =
       "Usage: velorn-demo [--version] [--help] [--capture FILE [--force]] [--replay FILE "
-      "[--replay-device BUS:DEV]] [QT OPTIONS]\n";
+      "[--replay-device BUS:DEV]] [--panel-every SECONDS] [QT OPTIONS]\n";
   const std::vector<TCase> cases = {
       {{"--capture"}, true, 2, "velorn-demo: --capture needs an argument\n"},
       {{"--replay", "a", "--replay", "b"}, true, 2, "velorn-demo: --replay may be given once\n"},
@@ -183,6 +183,15 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
        2,
        "velorn-demo: unknown option \"-\\x1B[2J\"\n" + DemoUsage},
       {{"--force"}, true, 2, "velorn-demo: --force goes with --capture\n"},
+      {{"--panel-every", "0.05"},
+       true,
+       2,
+       "velorn-demo: --panel-every needs a number of seconds, 0 or 0.1 to 86400\n"},
+      {{"--panel-every", "2"},
+       false,
+       2,
+       "velorn-demo: unknown option \"--panel-every\"\n" +
+           DemoUsage.substr(0, DemoUsage.find(" [--replay")) + " [QT OPTIONS]\n"},
   };
   for (const TCase& c : cases) {
     TArgv argv(c.Args);
@@ -214,6 +223,23 @@ TEST(WindowCapture, OptionsAreCheckedBeforeTheWindowAndTheToolkitKeepsItsOwn) {
       TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn", false, options, out, err), 0);
   EXPECT_NE(out.str().find("--capture FILE"), std::string::npos);
   EXPECT_EQ(out.str().find("--replay"), std::string::npos);
+  EXPECT_EQ(out.str().find("--panel-every"), std::string::npos);
+}
+
+TEST(WindowCapture, PanelEveryGivesTheDemoItsSecondsAndKeepsTheDefaultWhenAbsent) {
+  for (const auto& [args, seconds] :
+       std::vector<std::pair<std::vector<std::string>, double>>{{{"--panel-every", "0"}, 0},
+                                                                {{"--panel-every", "2.5"}, 2.5},
+                                                                {{"-style", "fusion"}, 7}}) {
+    TArgv argv(args);
+    TCliCaptureOptions options;
+    std::ostringstream out, err;
+    double given = 7;
+    EXPECT_EQ(TakeProgramOptions(argv.Count, argv.Pointers.data(), "velorn-demo", true, options,
+                                 out, err, &given),
+              -1);
+    EXPECT_EQ(given, seconds) << args.front();
+  }
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ $usage" "$velorn" --bogus
 expect 2 "velorn: unexpected argument \"file.pcap\"
 $usage" "$velorn" file.pcap
 expect 2 "velorn-demo: unexpected argument \"file.pcap\"
-Usage: velorn-demo [--version] [--help] [--capture FILE [--force]] [--replay FILE [--replay-device BUS:DEV]] [QT OPTIONS]" \
+Usage: velorn-demo [--version] [--help] [--capture FILE [--force]] [--replay FILE [--replay-device BUS:DEV]] [--panel-every SECONDS] [QT OPTIONS]" \
   "$demo" file.pcap
+for bad in "" x -1 0.05 86401; do
+  expect 2 "velorn-demo: --panel-every needs a number of seconds, 0 or 0.1 to 86400" "$demo" --panel-every $bad
+done
 exit $failed
