@@ -12,7 +12,7 @@
 #include <exception>
 #include <functional>
 
-#include "LibUsbApi.h"
+#include "ForwardingLibUsb.h"
 
 // Raised at the next transfer after a Stop, on the window's thread, to end the running action.
 class EStopRequested final : public std::exception {
@@ -20,7 +20,7 @@ class EStopRequested final : public std::exception {
   const char* what() const noexcept override { return "Stopped by the user."; }
 };
 
-class TLinkWorker final : public TLibUsb {
+class TLinkWorker final : public TForwardingLibUsb {
  public:
   // Runs library's calls (not owned; it outlives the worker) on the worker thread.
   explicit TLinkWorker(TLibUsb& library);
@@ -40,29 +40,18 @@ class TLinkWorker final : public TLibUsb {
   // True while the window's thread waits for a call, handling events meanwhile.
   bool Waiting() const { return WaitDepth > 0; }
 
-  void usb_init() override;
-  int usb_find_busses() override;
-  int usb_find_devices() override;
-  struct usb_bus* usb_get_busses() override;
-  void usb_set_debug(int level) override;
-  usb_dev_handle* usb_open(struct usb_device* dev) override;
-  int usb_close(usb_dev_handle* dev) override;
-  int usb_set_configuration(usb_dev_handle* dev, int configuration) override;
-  int usb_claim_interface(usb_dev_handle* dev, int interface) override;
-  int usb_release_interface(usb_dev_handle* dev, int interface) override;
+  // A transfer first checks for a Stop, at the boundary between transfers.
   int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
   int usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override;
   int usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
                      int timeout) override;
-  const char* usb_strerror() override;
 
  private:
   // Runs call on the worker thread and keeps the window's events flowing until it is done.
-  void Run(const std::function<void()>& call);
-  // A transfer: first the Stop check, at the boundary, then the call.
-  int Transfer(usb_dev_handle* dev, const std::function<int()>& call);
+  void Forward(const std::function<void()>& call) override;
+  // Raises EStopRequested after a Stop.
+  void StopHere(usb_dev_handle* dev);
 
-  TLibUsb& Library;
   QThread Thread;
   QObject* Context;  // lives on the worker thread; calls are queued to it
   std::atomic<bool> Stopping{false};

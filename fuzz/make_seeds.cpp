@@ -16,6 +16,7 @@
 #include "G2DeviceState.h"
 #include "G2_LinkRules.h"
 #include "G2_USB.h"
+#include "PatchBuilder.h"
 #include "PatchWriter.h"
 #include "VirtualUsb.h"
 
@@ -43,76 +44,37 @@ TByteBuffer Concat(std::initializer_list<TByteBuffer> parts) {
 // A patch with something in every section; variant changes counts and values.
 std::unique_ptr<TPatch> SamplePatch(int variant) {
   auto patch = std::make_unique<TPatch>();
-  patch->Init();
+  TPatchBuilder build(*patch);
   TPatchDescription& d = *patch->PatchDescription;
   for (int i = 0; i < 7; ++i) d.HeadBytes[i] = static_cast<uint8_t>(i * 17 + variant);
   d.Value3 = 600;
   d.ActiveVariation = static_cast<uint8_t>(variant % 8);
   d.Value7 = 0x5A;
   for (int loc = 0; loc < 2; ++loc) {
-    TModuleList& modules = *patch->ModuleList[loc];
     for (int i = 0; i < 2 + variant; ++i) {
-      auto m = std::make_unique<TModule>();
-      m->Value1 = static_cast<uint8_t>(i + 1);
-      m->Value2 = static_cast<uint8_t>(10 * i);
-      m->Value3 = static_cast<uint8_t>(i * 3 & 0x7F);
-      m->Values.assign(static_cast<size_t>((i * 5 + variant) % 16), static_cast<uint8_t>(i & 0x3F));
-      modules.Modules.push_back(std::move(m));
+      TModule& m = build.AddModule(loc);
+      m.Value1 = static_cast<uint8_t>(i + 1);
+      m.Value2 = static_cast<uint8_t>(10 * i);
+      m.Value3 = static_cast<uint8_t>(i * 3 & 0x7F);
+      m.Values.assign(static_cast<size_t>((i * 5 + variant) % 16), static_cast<uint8_t>(i & 0x3F));
     }
-    modules.ModuleCount = static_cast<uint8_t>(modules.Modules.size());
-    TCableList& cables = *patch->CableList[loc];
-    cables.Value1 = 0x123;
+    patch->CableList[loc]->Value1 = 0x123;
     for (int i = 0; i < 3 + variant; ++i) {
-      auto c = std::make_unique<TCable>();
-      c->Value1 = static_cast<uint8_t>(i & 7);
-      c->Value2 = static_cast<uint8_t>(i + 1);
-      c->Value5 = static_cast<uint8_t>(i + 2);
-      c->Value6 = static_cast<uint8_t>(i & 0x3F);
-      cables.Cables.push_back(std::move(c));
+      TCable& c = build.AddCable(loc);
+      c.Value1 = static_cast<uint8_t>(i & 7);
+      c.Value2 = static_cast<uint8_t>(i + 1);
+      c.Value5 = static_cast<uint8_t>(i + 2);
+      c.Value6 = static_cast<uint8_t>(i & 0x3F);
     }
-    cables.CableCount = static_cast<uint16_t>(cables.Cables.size());
-    TModuleParameters& params = *patch->ModuleParameters[loc];
-    params.VariationCount = 9;
     for (int s = 0; s < 2; ++s) {
-      auto set = std::make_unique<TParamSet>(&params);
-      set->ModuleIndex = static_cast<uint8_t>(s + 1);
-      set->ParamCount = 3 + variant;
-      for (int v = 0; v < 9; ++v) {
-        auto p = std::make_unique<TParams>(set.get());
-        p->VariationIndex = static_cast<uint8_t>(v);
-        p->Values.assign(static_cast<size_t>(set->ParamCount), static_cast<uint8_t>(v * 7));
-        set->Params.push_back(std::move(p));
-      }
-      params.ParamSets.push_back(std::move(set));
+      build.AddParameters(loc, static_cast<uint8_t>(s + 1), 3 + variant,
+                          [](int v, int) { return static_cast<uint8_t>(v * 7); });
     }
-    params.SetCount = static_cast<uint8_t>(params.ParamSets.size());
-    TModuleNames& names = *patch->ModuleNames[loc];
-    for (int i = 0; i < 2; ++i) {
-      auto n = std::make_unique<TModuleName>();
-      n->ModuleIndex = static_cast<uint8_t>(i + 1);
-      n->Name = i == 0 ? "Osc" : "FilterEnvelope16";
-      names.Names.push_back(std::move(n));
-    }
-    names.NameCount = static_cast<uint8_t>(names.Names.size());
-    TParamNames& paramNames = *patch->ParamNames[loc];
-    auto module = std::make_unique<TParamNamesModule>();
-    module->ModuleIndex = 1;
-    for (int i = 0; i < 2; ++i) {
-      auto entry = std::make_unique<TParamNamesParam>();
-      entry->ParamIndex = static_cast<uint8_t>(i);
-      entry->NameBytes = i == 0 ? 7 : 14;
-      for (int k = 0; k < (i == 0 ? 1 : 2); ++k) {
-        auto name = std::make_unique<TParamName>();
-        name->Value1 = 0x414243;
-        name->Value2 = 0x444546;
-        name->Value3 = 0x47;
-        entry->Names.push_back(std::move(name));
-      }
-      module->Params.push_back(std::move(entry));
-    }
-    module->ByteCount = ParamNamesByteCount(*module);
-    paramNames.Modules.push_back(std::move(module));
-    paramNames.ModuleCount = 1;
+    build.AddModuleName(loc, 1, "Osc");
+    build.AddModuleName(loc, 2, "FilterEnvelope16");
+    TParamNamesModule& named = build.AddParamNames(loc, 1);
+    build.AddParamName(named, 0, {"ABCDEFG"});
+    build.AddParamName(named, 1, {"ABCDEFG", "ABCDEFG"});
   }
   TPatchSettings& settings = *patch->PatchSettings;
   settings.GroupCount = 7;
@@ -130,30 +92,26 @@ std::unique_ptr<TPatch> SamplePatch(int variant) {
     for (int m = 0; m < 8; ++m) settings.Morphs[m]->Dials[v] = static_cast<uint8_t>(m + v);
   }
   for (int i = 0; i < 2 + variant; ++i) {
-    auto mp = std::make_unique<TMorphParameter>();
-    mp->Value2 = static_cast<uint8_t>(i + 1);
-    mp->Value5 = 0x40;
-    settings.Variations[0]->MorphParams.push_back(std::move(mp));
+    TMorphParameter& mp = build.AddMorph(0);
+    mp.Value2 = static_cast<uint8_t>(i + 1);
+    mp.Value5 = 0x40;
   }
   patch->MorphParameters->Value4 = 3;
   patch->MorphParameters->Value5 = 0x12345;
   for (int i = 0; i < 4 + variant; ++i) {
-    auto k = std::make_unique<TKnob>();
-    k->Assigned = static_cast<uint8_t>(i % 2);
-    if (k->Assigned) k->Value2 = static_cast<uint8_t>(i);
-    patch->KnobList->Knobs.push_back(std::move(k));
+    TKnob& k = build.AddKnob();
+    k.Assigned = static_cast<uint8_t>(i % 2);
+    if (k.Assigned) k.Value2 = static_cast<uint8_t>(i);
   }
-  patch->KnobList->KnobCount = static_cast<uint16_t>(patch->KnobList->Knobs.size());
   for (int i = 0; i < 2; ++i) {
-    auto c = std::make_unique<TController>();
-    c->Value1 = static_cast<uint8_t>(i + 1);
-    c->Value3 = 0x33;
-    patch->ControllerList->Controllers.push_back(std::move(c));
+    TController& c = build.AddController();
+    c.Value1 = static_cast<uint8_t>(i + 1);
+    c.Value3 = 0x33;
   }
-  patch->ControllerList->ControllerCount = 2;
   settings.Morphs[3]->Name = "Aft.Tch";
   patch->UnknownChunk1 = {1, 2, 3, 4};
   patch->PatchNotes = Bytes("Seed patch notes.");
+  build.Done();
   return patch;
 }
 
@@ -375,7 +333,6 @@ class TRecorder final : public TForwardingLibUsb {
     }
     return r;
   }
-
 };
 
 TByteBuffer RecordSession(TLibUsb& g2, std::vector<uint8_t> args) {

@@ -185,6 +185,10 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
           action.Text =
               std::string(line.substr(words[next].Begin, words[last - 1].End - words[next].Begin));
         }
+        if (action.Text.empty()) {  // "" names no file
+          error = usage;
+          return false;
+        }
         next = last;
         break;
       }

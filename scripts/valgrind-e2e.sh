@@ -25,10 +25,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# The shell's terminal tests type keys at a prompt against the clock, and the interrupted run
-# signals velorn-cli after a time; under valgrind's slowdown they measure valgrind, not memory.
-# The ordinary and sanitizer runs keep them.
+# The shell's terminal tests type keys at a prompt against the clock, and the interrupted run and
+# the second capture writer signal velorn-cli after a time; under valgrind's slowdown they
+# measure valgrind, not memory. The ordinary and sanitizer runs keep them.
 timed='CliShellTerminal.*:CliFiles.AnInterruptedRunEndsItsCaptureWholeAndSaysSo'
+timed+=':CliFiles.ASecondWriterOfACaptureIsRefused'
 failed=()
 for t in "${targets[@]}"; do
   bin=$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "G2DeviceState.h"
-#include "PatchWriter.h"
+#include "PatchBuilder.h"
 
 namespace {
 
@@ -143,60 +143,45 @@ const std::array<TPatchRecipe, 4>& PatchRecipes() {
   return recipes;
 }
 
-void BuildModules(const std::vector<TModuleRecipe>& recipes, TModuleList& list, int seed) {
-  list.ModuleCount = static_cast<uint8_t>(recipes.size());
-  list.Modules.clear();
+void BuildModules(const std::vector<TModuleRecipe>& recipes, int location, int seed,
+                  TPatchBuilder& build) {
   for (size_t i = 0; i < recipes.size(); ++i) {
-    auto m = std::make_unique<TModule>();
-    m->Value1 = recipes[i].Type;
-    m->Value2 = static_cast<uint8_t>(i + 1);
-    m->Value3 = recipes[i].Column;
-    m->Value4 = recipes[i].Row;
-    m->Value5 = recipes[i].Colour;
-    m->Value6 = static_cast<uint8_t>((seed + i) % 3);
-    m->Values = recipes[i].Modes;
-    list.Modules.push_back(std::move(m));
+    TModule& m = build.AddModule(location);
+    m.Value1 = recipes[i].Type;
+    m.Value2 = static_cast<uint8_t>(i + 1);
+    m.Value3 = recipes[i].Column;
+    m.Value4 = recipes[i].Row;
+    m.Value5 = recipes[i].Colour;
+    m.Value6 = static_cast<uint8_t>((seed + i) % 3);
+    m.Values = recipes[i].Modes;
   }
 }
 
-void BuildCables(const std::vector<TCableRecipe>& recipes, TCableList& list) {
-  list.Value1 = 0;
-  list.CableCount = static_cast<uint16_t>(recipes.size());
-  list.Cables.clear();
+void BuildCables(const std::vector<TCableRecipe>& recipes, int location, TPatchBuilder& build) {
   for (const TCableRecipe& s : recipes) {
-    auto c = std::make_unique<TCable>();
-    c->Value1 = s.Colour;
-    c->Value2 = s.From;
-    c->Value3 = s.FromPort;
-    c->Value4 = s.Link;
-    c->Value5 = s.To;
-    c->Value6 = s.ToPort;
-    list.Cables.push_back(std::move(c));
+    TCable& c = build.AddCable(location);
+    c.Value1 = s.Colour;
+    c.Value2 = s.From;
+    c.Value3 = s.FromPort;
+    c.Value4 = s.Link;
+    c.Value5 = s.To;
+    c.Value6 = s.ToPort;
   }
 }
 
 // Parameter values that wander from variation to variation, as a player's edits would.
-void BuildParameters(const std::vector<TModuleRecipe>& recipes, TModuleParameters& params, int seed) {
-  params.Init();
-  params.VariationCount = 9;
+void BuildParameters(const std::vector<TModuleRecipe>& recipes, int location, int seed,
+                     TPatchBuilder& build) {
   for (size_t i = 0; i < recipes.size(); ++i) {
     if (recipes[i].ParamCount == 0) continue;
-    auto set = std::make_unique<TParamSet>(&params);
-    set->ModuleIndex = static_cast<uint8_t>(i + 1);
-    set->ParamCount = recipes[i].ParamCount;
-    for (uint8_t v = 0; v < 9; ++v) {
-      auto values = std::make_unique<TParams>(set.get());
-      values->VariationIndex = v;
-      for (int p = 0; p < set->ParamCount; ++p)
-        values->Values.push_back(static_cast<uint8_t>((seed * 31 + i * 17 + p * 11 + v * 5) % 128));
-      set->Params.push_back(std::move(values));
-    }
-    params.ParamSets.push_back(std::move(set));
+    build.AddParameters(location, static_cast<uint8_t>(i + 1), recipes[i].ParamCount,
+                        [&](int v, int p) {
+                          return static_cast<uint8_t>((seed * 31 + i * 17 + p * 11 + v * 5) % 128);
+                        });
   }
-  params.SetCount = static_cast<uint8_t>(params.ParamSets.size());
 }
 
-void BuildSettings(const TPatchRecipe& recipe, TPatch& patch, int seed) {
+void BuildSettings(const TPatchRecipe& recipe, TPatch& patch, int seed, TPatchBuilder& build) {
   TPatchSettings& s = *patch.PatchSettings;
   s.GroupCount = 7;
   s.VariationCount = 9;
@@ -224,16 +209,14 @@ void BuildSettings(const TPatchRecipe& recipe, TPatch& patch, int seed) {
     x.ArpOctaves = static_cast<uint8_t>(v % 4);
     x.OctaveShift = static_cast<uint8_t>(v == 6 ? 1 : recipe.Octave);
     x.SustainPedal = static_cast<uint8_t>(v % 2 == 0 ? 1 : 0);
-    x.MorphParams.clear();
     // Morph assignments: the first voice modules' parameters, a few per variation.
     for (uint8_t r = 0; r < (v + seed) % 4 + 1; ++r) {
-      auto mp = std::make_unique<TMorphParameter>();
-      mp->Value1 = 1;
-      mp->Value2 = static_cast<uint8_t>(2 + r);
-      mp->Value3 = static_cast<uint8_t>(r);
-      mp->Value4 = static_cast<uint8_t>(r % 8);
-      mp->Value5 = static_cast<uint8_t>(64 + r * 16 - v);
-      x.MorphParams.push_back(std::move(mp));
+      TMorphParameter& mp = build.AddMorph(v);
+      mp.Value1 = 1;
+      mp.Value2 = static_cast<uint8_t>(2 + r);
+      mp.Value3 = static_cast<uint8_t>(r);
+      mp.Value4 = static_cast<uint8_t>(r % 8);
+      mp.Value5 = static_cast<uint8_t>(64 + r * 16 - v);
     }
   }
   TMorphParameters& mp = *patch.MorphParameters;
@@ -246,48 +229,19 @@ void BuildSettings(const TPatchRecipe& recipe, TPatch& patch, int seed) {
   mp.Value6 = 0;
 }
 
-void BuildNames(const std::vector<TModuleRecipe>& recipes, TModuleNames& names) {
-  names.Value1 = 0;
-  names.Names.clear();
-  for (size_t i = 0; i < recipes.size(); ++i) {
-    auto n = std::make_unique<TModuleName>();
-    n->ModuleIndex = static_cast<uint8_t>(i + 1);
-    n->Name = recipes[i].Name;
-    names.Names.push_back(std::move(n));
-  }
-  names.NameCount = static_cast<uint8_t>(names.Names.size());
+void BuildNames(const std::vector<TModuleRecipe>& recipes, int location, TPatchBuilder& build) {
+  for (size_t i = 0; i < recipes.size(); ++i)
+    build.AddModuleName(location, static_cast<uint8_t>(i + 1), recipes[i].Name);
 }
 
-// Parameter names: seven characters each, packed three, three and one.
-std::unique_ptr<TParamName> PackedName(const char* text) {
-  uint8_t b[7] = {};
-  for (int i = 0; i < 7 && text[i]; ++i) b[i] = static_cast<uint8_t>(text[i]);
-  auto name = std::make_unique<TParamName>();
-  name->Value1 = static_cast<uint32_t>(b[0]) << 16 | b[1] << 8 | b[2];
-  name->Value2 = static_cast<uint32_t>(b[3]) << 16 | b[4] << 8 | b[5];
-  name->Value3 = b[6];
-  return name;
-}
-
-void BuildParamNames(const std::vector<TModuleRecipe>& recipes, TParamNames& names) {
+void BuildParamNames(const std::vector<TModuleRecipe>& recipes, int location,
+                     TPatchBuilder& build) {
   static const char* const Labels[] = {"Cutoff", "Reso", "Attack", "Decay", "Level", "Pitch"};
-  names.Modules.clear();
   for (size_t i = 0; i < recipes.size(); ++i) {
     if (recipes[i].ParamCount < 3) continue;
-    auto module = std::make_unique<TParamNamesModule>();
-    module->ModuleIndex = static_cast<uint8_t>(i + 1);
-    for (uint8_t p = 0; p < 2; ++p) {
-      auto param = std::make_unique<TParamNamesParam>();
-      param->ParamIndex = p;
-      param->NameBytes = 7;
-      param->Value1 = 0;
-      param->Names.push_back(PackedName(Labels[(i + p) % 6]));
-      module->Params.push_back(std::move(param));
-    }
-    module->ByteCount = ParamNamesByteCount(*module);
-    names.Modules.push_back(std::move(module));
+    TParamNamesModule& module = build.AddParamNames(location, static_cast<uint8_t>(i + 1));
+    for (uint8_t p = 0; p < 2; ++p) build.AddParamName(module, p, {Labels[(i + p) % 6]});
   }
-  names.ModuleCount = static_cast<uint8_t>(names.Modules.size());
 }
 
 }  // namespace
@@ -296,6 +250,7 @@ std::string DefaultPatchName(int slot) { return PatchRecipes()[slot].Name; }
 
 void BuildDefaultPatch(int slot, TPatch& patch) {
   const TPatchRecipe& recipe = PatchRecipes()[slot];
+  TPatchBuilder build(patch);
   TPatchDescription& d = *patch.PatchDescription;
   d.HeadBytes = {0, 0, 0, 0, 0, static_cast<uint8_t>(slot), 0};
   d.Value1 = 2;
@@ -308,50 +263,42 @@ void BuildDefaultPatch(int slot, TPatch& patch) {
   d.Value6 = 0;
   d.Value7 = static_cast<uint8_t>(slot + 1);
 
-  BuildModules(recipe.Voice, *patch.ModuleList[0], slot);
-  BuildModules(recipe.Fx, *patch.ModuleList[1], slot + 1);
-  BuildCables(recipe.VoiceCables, *patch.CableList[0]);
-  BuildCables(recipe.FxCables, *patch.CableList[1]);
-  BuildParameters(recipe.Voice, *patch.ModuleParameters[0], slot);
-  BuildParameters(recipe.Fx, *patch.ModuleParameters[1], slot + 4);
-  BuildSettings(recipe, patch, slot);
+  BuildModules(recipe.Voice, 0, slot, build);
+  BuildModules(recipe.Fx, 1, slot + 1, build);
+  BuildCables(recipe.VoiceCables, 0, build);
+  BuildCables(recipe.FxCables, 1, build);
+  BuildParameters(recipe.Voice, 0, slot, build);
+  BuildParameters(recipe.Fx, 1, slot + 4, build);
+  BuildSettings(recipe, patch, slot, build);
 
   // 120 knobs, a handful assigned to the filter and envelope parameters.
-  TKnobList& knobs = *patch.KnobList;
-  knobs.Knobs.clear();
   for (int k = 0; k < 120; ++k) {
-    auto knob = std::make_unique<TKnob>();
+    TKnob& knob = build.AddKnob();
     if (k < 4 + slot) {
-      knob->Assigned = 1;
-      knob->Value1 = 0;
-      knob->Value2 = static_cast<uint8_t>(2 + k % 4);
-      knob->Value3 = 0;
-      knob->Value4 = static_cast<uint8_t>(k % 3);
+      knob.Assigned = 1;
+      knob.Value1 = 0;
+      knob.Value2 = static_cast<uint8_t>(2 + k % 4);
+      knob.Value3 = 0;
+      knob.Value4 = static_cast<uint8_t>(k % 3);
     }
-    knobs.Knobs.push_back(std::move(knob));
   }
-  knobs.KnobCount = static_cast<uint16_t>(knobs.Knobs.size());
-
-  TControllerList& controllers = *patch.ControllerList;
-  controllers.Controllers.clear();
   for (uint8_t c = 0; c < 2 + slot % 2; ++c) {
-    auto controller = std::make_unique<TController>();
-    controller->Value1 = static_cast<uint8_t>(c == 0 ? 1 : 7 + c);  // mod wheel, then volume
-    controller->Value2 = 0;
-    controller->Value3 = static_cast<uint8_t>(2 + c);
-    controller->Value4 = 0;
-    controllers.Controllers.push_back(std::move(controller));
+    TController& controller = build.AddController();
+    controller.Value1 = static_cast<uint8_t>(c == 0 ? 1 : 7 + c);  // mod wheel, then volume
+    controller.Value2 = 0;
+    controller.Value3 = static_cast<uint8_t>(2 + c);
+    controller.Value4 = 0;
   }
-  controllers.ControllerCount = static_cast<uint8_t>(controllers.Controllers.size());
 
-  BuildNames(recipe.Voice, *patch.ModuleNames[0]);
-  BuildNames(recipe.Fx, *patch.ModuleNames[1]);
-  BuildParamNames(recipe.Voice, *patch.ParamNames[0]);
-  BuildParamNames(recipe.Fx, *patch.ParamNames[1]);
+  BuildNames(recipe.Voice, 0, build);
+  BuildNames(recipe.Fx, 1, build);
+  BuildParamNames(recipe.Voice, 0, build);
+  BuildParamNames(recipe.Fx, 1, build);
 
   patch.UnknownChunk1 = {0x00, 0x01, static_cast<uint8_t>(slot), 0x00};
   const std::string notes = recipe.Notes;
   patch.PatchNotes.assign(notes.begin(), notes.end());
+  build.Done();
 }
 
 void BuildDefaultPerformance(TPerformanceSettings& p) {

@@ -6,6 +6,7 @@
 
 #include "FakeLibUsb.h"
 #include "G2_USB.h"
+#include "PatchBuilder.h"
 #include "PatchWriter.h"
 #include "ScriptedG2.h"
 
@@ -17,26 +18,25 @@ constexpr size_t DownloadMessageSize = 4096;
 // two module lists, two cable lists and notes that fill up the rest.
 TByteBuffer PatchBody(uint8_t seed) {
   TPatch patch;
-  patch.Init();
+  TPatchBuilder build(patch);
   patch.PatchDescription->ActiveVariation = seed % 8;
   for (int location = 0; location < 2; ++location) {
     for (int i = 0; i < 100; ++i) {
-      auto module = std::make_unique<TModule>();
-      module->Value1 = static_cast<uint8_t>(i + seed);
-      module->Value2 = static_cast<uint8_t>(i * 3);
-      module->Value3 = static_cast<uint8_t>(i % 128);
-      module->Value4 = static_cast<uint8_t>((i * 7) % 128);
-      module->Values = {1, 2, 3, 4, 5, static_cast<uint8_t>(i % 64)};
-      patch.ModuleList[location]->Modules.push_back(std::move(module));
+      TModule& module = build.AddModule(location);
+      module.Value1 = static_cast<uint8_t>(i + seed);
+      module.Value2 = static_cast<uint8_t>(i * 3);
+      module.Value3 = static_cast<uint8_t>(i % 128);
+      module.Value4 = static_cast<uint8_t>((i * 7) % 128);
+      module.Values = {1, 2, 3, 4, 5, static_cast<uint8_t>(i % 64)};
     }
     for (int i = 0; i < 150; ++i) {
-      auto cable = std::make_unique<TCable>();
-      cable->Value1 = static_cast<uint8_t>(i % 8);
-      cable->Value2 = static_cast<uint8_t>(i);
-      cable->Value3 = static_cast<uint8_t>(i % 64);
-      patch.CableList[location]->Cables.push_back(std::move(cable));
+      TCable& cable = build.AddCable(location);
+      cable.Value1 = static_cast<uint8_t>(i % 8);
+      cable.Value2 = static_cast<uint8_t>(i);
+      cable.Value3 = static_cast<uint8_t>(i % 64);
     }
   }
+  build.Done();
   const size_t without = EncodePatchBody(patch).size();
   const size_t wanted = DownloadMessageSize - 5;  // 01 08+slot version ... CRC
   if (without + 3 < wanted) patch.PatchNotes.assign(wanted - without - 3, 'x');

@@ -73,6 +73,8 @@ TEST(CliScript, RejectsBadActionsSlotsNumbersAndBytesWithAClearMessage) {
       {"upload A", "-e 2: usage: upload SLOT FILE [--force]"},
       {"upload A \"a\" b", "-e 2: usage: upload SLOT FILE [--force]"},
       {"upload A \"open", "-e 2: a double quote is not closed"},
+      {"upload A \"\"", "-e 2: usage: upload SLOT FILE [--force]"},
+      {"save A \"\" --force", "-e 2: usage: save SLOT FILE [--force]"},
       {"variation A 8", "-e 2: bad variation \"8\" (0 to 7)"},
       {"perf-mode 2", "-e 2: bad mode \"2\" (0 to 1)"},
       {"param 0 2 7 6 3", "-e 2: usage: param SLOT LOCATION MODULE PARAMETER VALUE VARIATION"},

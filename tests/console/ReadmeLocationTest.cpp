@@ -40,9 +40,10 @@ class ReadmeLocation : public testing::Test {
   // Output.
   bool Install(const fs::path& prefix) {
     const fs::path output = Root / "install.out";
-    const std::string command = Quote(VELORN_CMAKE) + " --install " + Quote(VELORN_BUILD_FOLDER) +
-                                " --prefix " + Quote(prefix.string()) + " > " +
-                                Quote(output.string());
+    // A DESTDIR from a package build around the tests would move the files elsewhere.
+    const std::string command = "env -u DESTDIR " + Quote(VELORN_CMAKE) + " --install " +
+                                Quote(VELORN_BUILD_FOLDER) + " --prefix " + Quote(prefix.string()) +
+                                " > " + Quote(output.string());
     const int status = std::system(command.c_str());
     Output = ReadFile(output);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
