@@ -131,4 +131,22 @@ TEST_F(ScriptRunTest, TheStatusBarShowsTheLineAndStopEndsTheScript) {
   EXPECT_TRUE(Messages.isEmpty());
 }
 
+TEST_F(ScriptRunTest, AWatchInAScriptKeepsTheWindowLiveBetweenItsPolls) {
+  TWaitingUsb bus;
+  bus.Waits = false;  // every poll answers at once: the watch itself waits between them
+  TfrmG2USBInterface window(bus, Sink);
+  window.show();
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  const int reads = bus.InterruptReads;
+  Runner(window).Run(Script("watch 1\n"));
+  EXPECT_GT(ticks, 50);
+  // About one poll each WatchPollMs, not as fast as the G2 answers.
+  EXPECT_GE(bus.InterruptReads - reads, 5);
+  EXPECT_LE(bus.InterruptReads - reads, 15);
+  EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("Script done"));
+}
+
 }  // namespace
