@@ -87,6 +87,10 @@ class TConsoleActions {
   // may end early); empty: the watch's own sleep. velorn-cli hands on the log first, the window
   // keeps its events flowing.
   std::function<void(std::chrono::steady_clock::time_point)> WatchWait;
+  // The clock a watch keeps its time by; empty: the steady clock. A replay gives the time its
+  // recording made each poll, so that a replayed watch polls as often as the recorded one did
+  // and does not wait for it.
+  std::function<std::chrono::steady_clock::time_point()> WatchClock;
 
  private:
   TG2USBInterface& G2;

@@ -262,20 +262,26 @@ const TCaptureDevice& SelectG2(const TCapture& capture, const TDeviceFilter& fil
   return SelectG2(capture.Devices, sender, filter);
 }
 
+namespace {
+int64_t RecordMicroseconds(const TUsbRecord& r) { return r.Seconds * 1000000 + r.Microseconds; }
+}  // namespace
+
 bool TTransferJoiner::Add(const TUsbRecord& r, TTransfer& t) {
   if (r.Bus != Bus || r.Device != Device) return false;
   if (r.Event == 'S') {
     const bool out = !(r.Endpoint & EndpointIn);
-    Waiting.emplace_back(r.Id, out ? r.Data : std::vector<uint8_t>());
+    Waiting.push_back({r.Id, RecordMicroseconds(r), out ? r.Data : std::vector<uint8_t>()});
     return false;
   }
   if (r.Event != 'C' && r.Event != 'E') return false;
   // Few transfers are in flight at once: the newest submission is searched first.
   std::vector<uint8_t> sent;
   bool submitted = false;
+  t.SubmittedMicroseconds = RecordMicroseconds(r);
   for (auto it = Waiting.rbegin(); it != Waiting.rend(); ++it) {
-    if (it->first != r.Id) continue;
-    sent = std::move(it->second);
+    if (it->Id != r.Id) continue;
+    sent = std::move(it->Sent);
+    t.SubmittedMicroseconds = it->Microseconds;
     Waiting.erase(std::next(it).base());
     submitted = true;
     break;

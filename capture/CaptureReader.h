@@ -107,7 +107,12 @@ class TTransferJoiner {
  private:
   uint16_t Bus;
   uint8_t Device;
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Waiting;  // id → bytes sent
+  struct TSubmitted {
+    uint64_t Id = 0;
+    int64_t Microseconds = 0;
+    std::vector<uint8_t> Sent;
+  };
+  std::vector<TSubmitted> Waiting;
 };
 
 // The device's transfers, each submission joined with its completion, in completion order.

@@ -85,6 +85,15 @@ TLibUsb& TCliCaptureSession::Library() {
   return Base;
 }
 
+std::function<std::chrono::steady_clock::time_point()> TCliCaptureSession::RecordedPollClock() {
+  if (!Replay) return {};
+  return [replay = Replay.get()] {
+    using Clock = std::chrono::steady_clock;
+    const std::optional<int64_t> at = replay->NextPollMicroseconds();
+    return at ? Clock::time_point(std::chrono::microseconds(*at)) : Clock::time_point::max();
+  };
+}
+
 bool TCliCaptureSession::Differed() const { return Replay && Replay->Differed(); }
 
 void TCliCaptureSession::NoteLeftOver(std::ostream& err, const char* program) {

@@ -3,6 +3,9 @@
 // capture-info command summarises a capture.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -48,6 +51,9 @@ class TCliCaptureSession {
   bool Ready() const { return IsReady; }
   // The replay met a difference (reported on err).
   bool Differed() const;
+  // A replay's clock for a watch: the time its recording made the next poll, or the clock's
+  // end when the recording made none there. Empty when not replaying.
+  std::function<std::chrono::steady_clock::time_point()> RecordedPollClock();
   // After a replay that met no difference: a note on err of the recorded transfers the run
   // never asked for, if any. It changes nothing of the run's outcome.
   void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli");

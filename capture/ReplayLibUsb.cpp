@@ -197,6 +197,11 @@ bool TReplayLibUsb::Peek() {
   return !Ahead.empty();
 }
 
+std::optional<int64_t> TReplayLibUsb::NextPollMicroseconds() {
+  if (Diverged || !Peek() || Ahead.front().Kind != TTransfer::TKind::InterruptIn) return {};
+  return Ahead.front().SubmittedMicroseconds;
+}
+
 size_t TReplayLibUsb::Remaining() {
   TTransfer t;
   while (Source(t)) Drained += t.Kind != TTransfer::TKind::Control ? 1 : 0;

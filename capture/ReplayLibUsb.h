@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class TReplayLibUsb : public TLibUsb {
   TReplayLibUsb& operator=(const TReplayLibUsb&) = delete;
 
   bool Differed() const { return Diverged; }
+  // When the recording submitted its next transfer, if that transfer is an interrupt read (a
+  // poll); empty when the recording went on with something else, or ended.
+  std::optional<int64_t> NextPollMicroseconds();
   // The recorded transfers not replayed; for the end of a run, as it reads the rest of the
   // capture.
   size_t Remaining();

@@ -52,6 +52,7 @@ struct TTransfer {
   int32_t Status = 0;        // 0, or the negative code it ended with
   uint32_t Moved = 0;        // bytes written (OUT) or delivered (IN)
   std::vector<uint8_t> Data;  // the bytes sent (OUT) or delivered (IN)
+  int64_t SubmittedMicroseconds = 0;  // in the capture's clock; of the completion when unseen
   bool TimedOut() const;
   // What the libusb 0.1 call returned: the count moved, or the (time-out) code.
   int Result() const;

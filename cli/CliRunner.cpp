@@ -215,9 +215,11 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     g2.LogLines = &log;
     TConsoleActions console(g2, log);
     // Someone may be reading a watch through a pipe as it goes.
-    console.WatchWait = [&log](std::chrono::steady_clock::time_point until) {
+    console.WatchClock = capture.RecordedPollClock();
+    const bool replaying = static_cast<bool>(console.WatchClock);
+    console.WatchWait = [&log, replaying](std::chrono::steady_clock::time_point until) {
       log.Flush();
-      WatchSleep(until);
+      if (!replaying) WatchSleep(until);
     };
     bool opened = true;
     try {

@@ -35,9 +35,14 @@ class TInterruptWatch {
 TActionResult WatchG2(TConsoleActions& actions, int seconds) {
   using Clock = std::chrono::steady_clock;
   TInterruptWatch interrupt;
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
-  while (Interrupted == 0 && (seconds < 0 || Clock::now() < end)) {
-    const Clock::time_point started = Clock::now();
+  auto now = [&actions] { return actions.WatchClock ? actions.WatchClock() : Clock::now(); };
+  const Clock::time_point start = now();
+  // A recorded clock's end means no more polls were made; nothing is added to it.
+  const Clock::time_point end = seconds < 0 || start == Clock::time_point::max()
+                                    ? Clock::time_point::max()
+                                    : start + std::chrono::seconds(seconds);
+  while (Interrupted == 0 && now() < end) {
+    const Clock::time_point started = now();
     if (TActionResult result = actions.Poll(false); !result.Ok()) return result;
     // The system's library waits for a packet itself; the virtual G2 answers at once, and would
     // otherwise be asked as fast as it answers.

@@ -54,6 +54,21 @@ TEST(CliCapture, ARecordedSessionReplaysToTheSameLogAndAChangeExitsOne) {
       << changed.Err;
 }
 
+// A replayed watch keeps the recording's time: it polls as often as the recorded one did, and
+// a watch without an end (stopped by Ctrl+C when it was recorded) ends where the recording went
+// on with something else.
+TEST(CliCapture, AReplayedWatchPollsAsTheRecordedOneDid) {
+  const std::string file = TempPath("watch.pcap").string();
+  const TCliRun recorded = Cli({"--sim", "-e", "watch 1", "-e", "version 4", "--capture", file});
+  ASSERT_EQ(recorded.Status, 0) << recorded.Err;
+  for (const char* watch : {"watch 1", "watch"}) {
+    const TCliRun replayed = Cli({"--replay", file, "-e", watch, "-e", "version 4"});
+    EXPECT_EQ(replayed.Status, 0) << watch << ": " << replayed.Err;
+    EXPECT_EQ(replayed.Out, recorded.Out) << watch;
+    EXPECT_EQ(replayed.Err, "") << watch;
+  }
+}
+
 TEST(CliCapture, CaptureInfoSummarisesAndExtracts) {
   const std::string file = TempPath("cli.pcap").string();
   ASSERT_EQ(Cli({"--sim", "-e", "init-seq", "--capture", file}).Status, 0);
