@@ -33,7 +33,6 @@ constexpr uint8_t ConfigDescriptorType = 2;
 constexpr uint8_t InterfaceDescriptorType = 4;
 constexpr uint8_t EndpointDescriptorType = 5;
 constexpr size_t DeviceDescriptorSize = 18;
-constexpr uint8_t ReplayHandleToken = 0;
 
 uint16_t Word(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
