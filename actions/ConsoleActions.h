@@ -4,7 +4,9 @@
 // report a failure truthfully; the log is written the same either way.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +82,11 @@ class TConsoleActions {
   TActionResult PlayTestNote();
 
   TG2USBInterface& Link() { return G2; }
+
+  // How the front end spends the time between a watch's polls, until the next poll is due (it
+  // may end early); empty: the watch's own sleep. velorn-cli hands on the log first, the window
+  // keeps its events flowing.
+  std::function<void(std::chrono::steady_clock::time_point)> WatchWait;
 
  private:
   TG2USBInterface& G2;

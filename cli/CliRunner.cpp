@@ -15,6 +15,7 @@
 #include "Interruption.h"
 #include "PatchFile.h"
 #include "SafeFile.h"
+#include "ScriptWatch.h"
 #include "StateJson.h"
 #include "VelornPatchFile.h"
 #include "VelornVersion.h"
@@ -33,8 +34,6 @@ void TLogPrinter::Flush() { Out.flush(); }
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
-
-constexpr size_t ReasonMaxCharacters = 3 * 4096;
 
 std::string FileLabel(const std::string& file) {
   return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
@@ -129,33 +128,15 @@ class TSimulation {
 
 // Runs one action; false, with one line on err, when it failed.
 bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) {
-  const std::string where =
-      std::string(CliTexts::Prefix) + action.Source + ": " + action.Entry->Name;
   TActionResult result;
   try {
     result = action.Entry->Run(actions, action);
   } catch (const std::exception& e) {
     result = TActionResult::Fail(e.what());
   }
-  switch (result.Status) {
-    case TActionResult::TStatus::Done:
-      return true;
-    case TActionResult::TStatus::Skipped:
-    case TActionResult::TStatus::BadFile:
-      // Only files are skipped or refused here: an empty file sends nothing, which the user
-      // asked for no more than for a file that cannot be used.
-      err << where << ": " << Quoted(action.Text) << " "
-          << (result.Status == TActionResult::TStatus::Skipped
-                  ? std::string(CliTexts::EmptyFile)
-                  : CliTexts::CannotUpload + result.Reason)
-          << "\n";
-      return false;
-    case TActionResult::TStatus::Failed:
-      // A reason may name a whole path (a save's file and folder), so it is cut far later than
-      // an echoed word.
-      err << where << ": " << EchoText(result.Reason, ReasonMaxCharacters) << "\n";
-      return false;
-  }
+  const std::string failure = ActionFailure(action, result);
+  if (failure.empty()) return true;
+  err << CliTexts::Prefix << failure << "\n";
   return false;
 }
 
@@ -233,6 +214,11 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     TG2USBInterface g2(capture.Library());
     g2.LogLines = &log;
     TConsoleActions console(g2, log);
+    // Someone may be reading a watch through a pipe as it goes.
+    console.WatchWait = [&log](std::chrono::steady_clock::time_point until) {
+      log.Flush();
+      WatchSleep(until);
+    };
     bool opened = true;
     try {
       console.Open();

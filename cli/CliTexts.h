@@ -2,6 +2,8 @@
 // text, typos included: change none of them.
 #pragma once
 
+#include "ScriptTexts.h"
+
 namespace CliTexts {
 
 inline constexpr char Program[] = "velorn-cli";
@@ -34,18 +36,6 @@ inline constexpr char HelpArguments[] =
     "used (one line on standard error for each); 2 for a usage error, found before\n"
     "anything is sent.\n";
 
-// Usage errors; each follows the source of the action ("-e 2", "script line 7") and ": ".
-inline constexpr char EmptyAction[] = "empty action";
-inline constexpr char UnknownAction[] = "unknown action ";
-inline constexpr char UsageOf[] = "usage: ";
-inline constexpr char Bad[] = "bad ";
-inline constexpr char SlotRange[] = "0 to 3 or A to D";
-inline constexpr char SlotOrPerformanceRange[] = "0 to 4 or A to D";
-inline constexpr char NumberRange[] = "0 to ";
-inline constexpr char SecondsRange[] = "1 to 999999";
-inline constexpr char BadHexByte[] = "bad hex byte ";
-inline constexpr char HexByteForm[] = " (two hex digits, 0x allowed)";
-inline constexpr char ScriptLine[] = "script line ";
 inline constexpr char Expression[] = "-e ";
 // Usage errors in the command line itself.
 inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
@@ -62,18 +52,8 @@ inline constexpr char NoG2Opened[] = ": no G2 was opened";
 // Where a decode stopped: the section's id and the offset in the patch body.
 inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
 
-inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
-inline constexpr char LineTooLong[] =
-    "the line is longer than 327659 characters, the longest an action can be";
-inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
-inline constexpr char CannotUpload[] = "cannot be uploaded: ";
-inline constexpr char ForceSendsDamaged[] = " (--force sends it anyway)";
 inline constexpr char CannotDecode[] = "cannot be decoded: ";
-inline constexpr char Slot[] = "slot ";
-inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; download it first";
-inline constexpr char BackupWouldReplace[] =
-    " files of the backup are there already and were left as they were (--force replaces them)";
 inline constexpr char CannotWriteOutput[] = "cannot write to standard output: ";
 inline constexpr char Interrupted[] = "interrupted";
 

@@ -77,4 +77,16 @@ inline constexpr char WatchHint[] =
 // %1 why the last poll failed.
 inline constexpr char WatchEnded[] = "Watch G2 ended: %1";
 
+// File → Run script… and what the status bar says of a run.
+inline constexpr char RunScriptCaption[] = "Run &script…";
+inline constexpr char RunScriptHint[] =
+    "Run a velorn-cli script: its actions one after the other, as velorn-cli runs them";
+// %1 the file, %2 why it cannot be read.
+inline constexpr char CannotReadScript[] = "Cannot read the script \"%1\": %2";
+inline constexpr char ScriptDone[] = "Script done";
+// %1 where it stopped: "script line 3".
+inline constexpr char ScriptStopped[] = "Script stopped at %1";
+// %1 how many failed, %2 each failed line with its reason.
+inline constexpr char ScriptFailures[] = ", %1 failed: %2";
+
 }  // namespace ConsoleTexts

@@ -1,6 +1,7 @@
 #include "LiveRun.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +71,7 @@ void TLiveRun::RunQuietly(const std::function<void()>& handler) {
 void TLiveRun::End() {
   if (--Depth > 0) return;
   Quiet = false;
+  Context.clear();
   Ticker->stop();
   Worker->ClearStop();
   ShowRunning(false);
@@ -85,6 +87,20 @@ void TLiveRun::End() {
   }
 }
 
+void TLiveRun::Pause(std::chrono::milliseconds time) {
+  if (time.count() <= 0) return;
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  ++Pausing;
+  loop.exec();
+  --Pausing;
+}
+
+void TLiveRun::SetContext(const QString& context) {
+  Context = context;
+  if (Shown) lRunning->setText(RunningText());
+}
+
 void TLiveRun::Stop() {
   if (Busy()) Worker->RequestStop();
 }
@@ -94,7 +110,8 @@ QString TLiveRun::RunningText() const {
                             ? QStringLiteral("Working")
                             : QString::fromLatin1(Tap->LastTitle.data(),
                                                   static_cast<qsizetype>(Tap->LastTitle.size()));
-  return QStringLiteral("%1 \u2014 %2 s").arg(title).arg(Clock.elapsed() / 1000);
+  const QString running = QStringLiteral("%1 \u2014 %2 s").arg(title).arg(Clock.elapsed() / 1000);
+  return Context.isEmpty() ? running : Context + QStringLiteral(": ") + running;
 }
 
 void TLiveRun::ShowRunning(bool running) {
@@ -115,5 +132,7 @@ void TLiveRun::EnableExchanges(bool enabled) {
   for (QAction* item :
        {Window.Menus->miUploadPatch, Window.Menus->miBackUpAllSlots, Window.Menus->miReconnect})
     item->setEnabled(enabled);
+  if (auto* runScript = Window.findChild<QAction*>(QStringLiteral("miRunScript")))
+    runScript->setEnabled(enabled);
   if (enabled) Window.Menus->UpdateStatus();
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,7 +44,7 @@ class TLiveRun final : public QObject {
   bool Busy() const { return Depth > 0; }
   // A handler asked for now comes from an event handled while a transfer waits: a user's, not
   // the running handler's own doing (whose changes run at once, as the Updating guard expects).
-  bool MustDefer() const { return Worker->Waiting(); }
+  bool MustDefer() const { return Worker->Waiting() || Pausing > 0; }
   // Around each handler the window runs.
   void Begin();
   void End();
@@ -54,6 +55,12 @@ class TLiveRun final : public QObject {
   // Runs handler in the background (a watch's poll): never shown as running, and what the user
   // asks for meanwhile runs after it. Does nothing while an action runs.
   void RunQuietly(const std::function<void()>& handler);
+  // Lets events flow for up to time while the running action waits of its own accord (a
+  // script's watch between polls); what the user asks for meanwhile waits for the action.
+  void Pause(std::chrono::milliseconds time);
+  // What the running action is part of ("Script line 3"), shown before the request; cleared
+  // when the action ends.
+  void SetContext(const QString& context);
   // Ends the running action at its next transfer.
   void Stop();
   // Closes the window once the running action has ended.
@@ -82,6 +89,8 @@ class TLiveRun final : public QObject {
   bool Shown = false;
   bool CloseAfter = false;
   bool Quiet = false;  // the running handler is a background one
+  int Pausing = 0;
+  QString Context;
   std::deque<std::function<void()>> Deferred;
   QElapsedTimer Clock;
   QTimer* Ticker;

@@ -31,6 +31,7 @@
 #include "LogFindBar.h"
 #include "MessageHistory.h"
 #include "PanelSettings.h"
+#include "ScriptRun.h"
 #include "TerminalText.h"
 #include "WatchG2.h"
 #include "WindowMenus.h"
@@ -240,6 +241,7 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   new TLogFindBar(*this);
   Live = new TLiveRun(*this);
   new TWatchG2(*this);
+  new TScriptRun(*this);
   ConnectHandlers();
 
   RunHandler([this] { FormCreate(); });

@@ -1,36 +1,22 @@
 // Takes the README's pictures: velorn-demo's window after the start-up sequence, and, when a
 // second file is named, the same window with the find bar open on a text of the log; when a
-// third is named, the window two seconds into a start-up sequence on a G2 that does not answer
-// (the status bar naming the running request, with Stop). PNG. Run it under an X server
+// third is named, the window while "Patch version" waits on a G2 that does not answer (the
+// status bar naming the running request, with Stop). PNG. Run it under an X server
 // (xvfb-run) so that it is drawn with the fonts a user gets.
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "LiveRun.h"
 #include "LogFindBar.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
-#include "VirtualUsb.h"
+#include "WaitingUsb.h"
 #include "WindowMenus.h"
-
-namespace {
-
-// A G2 that does not answer keeps the system's library waiting out each time-out.
-class TWaitingUsb final : public TVirtualUsb {
- public:
-  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
-    const int result = TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
-    if (result == UsbTimeoutResult) std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
-    return result;
-  }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 4) {
@@ -53,7 +39,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", argv[1]);
       result = 1;
     }
-    if (argc == 3 && result == 0) {
+    if (argc >= 3 && result == 0) {
       auto* find = window.findChild<TLogFindBar*>();
       find->Open();
       find->eFind->setText(QStringLiteral("message"));
@@ -65,17 +51,18 @@ int main(int argc, char** argv) {
         result = 1;
       }
       find->Close();
+      window.Memo1->moveCursor(QTextCursor::End);  // the match found stays selected else
     }
     if (argc == 4 && result == 0) {
       bus.Device().Faults.Silent = true;
-      QTimer::singleShot(2300, &window, [&] {
+      QTimer::singleShot(450, &window, [&] {
         if (!window.grab().save(QString::fromLocal8Bit(argv[3]))) {
           std::fprintf(stderr, "cannot write %s\n", argv[3]);
           result = 1;
         }
         window.Live->Stop();
       });
-      window.bStartInitSeq->click();
+      window.bGetPatchVersion->click();
       application.processEvents();
     }
   }

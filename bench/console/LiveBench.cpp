@@ -29,23 +29,11 @@
 #include "LibUSB.h"
 #include "LiveRun.h"
 #include "UnitVelorn.h"
-#include "VirtualUsb.h"
+#include "WaitingUsb.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The system's library waits the whole time-out for a packet that does not come.
-class TWaitingUsb final : public TVirtualUsb {
- public:
-  bool Waits = true;
-  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
-    const int result = TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
-    if (Waits && result == UsbTimeoutResult)
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
-    return result;
-  }
-};
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;

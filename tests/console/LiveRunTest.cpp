@@ -22,22 +22,10 @@
 #include "G2DeviceState.h"
 #include "LiveRun.h"
 #include "UnitVelorn.h"
-#include "VirtualUsb.h"
+#include "WaitingUsb.h"
 #include "WindowMenus.h"
 
 namespace {
-
-// The virtual G2 answers "nothing" at once; the system's library waits the time-out first.
-class TWaitingUsb final : public TVirtualUsb {
- public:
-  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
-    ++InterruptReads;
-    const int result = TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
-    if (result == UsbTimeoutResult) std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
-    return result;
-  }
-  std::atomic<int> InterruptReads{0};
-};
 
 void Quiet(QMessageBox::Icon, const QString&) {}
 

@@ -1,10 +1,11 @@
-// velorn-cli's actions: each is one entry, and runs one of the console's actions.
+// The script language's actions (velorn-cli's and the window's Run script): each is one entry,
+// and runs one of the console's actions.
 #include <sys/stat.h>
 
-#include "CliScript.h"
-#include "CliTexts.h"
-#include "CliWatch.h"
 #include "PatchFile.h"
+#include "ScriptLanguage.h"
+#include "ScriptTexts.h"
+#include "ScriptWatch.h"
 #include "SlotBackup.h"
 #include "VelornPatchFile.h"
 

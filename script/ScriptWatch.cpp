@@ -1,12 +1,10 @@
-#include "CliWatch.h"
+#include "ScriptWatch.h"
 
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-#include "CliRunner.h"
 
 namespace {
 
@@ -41,15 +39,21 @@ TActionResult WatchG2(TConsoleActions& actions, int seconds) {
   while (Interrupted == 0 && (seconds < 0 || Clock::now() < end)) {
     const Clock::time_point started = Clock::now();
     if (TActionResult result = actions.Poll(false); !result.Ok()) return result;
-    // Someone may be reading the watch through a pipe as it goes.
-    if (auto* printer = dynamic_cast<TLogPrinter*>(actions.Link().LogLines)) printer->Flush();
     // The system's library waits for a packet itself; the virtual G2 answers at once, and would
     // otherwise be asked as fast as it answers.
     Clock::time_point next = started + std::chrono::milliseconds(WatchPollMs);
     if (seconds >= 0) next = std::min(next, end);
-    while (Interrupted == 0 && Clock::now() < next)
-      std::this_thread::sleep_for(
-          std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(10)));
+    if (actions.WatchWait)
+      actions.WatchWait(next);
+    else
+      WatchSleep(next);
   }
   return {};
+}
+
+void WatchSleep(std::chrono::steady_clock::time_point until) {
+  using Clock = std::chrono::steady_clock;
+  while (Interrupted == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
 }

@@ -1,0 +1,283 @@
+#include "ScriptLanguage.h"
+
+#include <cctype>
+
+#include "ScriptTexts.h"
+#include "TerminalText.h"
+
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// A decimal number from 0 to max; no sign, no other characters.
+bool Number(std::string_view word, int max, int& value) {
+  if (word.empty() || word.size() > 6) return false;
+  value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= max;
+}
+
+// 0 to maxSlot, or A to D in either case.
+bool Slot(std::string_view word, int maxSlot, int& slot) {
+  if (word.size() == 1) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    if (c >= 'A' && c <= 'D') {
+      slot = c - 'A';
+      return true;
+    }
+  }
+  return Number(word, maxSlot, slot);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Two hex digits, with or without 0x in front.
+bool HexByte(std::string_view word, uint8_t& byte) {
+  if (word.size() == 4 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
+  if (word.size() != 2) return false;
+  const int high = HexDigit(word[0]), low = HexDigit(word[1]);
+  if (high < 0 || low < 0) return false;
+  byte = static_cast<uint8_t>(high << 4 | low);
+  return true;
+}
+
+std::string Quoted(std::string_view word) { return "\"" + EchoText(word) + "\""; }
+
+// How much of a failure's reason is shown.
+constexpr size_t ReasonMaxCharacters = 3 * 4096;
+
+}  // namespace
+
+bool ScriptNumber(std::string_view word, int max, int& value) { return Number(word, max, value); }
+
+std::string QuotedWord(std::string_view word) { return Quoted(word); }
+
+bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string& error) {
+  words.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    if (i >= line.size() || line[i] == '#') break;  // a comment runs to the end of the line
+    TCliWord word;
+    word.Begin = i;
+    while (i < line.size() && !IsSpace(line[i])) {
+      if (line[i] != '"') {
+        word.Text += line[i++];
+        continue;
+      }
+      word.Quoted = true;
+      const size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) {
+        error = CliTexts::UnterminatedQuote;
+        return false;
+      }
+      word.Text.append(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+    }
+    word.End = i;
+    words.push_back(std::move(word));
+  }
+  return true;
+}
+
+std::string TCliActionEntry::Usage() const {
+  std::string usage = Name;
+  for (const TCliArg& arg : Args) {
+    usage += ' ';
+    usage += arg.Optional ? std::string("[") + arg.Name + "]" : std::string(arg.Name);
+  }
+  return usage;
+}
+
+const TCliActionEntry* FindCliAction(std::string_view name) {
+  for (const TCliActionEntry& entry : CliActions())
+    if (name == entry.Name) return &entry;
+  return nullptr;
+}
+
+bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
+                 std::string& error) {
+  std::vector<TCliWord> words;
+  if (!SplitWords(line, words, error)) {
+    error = source + ": " + error;
+    return false;
+  }
+  if (words.empty()) {
+    error = source + ": " + CliTexts::EmptyAction;
+    return false;
+  }
+  const TCliActionEntry* entry = FindCliAction(words[0].Text);
+  if (!entry) {
+    error = source + ": " + CliTexts::UnknownAction + Quoted(words[0].Text);
+    return false;
+  }
+  action = TCliAction{};
+  action.Entry = entry;
+  action.Source = source;
+  const std::string usage = source + ": " + CliTexts::UsageOf + entry->Usage();
+
+  size_t next = 1;  // the next word to read
+  for (const TCliArg& arg : entry->Args) {
+    if (next >= words.size()) {
+      if (!arg.Optional) {
+        error = usage;
+        return false;
+      }
+      action.Numbers.push_back(-1);
+      continue;
+    }
+    const std::string& word = words[next].Text;
+    int value = 0;
+    auto bad = [&](const std::string& range) {
+      error = source + ": " + CliTexts::Bad + arg.What + " " + Quoted(word) + " (" + range + ")";
+      return false;
+    };
+    switch (arg.Kind) {
+      case TCliArgKind::Slot:
+      case TCliArgKind::SlotOrPerformance: {
+        const bool performance = arg.Kind == TCliArgKind::SlotOrPerformance;
+        if (!Slot(word, performance ? 4 : 3, value))
+          return bad(performance ? CliTexts::SlotOrPerformanceRange : CliTexts::SlotRange);
+        action.Numbers.push_back(value);
+        ++next;
+        break;
+      }
+      case TCliArgKind::Byte:
+      case TCliArgKind::Variation:
+      case TCliArgKind::Mode: {
+        const int max = arg.Kind == TCliArgKind::Byte        ? 255
+                        : arg.Kind == TCliArgKind::Variation ? 7
+                                                             : 1;
+        if (!Number(word, max, value)) return bad(CliTexts::NumberRange + std::to_string(max));
+        action.Numbers.push_back(value);
+        ++next;
+        break;
+      }
+      case TCliArgKind::Seconds:
+        if (!Number(word, 999999, value) || value < 1) return bad(CliTexts::SecondsRange);
+        action.Numbers.push_back(value);
+        ++next;
+        break;
+      case TCliArgKind::File: {
+        // One quoted word, or the rest of the line as it stands, so that names with spaces work;
+        // an unquoted --force at the end belongs to the action when it takes one.
+        size_t last = words.size();
+        const bool takesForce = &arg + 1 != entry->Args.data() + entry->Args.size() &&
+                                (&arg + 1)->Kind == TCliArgKind::Force;
+        if (takesForce && last > next + 1 && !words.back().Quoted && words.back().Text == "--force")
+          --last;
+        if (words[next].Quoted) {
+          if (next + 1 != last) {
+            error = usage;
+            return false;
+          }
+          action.Text = word;
+        } else {
+          action.Text =
+              std::string(line.substr(words[next].Begin, words[last - 1].End - words[next].Begin));
+        }
+        if (action.Text.empty()) {  // "" names no file
+          error = usage;
+          return false;
+        }
+        next = last;
+        break;
+      }
+      case TCliArgKind::Force:
+        if (words[next].Quoted || word != "--force") {
+          error = usage;
+          return false;
+        }
+        action.Numbers.push_back(1);
+        ++next;
+        break;
+      case TCliArgKind::HexBytes:
+        for (; next < words.size(); ++next) {
+          uint8_t byte = 0;
+          if (!HexByte(words[next].Text, byte)) {
+            error = source + ": " + CliTexts::BadHexByte + Quoted(words[next].Text) +
+                    CliTexts::HexByteForm;
+            return false;
+          }
+          action.Bytes.push_back(byte);
+        }
+        break;
+    }
+  }
+  if (next != words.size()) {
+    error = usage;
+    return false;
+  }
+  return true;
+}
+
+static_assert(MaxScriptLineLength == 327659, "CliTexts::LineTooLong names the limit");
+
+bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
+                std::string& error) {
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
+  size_t lineNumber = 0;
+  std::vector<TCliWord> words;
+  TCliAction action;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++lineNumber;
+    const std::string source = CliTexts::ScriptLine + std::to_string(lineNumber);
+    // Checked before the line is split, so that a runaway line costs nothing but this look.
+    if (line.size() > MaxScriptLineLength) {
+      error = source + ": " + CliTexts::LineTooLong;
+      return false;
+    }
+    if (!SplitWords(line, words, error)) {
+      error = source + ": " + error;
+      return false;
+    }
+    if (words.empty()) continue;
+    if (!ParseAction(line, source, action, error)) return false;
+    if (!onAction(action)) return true;
+  }
+  return true;
+}
+
+bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error) {
+  return WalkScript(
+      text,
+      [&actions](TCliAction& action) {
+        actions.push_back(std::move(action));
+        return true;
+      },
+      error);
+}
+
+std::string ActionFailure(const TCliAction& action, const TActionResult& result) {
+  const std::string where = action.Source + ": " + action.Entry->Name + ": ";
+  switch (result.Status) {
+    case TActionResult::TStatus::Done:
+      return {};
+    case TActionResult::TStatus::Skipped:
+    case TActionResult::TStatus::BadFile:
+      // Only files are skipped or refused here: an empty file sends nothing, which the user
+      // asked for no more than for a file that cannot be used.
+      return where + Quoted(action.Text) + " " +
+             (result.Status == TActionResult::TStatus::Skipped
+                  ? std::string(CliTexts::EmptyFile)
+                  : CliTexts::CannotUpload + result.Reason);
+    case TActionResult::TStatus::Failed:
+      // A reason may name a whole path (a save's file and folder), so it is cut far later than
+      // an echoed word.
+      return where + EchoText(result.Reason, ReasonMaxCharacters);
+  }
+  return where;
+}
