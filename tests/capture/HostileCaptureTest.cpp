@@ -121,6 +121,8 @@ TEST(CaptureFuzzSeeds, DISABLED_WriteSeeds) {
   const auto folder = std::filesystem::path(VELORN_SOURCE_DIR) / "fuzz" / "corpus" / "capture";
   std::filesystem::create_directories(folder);
   const auto session = folder / "virtual-g2-session";
+  // The recording refuses to replace a capture, and this one is written anew on purpose.
+  std::filesystem::remove(session);
   RecordSession(session);
   const TCapture capture = ReadCapture(session.string());
   WriteRecords(folder / "virtual-g2-session-legacy", LinkTypeLegacy, capture.Records);
