@@ -263,7 +263,12 @@ const TCaptureDevice& SelectG2(const TCapture& capture, const TDeviceFilter& fil
 }
 
 namespace {
-int64_t RecordMicroseconds(const TUsbRecord& r) { return r.Seconds * 1000000 + r.Microseconds; }
+// A capture may carry any time at all; it is held within ±4e9 s (some 126 years either side of
+// 1970), which a clock counting nanoseconds can still hold after a watch's longest time is added.
+int64_t RecordMicroseconds(const TUsbRecord& r) {
+  constexpr int64_t Limit = 4'000'000'000;
+  return std::clamp<int64_t>(r.Seconds, -Limit, Limit) * 1'000'000 + r.Microseconds;
+}
 }  // namespace
 
 bool TTransferJoiner::Add(const TUsbRecord& r, TTransfer& t) {
