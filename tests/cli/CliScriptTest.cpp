@@ -140,6 +140,17 @@ TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
   actions.clear();
   EXPECT_TRUE(ParseScript("", actions, error));
   EXPECT_TRUE(actions.empty());
+
+  // The longest send there is makes the longest line; one character more is refused unsplit.
+  std::string longest = "send";
+  for (size_t i = 0; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
+  ASSERT_EQ(longest.size(), MaxScriptLineLength);
+  ASSERT_TRUE(ParseScript("init\n" + longest + "\n", actions, error)) << error;
+  EXPECT_EQ(actions.back().Bytes.size(), G2::MaxFrameLength - 4);
+  EXPECT_FALSE(ParseScript("init\n" + longest + " \n", actions, error));
+  EXPECT_EQ(error,
+            "script line 2: the line is longer than 327659 characters, the longest an action can "
+            "be");
 }
 
 TEST(CliScript, CommandLine) {
