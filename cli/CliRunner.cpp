@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "CliFiles.h"
+#include "CliPatchExplorer.h"
 #include "CliShell.h"
 #include "CliTexts.h"
 #include "ConsoleActions.h"
@@ -295,6 +296,8 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 
 int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, io.Out, io.Err);
+  if (!args.empty() && args[0] == "fields") return RunFields(args, io);
+  if (!args.empty() && args[0] == "diff") return RunDiff(args, io);
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);
