@@ -49,18 +49,28 @@ void TBitMapModel::SetMap(std::shared_ptr<const TBitMap> map) {
 
 void TBitMapModel::SetChanged(const std::unordered_map<int32_t, QString>& before) {
   if (!BitMap) return;
+  std::vector<int32_t> touched;  // rows whose colour or text changes, old and new
+  for (const auto& entry : Changed) touched.push_back(-1 - entry.first);
+  for (size_t node = 0; node < ChangedNode.size(); ++node)
+    if (ChangedNode[node]) touched.push_back(static_cast<int32_t>(node));
   Changed.clear();
   ChangedNode.assign(BitMap->Nodes.size(), false);
   for (const auto& [field, value] : before) {
     if (field < 0 || static_cast<size_t>(field) >= BitMap->Fields.size()) continue;
     Changed.emplace(field, value);
-    for (int32_t node = BitMap->Fields[static_cast<size_t>(field)].Node; node >= 0;
-         node = BitMap->Nodes[static_cast<size_t>(node)].Parent)
+    touched.push_back(-1 - field);
+    for (int32_t node = BitMap->Fields[static_cast<size_t>(field)].Node; node > 0;
+         node = BitMap->Nodes[static_cast<size_t>(node)].Parent) {
+      if (ChangedNode[static_cast<size_t>(node)]) break;
       ChangedNode[static_cast<size_t>(node)] = true;
+      touched.push_back(node);
+    }
   }
-  // Colours and the "was" text change everywhere; the rows stay as they are.
-  emit dataChanged(QModelIndex(), QModelIndex());
-  emit layoutChanged();
+  for (int32_t entry : touched) {
+    if (entry == 0) continue;
+    const int row = RowOf(entry);
+    emit dataChanged(createIndex(row, 0, Id(entry)), createIndex(row, ColumnCount - 1, Id(entry)));
+  }
 }
 
 int32_t TBitMapModel::ParentOf(int32_t entry) const {

@@ -129,6 +129,10 @@ void TPatchExplorer::ShowBody(const TByteBuffer& body) {
 
 void TPatchExplorer::ShowDownload(int slot, const TByteBuffer& body,
                                   const TByteBuffer& previous) {
+  // The window tells of a download both when it arrives and when its command ends: the same
+  // bodies again keep the comparison on show.
+  if (!AwaitingDownload && slot == CurrentSlot && body == Body && previous == Previous && BitMap)
+    return;
   const bool compare = AwaitingDownload && slot == CurrentSlot;
   AwaitingDownload = false;
   CurrentSlot = slot;

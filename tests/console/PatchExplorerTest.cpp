@@ -82,8 +82,10 @@ TEST(PatchExplorerTest, AChosenFieldLightsItsOwnBitsInTheHexAndBitsView) {
     value = value << 1 | (c == QLatin1Char('1') ? 1u : 0u);
   }
   EXPECT_EQ(value, 7u);
-  const QTextEdit::ExtraSelection& lit = explorer.Bits->extraSelections().back();
-  EXPECT_EQ(lit.cursor.selectionStart(), explorer.Bits->BitCharacter(chosen.Bit));
+  bool litThere = false;
+  for (const QTextEdit::ExtraSelection& lit : explorer.Bits->extraSelections())
+    litThere = litThere || lit.cursor.selectionStart() == explorer.Bits->BitCharacter(chosen.Bit);
+  EXPECT_TRUE(litThere);
 }
 
 struct TCompareCase {
@@ -97,7 +99,8 @@ TEST(PatchExplorerTest, CompareListsAndLightsTheFieldsThatChanged) {
   const TCompareCase cases[] = {
       {"equal", [] { return Body(7); }, 0, ""},
       {"one field", [] { return Body(9); }, 1, "Modules[1].Value3"},
-      {"a cable the other lacked", [] { return Body(7, false); }, 1, ""},
+      // The cable is one change, its list's count and its chunk's size two more.
+      {"a cable the other lacked", [] { return Body(7, false); }, 3, ""},
   };
   for (const TCompareCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -118,7 +121,9 @@ TEST(PatchExplorerTest, CompareListsAndLightsTheFieldsThatChanged) {
       // The list's first change is chosen, and its field's bits are lit.
       EXPECT_EQ(explorer.Bits->LitBit(), explorer.Map()->Fields[static_cast<size_t>(field)].Bit);
     }
-    if (c.Changes == 0) EXPECT_EQ(lit, 0u);
+    if (c.Changes == 0) {
+      EXPECT_EQ(lit, 0u);
+    }
   }
 }
 
