@@ -191,7 +191,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
             script, [](TCliAction&) { return true; }, error))
       return UsageError(error, io.Err);
   }
-  // The state's file is taken (and locked) before anything is sent, so that a run that cannot
+  // The state's file is taken before anything is sent, so that a run that cannot
   // keep its state fails first; it is written only at the end.
   TSafeFileWriter stateFile;
   if (command.HasState) {
@@ -230,12 +230,12 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
       failed = true;
       opened = false;
     }
-    // A signal stops the run between actions: the action in hand ends whole.
+    // A signal, or output no one reads any more, stops the run between actions: the action in
+    // hand ends whole.
     auto run = [&](const TCliAction& action) {
-      if (Interruption() != 0) return false;
+      if (Interruption() != 0 || !out.Flush()) return false;
       if (!Run(console, action, io.Err)) failed = true;
-      out.Flush();
-      return true;
+      return out.Flush();
     };
     for (const TCliAction& action : actions)
       if (!run(action)) break;
@@ -247,13 +247,19 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
       shellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
     }
     if (command.HasState) {
+      // Only a run that did all it was asked replaces the state of an earlier one: default
+      // values, or those of a run cut short, would replace it for nothing.
+      const char* why = !opened              ? CliTexts::NoG2Opened
+                        : failed             ? CliTexts::ActionFailed
+                        : capture.Differed() ? CliTexts::ReplayDiffered
+                        : !out.Flush()       ? CliTexts::OutputLost
+                                             : nullptr;
       if (Interruption() != 0) {
-        stateFile.Abandon();  // an unfinished run's state replaces nothing
-      } else if (!opened) {
-        // Default values would replace the state of an earlier run for nothing.
+        stateFile.Abandon();  // "interrupted" says why
+      } else if (why != nullptr) {
         stateFile.Abandon();
-        io.Err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile)
-               << CliTexts::NoG2Opened << "\n";
+        io.Err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile) << why
+               << "\n";
       } else {
         const TSaveResult saved =
             stateFile.WriteAndCommit(StateJson(*g2.PerformanceSettings, g2.Patches));
