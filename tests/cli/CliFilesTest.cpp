@@ -83,8 +83,9 @@ TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   });
 }
 
-// The state of an earlier run is replaced only by a run that opened a G2, and only with --force.
-TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
+// The state of an earlier run is replaced only by a run that opened a G2 and did all it was asked,
+// and only with --force.
+TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAWholeRun) {
   const fs::path folder = Folder("state");
   const std::string state = (folder / "good.json").string();
   WriteFile(state, "earlier run");
@@ -93,6 +94,16 @@ TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
   EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("velorn-cli: note: the state was not written to \"" + state +
                          "\": no G2 was opened\n"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_EQ(ReadFile(state), "earlier run");
+
+  // A run that opened the G2 but failed an action keeps the earlier state too.
+  run =
+      RunCliProcess({"--sim", "-e", "init-seq", "-e", "download A 7", "--state", state, "--force"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("velorn-cli: note: the state was not written to \"" + state +
+                         "\": an action failed\n"),
             std::string::npos)
       << run.Err;
   EXPECT_EQ(ReadFile(state), "earlier run");
