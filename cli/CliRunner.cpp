@@ -140,6 +140,11 @@ bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) 
   return false;
 }
 
+// A script is checked whole before it runs, so it is held whole: a pipe that never ends must
+// stop somewhere. Millions of actions fit.
+constexpr size_t MaxScriptSize = size_t{64} << 20;
+static_assert(MaxScriptSize == 67108864, "CliTexts::ScriptTooLarge names the limit");
+
 int UsageError(const std::string& error, std::ostream& err) {
   err << CliTexts::Prefix << error << "\n" << ShortUsageText();
   return 2;
@@ -182,7 +187,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   }
   std::string script;
   if (command.HasScript) {
-    if (!ReadWholeFile(command.ScriptFile, io.In, script, error)) {
+    if (!ReadWholeFile(command.ScriptFile, io.In, script, error, MaxScriptSize,
+                       CliTexts::ScriptTooLarge, MaxScriptLineLength)) {
       io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
              << ": " << error << "\n";
       return 1;

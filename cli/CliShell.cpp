@@ -5,6 +5,7 @@
 #include <editline/readline.h>
 // clang-format on
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <ostream>
 
 #include "CliTexts.h"
+#include "Interruption.h"
 #include "SafeFile.h"
 #include "TerminalText.h"
 
@@ -31,6 +33,16 @@ constexpr char ShellLine[] = "line ";
 constexpr char ShellHelp[] =
     "\nOne action a line, as in a script. help lists the actions; quit or Ctrl+D ends.\n";
 constexpr int HistoryLines = 1000;
+
+// $HOME, or the user's entry in the password database when it is unset or relative: a relative
+// home would put the history in whatever folder the program was started from.
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') return entry->pw_dir;
+  return {};
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase = false) {
   if (text.size() < prefix.size()) return false;
@@ -51,14 +63,16 @@ std::vector<std::string> FileCompletions(const std::string& prefix) {
   std::string expanded = folder;
   // ~/ as the shell has it.
   if (StartsWith(folder, "~/"))
-    if (const char* home = std::getenv("HOME")) expanded = home + folder.substr(1);
+    if (const std::string home = HomeFolder(); !home.empty()) expanded = home + folder.substr(1);
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(expanded.empty() ? fs::path(".") : fs::path(expanded), error), end;
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    // Hidden files only when asked for by their dot.
+    // Hidden files only when asked for by their dot. A name the terminal would act on is not
+    // offered: it would reach the screen raw, and no one can type it at the prompt anyway.
     if (!StartsWith(name, start) || (name[0] == '.' && !StartsWith(start, "."))) continue;
+    if (TerminalText(name) != name) continue;
     std::error_code kind;
     names.push_back(folder + name + (it->is_directory(kind) ? "/" : ""));
   }
@@ -160,6 +174,7 @@ class TTerminalReader final : public TCliLineReader {
   // filled from the history file without waiting on anything that is not a regular file, and
   // emptied into it by the safe writer.
   void LoadHistory() {
+    if (HistoryFile.empty()) return;  // no home to keep it in
     const int fd = ::open(HistoryFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     std::string bytes;
@@ -180,6 +195,7 @@ class TTerminalReader final : public TCliLineReader {
   }
 
   void SaveHistory() {
+    if (HistoryFile.empty()) return;  // no home to keep it in
     const std::filesystem::path folder = std::filesystem::path(HistoryFile).parent_path();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -212,10 +228,26 @@ class TTerminalReader final : public TCliLineReader {
 class TStreamReader final : public TCliLineReader {
  public:
   explicit TStreamReader(std::istream& in) : In(in) {}
+  // A line longer than any action keeps one character more than the limit, for the shell to
+  // refuse; the rest of it is passed over unkept, so a pipe without line ends costs no memory.
   bool ReadLine(std::string& line) override {
-    if (!std::getline(In, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    line.clear();
+    std::streambuf& in = *In.rdbuf();
+    bool any = false;
+    for (int c; (c = in.sbumpc()) != std::char_traits<char>::eof();) {
+      any = true;
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r' && line.size() <= MaxScriptLineLength)
+          line.pop_back();
+        return true;
+      }
+      if (line.size() <= MaxScriptLineLength)
+        line += static_cast<char>(c);
+      else if (Interruption() != 0)
+        return false;
+    }
+    In.setstate(std::ios::eofbit);
+    return any;
   }
 
  private:
@@ -238,8 +270,9 @@ std::string CliHistoryFile() {
   if (state != nullptr && state[0] == '/') {
     folder = state;
   } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : ".") + "/.local/state";
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    folder = home + "/.local/state";
   }
   return folder + "/velorn/cli-history";
 }
@@ -285,6 +318,11 @@ TCliShellOutcome RunCliShell(TCliLineReader& reader,
   std::string line, error;
   std::vector<TCliWord> words;
   for (int number = 1; reader.ReadLine(line); ++number) {
+    if (line.size() > MaxScriptLineLength) {
+      err << CliTexts::Prefix << ShellLine << number << ": " << CliTexts::LineTooLong << "\n";
+      ++outcome.Refused;
+      continue;
+    }
     if (!SplitWords(line, words, error)) {
       err << CliTexts::Prefix << ShellLine << number << ": " << error << "\n";
       ++outcome.Refused;

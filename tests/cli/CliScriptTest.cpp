@@ -140,6 +140,17 @@ TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
   actions.clear();
   EXPECT_TRUE(ParseScript("", actions, error));
   EXPECT_TRUE(actions.empty());
+
+  // The longest send there is makes the longest line; one character more is refused unsplit.
+  std::string longest = "send";
+  for (size_t i = 0; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
+  ASSERT_EQ(longest.size(), MaxScriptLineLength);
+  ASSERT_TRUE(ParseScript("init\n" + longest + "\n", actions, error)) << error;
+  EXPECT_EQ(actions.back().Bytes.size(), G2::MaxFrameLength - 4);
+  EXPECT_FALSE(ParseScript("init\n" + longest + " \n", actions, error));
+  EXPECT_EQ(error,
+            "script line 2: the line is longer than 327659 characters, the longest an action can "
+            "be");
 }
 
 TEST(CliScript, CommandLine) {
@@ -163,6 +174,11 @@ TEST(CliScript, CommandLine) {
     EXPECT_FALSE(ParseArguments(args, command, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+  // The prompt's word may also follow the options, once.
+  ASSERT_TRUE(ParseArguments({"--sim", "shell", "--state", "s.json"}, command, error)) << error;
+  EXPECT_TRUE(command.Shell && command.Sim && command.HasState);
+  EXPECT_FALSE(ParseArguments({"shell", "--sim", "shell"}, command, error));
+  EXPECT_EQ(error, "shell may be given once");
 }
 
 TEST(CliScript, HelpHasOneLineForEachAction) {

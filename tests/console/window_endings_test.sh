@@ -10,9 +10,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for signal in TERM HUP INT; do
   folder=$work/$signal
-  mkdir -p "$folder/captures"
+  mkdir -p "$folder/captures" "$folder/runtime"
+  chmod 700 "$folder/runtime"  # Qt's runtime folder, which it would otherwise leave in /tmp
   printf 'earlier run' >"$folder/captures/run.pcap"
-  XDG_CONFIG_HOME=$folder/config XDG_STATE_HOME=$folder/state QT_QPA_PLATFORM=offscreen \
+  XDG_CONFIG_HOME=$folder/config XDG_STATE_HOME=$folder/state XDG_RUNTIME_DIR=$folder/runtime \
+    QT_QPA_PLATFORM=offscreen \
     "$demo" --capture "$folder/captures/run.pcap" --force </dev/null >"$folder/out" 2>"$folder/err" &
   pid=$!
   sleep 3  # the window is up, the virtual G2 opened

@@ -11,6 +11,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 touch patch.pch2 part.txt
 mkdir out
+# The completion asks the program found on PATH, as installed.
+PATH="$(dirname "$cli"):$PATH"
 
 failures=0
 # expect "WORD WORD ... (the last is the one completed)" "EXPECTED REPLIES, sorted, |-separated"
@@ -52,6 +54,27 @@ expect "capture-info${S}pa" "part.txt|patch.pch2"
 expect "--capture${S}o" "out"
 expect "capture-info${S}x.pcap${S}--extract${S}" "out"
 expect "--sim${S}x" ""
+
+# A program of the current folder is never run, whatever is typed and whatever PATH holds.
+mkdir planted
+printf '#!/bin/sh\ntouch %q\necho "  --planted"\n' "$work/ran" >planted/velorn-cli
+chmod +x planted/velorn-cli
+cd planted
+for path in "$PATH" ".:$PATH" ":$PATH"; do
+  for program in ./velorn-cli velorn-cli; do
+    unset _velorn_cli_program
+    COMP_WORDS=("$program" --)
+    COMP_CWORD=1
+    COMPREPLY=()
+    PATH=$path _velorn_cli velorn-cli -- "$program"
+    if [[ -e $work/ran || " ${COMPREPLY[*]} " != *" --sim "* ]]; then
+      echo "FAIL: [$program --] with PATH=${path%%:*}:... ran the folder's program or missed --sim"
+      failures=$((failures + 1))
+      rm -f "$work/ran"
+    fi
+  done
+done
+cd "$work"
 
 if ((failures)); then
   echo "$failures completion case(s) failed"
