@@ -61,6 +61,12 @@ class TCheckedOut {
   int Error = 0;
 };
 
+// A run stopped by a signal says so and exits 128 + the signal.
+int Interrupted(int signal, std::ostream& err) {
+  err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
+  return 128 + signal;
+}
+
 int Inspect(const std::string& file, const TCliStreams& io) {
   const std::string label = FileLabel(file);
   std::string bytes, error;
@@ -68,6 +74,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   if (file != "-") error = PatchFileProblem(file);
   if (!error.empty() ||
       !ReadWholeFile(file, io.In, bytes, error, MaxPatchFileSize, PatchFileTooLarge)) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
     io.Err << CliTexts::Prefix << label << ": " << error << "\n";
     return 1;
   }
@@ -189,6 +196,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   if (command.HasScript) {
     if (!ReadWholeFile(command.ScriptFile, io.In, script, error, MaxScriptSize,
                        CliTexts::ScriptTooLarge, MaxScriptLineLength)) {
+      if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
       io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
              << ": " << error << "\n";
       return 1;
@@ -279,10 +287,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   }
   if (!capture.Finish()) failed = true;
   if (!out.Report(io.Err)) failed = true;
-  if (const int signal = Interruption(); signal != 0) {
-    io.Err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
-    return 128 + signal;
-  }
+  if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
   // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
   capture.NoteLeftOver(io.Err);
   if (failed || capture.Differed()) return 1;

@@ -409,3 +409,36 @@ TEST(CliFiles, AFileThatAppearsWhileTheCaptureIsWrittenIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script from a pipe that no program writes is waited on, but the first SIGINT ends the wait:
+// the run says so and exits 130, nothing sent.
+TEST(CliFiles, AWaitForAScriptEndsAtTheFirstSignal) {
+  const fs::path folder = Folder("waiting");
+  const std::string fifo = (folder / "script.fifo").string(), err = Temp("waiting-err");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+      ::_exit(99);
+    ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", fifo.c_str(), nullptr);
+    ::_exit(98);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(child, SIGINT);
+  int status = 0;
+  // It looks every fifth of a second; three seconds leave room for a loaded machine.
+  for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the run went on waiting after SIGINT";
+  }
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
+  EXPECT_EQ(ReadFile(err), "velorn-cli: interrupted\n");
+  std::remove(err.c_str());
+}
+
+}  // namespace
