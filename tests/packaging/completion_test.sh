@@ -9,7 +9,7 @@ source "$completion"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch patch.pch2 part.txt
+touch patch.velpatch part.txt
 mkdir out
 
 failures=0
@@ -35,20 +35,20 @@ expect "-e${S}download " "download A|download B|download C|download D"
 expect "-e${S}select-slot c" ""
 expect "-e${S}select-slot C" "select-slot C"
 expect "-e${S}version " "version A|version B|version C|version D"
-expect "-e${S}upload B pa" "upload B part.txt|upload B patch.pch2"
+expect "-e${S}upload B pa" "upload B part.txt|upload B patch.velpatch"
 expect "-e${S}upload " "upload A|upload B|upload C|upload D"
 expect "-e${S}download A " ""
-expect "-e${S}save A patch.pch2 --f" "save A patch.pch2 --force"
+expect "-e${S}save A patch.velpatch --f" "save A patch.velpatch --force"
 expect "-e${S}backup " "backup out"
-expect "--script${S}" "-|out|part.txt|patch.pch2"
+expect "--script${S}" "-|out|part.txt|patch.velpatch"
 expect "--state${S}o" "out"
-expect "inspect${S}pat" "patch.pch2"
+expect "inspect${S}pat" "patch.velpatch"
 expect "--s" "--script|--sim|--state"
 expect "i" "inspect"
 expect "" "capture-info|inspect|shell"
 expect "shell${S}" ""
 expect "shell${S}--s" "--script|--sim|--state"
-expect "capture-info${S}pa" "part.txt|patch.pch2"
+expect "capture-info${S}pa" "part.txt|patch.velpatch"
 expect "--capture${S}o" "out"
 expect "capture-info${S}x.pcap${S}--extract${S}" "out"
 expect "--sim${S}x" ""
