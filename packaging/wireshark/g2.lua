@@ -113,47 +113,39 @@ local NO_ENDPOINT = 0xFFFFFFFF
 
 -- ---- CRC-16, polynomial 0x1021, MSB first, start 0, no final XOR ----
 --
--- Table-driven over the bytes of a string, in plain arithmetic: Lua 5.2 has no bit operators,
--- and a bit32 call per step costs more than a table look-up. The register is kept as its two
--- bytes; X[a * 256 + b] is a xor b, and one step is
---   register = (low << 8) xor T[high xor byte].
-local X, TH, TL
+-- Table-driven over the bytes of a string, two bytes a step: for a 16-bit register the register
+-- after two bytes depends only on (register xor the two bytes), so one look-up in a table of
+-- 65536 does what sixteen shifts do. The tables are made at the first check (some 20 ms), so a
+-- capture without a G2 does not pay for them.
+local bxor = bit32.bxor
+local T8, T16
 local function crc_tables()
-  X, TH, TL = {}, {}, {}
-  for a = 0, 255 do
-    for b = 0, 255 do X[a * 256 + b] = bit32.bxor(a, b) end
-    local c = a * 256
-    for _ = 1, 8 do
-      c = c >= 0x8000 and bit32.bxor((c * 2) % 0x10000, 0x1021) or (c * 2) % 0x10000
-    end
-    TH[a], TL[a] = floor(c / 256), c % 256
+  T8, T16 = {}, {}
+  for i = 0, 255 do
+    local c = i * 256
+    for _ = 1, 8 do c = c >= 0x8000 and bxor((c * 2) % 0x10000, 0x1021) or (c * 2) % 0x10000 end
+    T8[i] = c
+  end
+  for w = 0, 65535 do
+    local c = T8[floor(w / 256)]
+    T16[w] = bxor((c % 256) * 256, T8[bxor(floor(c / 256), w % 256)])
   end
 end
 
 -- CRC over s's bytes from (1-based) to to.
 local function crc16(s, from, to)
-  if X == nil then crc_tables() end
-  local x, th, tl = X, TH, TL
-  local hi, lo = 0, 0
-  local i = from
+  if T16 == nil then crc_tables() end
+  local t16, c, i = T16, 0, from
   while i + 7 <= to do
     local b1, b2, b3, b4, b5, b6, b7, b8 = byte(s, i, i + 7)
-    local k
-    k = x[hi * 256 + b1]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b2]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b3]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b4]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b5]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b6]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b7]; hi, lo = x[lo * 256 + th[k]], tl[k]
-    k = x[hi * 256 + b8]; hi, lo = x[lo * 256 + th[k]], tl[k]
+    c = t16[bxor(c, b1 * 256 + b2)]
+    c = t16[bxor(c, b3 * 256 + b4)]
+    c = t16[bxor(c, b5 * 256 + b6)]
+    c = t16[bxor(c, b7 * 256 + b8)]
     i = i + 8
   end
-  for j = i, to do
-    local k = x[hi * 256 + byte(s, j)]
-    hi, lo = x[lo * 256 + th[k]], tl[k]
-  end
-  return hi * 256 + lo
+  for j = i, to do c = bxor((c % 256) * 256, T8[bxor(floor(c / 256), byte(s, j))]) end
+  return c
 end
 
 -- Whether the two bytes after s's bytes from..to are their CRC. A session repeats its long
@@ -238,11 +230,11 @@ end
 -- ---- Devices and endpoints ----
 --
 -- The USB dissector gives each frame's addresses as bus.device.endpoint; the device's side is
--- the source of what comes from it, the destination of what goes to it. An endpoint's record
--- is found by that text, once, and points at its device's.
+-- the source of what comes from it, the destination of what goes to it. A device's record is
+-- found by that text, the endpoint's number taken off once.
 
 local devices = {}    -- per bus and device: { g2, announced, pending }
-local endpoints = {}  -- per bus.device.endpoint: { device, interrupt }
+local endpoints = {}  -- per bus.device.endpoint: its device's record
 local frames = {}     -- per frame number: what the first pass decided about it
 local pending = 0     -- devices with a message being joined
 local noted = 0       -- failed reads the first pass noted
@@ -257,24 +249,19 @@ local function from_device(pinfo)
   return pinfo.dst_port == NO_ENDPOINT
 end
 
-local function endpoint_of(pinfo, incoming)
-  local address = tostring(incoming and pinfo.src or pinfo.dst)
-  local e = endpoints[address]
-  if e == nil then
+local function device(pinfo)
+  local address = tostring(from_device(pinfo) and pinfo.src or pinfo.dst)
+  local d = endpoints[address]
+  if d == nil then
     local key = address:match("^(.*)%.%d+$") or address
-    local d = devices[key]
+    d = devices[key]
     if d == nil then
       d = { g2 = false, announced = 0, pending = nil }
       devices[key] = d
     end
-    e = { device = d }
-    endpoints[address] = e
+    endpoints[address] = d
   end
-  return e
-end
-
-local function device(pinfo)
-  return endpoint_of(pinfo, from_device(pinfo)).device
+  return d
 end
 
 -- The dissector of reads without bytes runs on every frame once registered, which costs every
@@ -916,6 +903,7 @@ local function dissect_bulk_in(tvb, pinfo, tree, raw, good)
 end
 
 -- Claimed by vendor and product: every transfer of the device is the G2's.
+local interrupt_ports = {}
 function g2.dissector(tvb, pinfo, tree)
   local raw = tvb:raw()
   local size = #raw
@@ -924,13 +912,14 @@ function g2.dissector(tvb, pinfo, tree)
   if incoming then
     local interrupt = false
     if size == 16 then
-      -- An endpoint keeps its transfer type: asked once.
-      local e = endpoint_of(pinfo, true)
-      if e.interrupt == nil then
+      -- The G2's endpoints keep their transfer types: each is asked once, by its number.
+      local port = pinfo.src_port
+      interrupt = interrupt_ports[port]
+      if interrupt == nil then
         local transfer_type = transfer_type_field()
-        e.interrupt = transfer_type ~= nil and transfer_type.value == URB_INTERRUPT
+        interrupt = transfer_type ~= nil and transfer_type.value == URB_INTERRUPT
+        interrupt_ports[port] = interrupt
       end
-      interrupt = e.interrupt
     end
     if interrupt then
       dissect_interrupt(tvb, pinfo, tree, raw)
