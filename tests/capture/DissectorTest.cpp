@@ -308,6 +308,7 @@ TEST_P(DissectorJoining, ASplitMessageCutShortByTimeOutsIsNotedAsIncomplete) {
 TEST_P(DissectorJoining, ACaptureThatStartsInsideAMessageSaysSoAndGoesOnWithTheNext) {
   std::vector<TUsbRecord> records = SplitSession();
   const TSplitMessage split = FirstSplitMessage(records);
+  ASSERT_GE(split.Pieces.size(), 2u);
   // Everything up to the message's second piece is lost, the descriptors aside.
   std::vector<TUsbRecord> cut;
   for (size_t i = 0; i < records.size(); ++i)
@@ -366,6 +367,7 @@ TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich
   };
   const std::vector<TUsbRecord> recorded = SplitSession();
   const TSplitMessage split = FirstSplitMessage(recorded);
+  ASSERT_GE(split.Pieces.size(), 2u);
   for (const TDamage& damage : damages) {
     SCOPED_TRACE(damage.Name);
     std::vector<TUsbRecord> records = recorded;
