@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "G2_LogTexts.h"
 #include "ScriptTexts.h"
 #include "TerminalText.h"
 
@@ -209,6 +210,13 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
             return false;
           }
           action.Bytes.push_back(byte);
+        }
+        // A message no frame can carry is refused with the line, before anything is sent.
+        if (!action.Bytes.empty() && action.Bytes.size() > G2::MaxPayloadLength(action.Bytes[0])) {
+          error = source + ": " + G2Text::MessageTooLong + std::to_string(action.Bytes.size()) +
+                  G2Text::MessageTooLongBytes +
+                  std::to_string(G2::MaxPayloadLength(action.Bytes[0])) + G2Text::MessageTooLongEnd;
+          return false;
         }
         break;
     }
