@@ -31,6 +31,8 @@ class TRecordingLibUsb : public TForwardingLibUsb {
   void Flush() { Writer.Flush(); }
   // Puts the capture in place; empty, or why it could not be saved.
   std::string Finish() { return Writer.Finish(); }
+  // After Finish: no G2 was opened, so there was nothing to record and no file was written.
+  bool Dropped() const { return Writer.Dropped(); }
 
  private:
   struct TAddress {

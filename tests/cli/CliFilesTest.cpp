@@ -169,12 +169,15 @@ TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
   const std::string state = (folder / "good.json").string();
   WriteFile(state, "earlier run");
 
-  TRun run = RunCliProcess({"-e", "init-seq", "--state", state, "--force"});  // no G2 here
+  // No G2 here: neither the state nor the capture is written, and each says so.
+  const std::string capture = (folder / "none.pcap").string();
+  TRun run = RunCliProcess({"-e", "init-seq", "--state", state, "--force", "--capture", capture});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("velorn-cli: note: the state was not written to \"" + state +
-                         "\": no G2 was opened\n"),
-            std::string::npos)
-      << run.Err;
+  for (const auto& [what, file] : {std::pair{"state", state}, std::pair{"capture", capture}})
+    EXPECT_NE(run.Err.find(std::string("velorn-cli: note: the ") + what + " was not written to \"" +
+                           file + "\": no G2 was opened\n"),
+              std::string::npos)
+        << run.Err;
   EXPECT_EQ(ReadFile(state), "earlier run");
 
   run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});

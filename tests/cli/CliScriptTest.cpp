@@ -175,6 +175,11 @@ TEST(CliScript, CommandLine) {
     EXPECT_FALSE(ParseArguments(args, command, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+  // The prompt's word may also follow the options, once.
+  ASSERT_TRUE(ParseArguments({"--sim", "shell", "--state", "s.json"}, command, error)) << error;
+  EXPECT_TRUE(command.Shell && command.Sim && command.HasState);
+  EXPECT_FALSE(ParseArguments({"shell", "--sim", "shell"}, command, error));
+  EXPECT_EQ(error, "shell may be given once");
 }
 
 TEST(CliScript, HelpHasOneLineForEachAction) {

@@ -167,10 +167,10 @@ TEST_F(ConsoleWindowTest, CommandLineWidensAndRightButtonsFollowTheEdge) {
   EXPECT_EQ(Window->bUpLoadPatch->geometry(), QRect(509, 34, 75, 25));
 }
 
-TEST_F(ConsoleWindowTest, KeyboardFocusRunsThroughThePanelAndThenTheLog) {
+TEST_F(ConsoleWindowTest, KeyboardFocusReadsThePanelLineByLineAndThenTheLog) {
   // The tab stops in chain order from the first; a choice group's buttons count as the group.
   QStringList stops;
-  QWidget* w = Window->bList;
+  QWidget* w = Window->eCommand;
   do {
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(Window.get())) {
       const QString name =
@@ -178,13 +178,14 @@ TEST_F(ConsoleWindowTest, KeyboardFocusRunsThroughThePanelAndThenTheLog) {
       if (stops.isEmpty() || stops.back() != name) stops << name;
     }
     w = w->nextInFocusChain();
-  } while (w != Window->bList);
-  EXPECT_EQ(stops.join(' ').toStdString(),
-            "bList eCommand bSendMsg bUpLoadPatch bInit bPollG2 bGetPatchVersion bStartInitSeq "
-            "bDnLoadPatch rgSlot rgVariation cbMode sbPatchVolume cbSustainPedal rgOctaveShift "
-            "cbBend sbBendRange cbArpeggiator rgArpSpeed rgArpDir rgArpOctaves sbVibratoDepth "
-            "rgVibratoMod sbVibratoRate sbGlideSpeed rgGlideType ePatchName Memo1");
-  EXPECT_EQ(Window->focusWidget(), Window->bList);
+  } while (w != Window->eCommand);
+  EXPECT_EQ(
+      stops.join(' ').toStdString(),
+      "eCommand bSendMsg bStartInitSeq bInit bGetPatchVersion bList bDnLoadPatch "
+      "bUpLoadPatch bPollG2 ePatchName rgSlot rgVariation cbMode sbPatchVolume "
+      "cbSustainPedal rgOctaveShift cbBend sbBendRange cbArpeggiator rgArpSpeed rgArpDir "
+      "rgArpOctaves sbVibratoDepth rgVibratoMod sbVibratoRate sbGlideSpeed rgGlideType Memo1");
+  EXPECT_EQ(Window->focusWidget(), Window->eCommand);
 }
 
 TEST_F(ConsoleWindowTest, LogShowsHighBytesAsLatin1) {
