@@ -16,6 +16,7 @@
 #include "G2_USB.h"
 #include "HostileCaptureFiles.h"
 #include "RecordingLibUsb.h"
+#include "TestFolder.h"
 
 namespace CaptureTest {
 
@@ -23,8 +24,7 @@ using namespace UsbCapture;
 
 std::filesystem::path TempPath(const std::string& name) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("velorn-capture-" + std::to_string(getpid())) / info->name();
+  const auto folder = ProgramTestFolder() / info->name();
   std::filesystem::create_directories(folder);
   return folder / name;
 }

@@ -248,7 +248,7 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   EXPECT_NE(json.find("\"Name\": \"Keyboard\""), std::string::npos);
 
   TG2DeviceState device;
-  const std::string file = ::testing::TempDir() + "Glass Pad.pch2";
+  const std::string file = Temp("Glass Pad.pch2");
   WriteFile(file, PatchFile(device.PatchBody(1)));
   run = RunCliProcess({"inspect", file});
   EXPECT_EQ(run.Status, 0);
