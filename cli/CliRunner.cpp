@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -294,7 +295,11 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 }
 
 int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
-  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, io.Out, io.Err);
+  if (!args.empty() && args[0] == "capture-info") {
+    const int status = RunCaptureInfo(args, io.Out, io.Err);
+    TCheckedOut out(io.Out);
+    return out.Report(io.Err) ? status : std::max(status, 1);
+  }
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);

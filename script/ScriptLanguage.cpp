@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "G2_LogTexts.h"
 #include "ScriptTexts.h"
 #include "TerminalText.h"
 
@@ -204,6 +205,13 @@ class TArgumentReader {
         return false;
       }
       Action.Bytes.push_back(byte);
+    }
+    // A message no frame can carry is refused with the line, before anything is sent.
+    if (!Action.Bytes.empty() && Action.Bytes.size() > G2::MaxPayloadLength(Action.Bytes[0])) {
+      Error = Source + ": " + G2Text::MessageTooLong + std::to_string(Action.Bytes.size()) +
+              G2Text::MessageTooLongBytes + std::to_string(G2::MaxPayloadLength(Action.Bytes[0])) +
+              G2Text::MessageTooLongEnd;
+      return false;
     }
     return true;
   }

@@ -148,8 +148,9 @@ void Usage(FILE* out) {
   text +=
       "\n"
       "Exit status: COMMAND's, 128+N when it died of signal N or a signal N stopped the run,\n"
-      "124 when it timed out, 125 when the emulated bus could not be set up, 1 when the\n"
-      "capture file cannot be written, 2 for a usage error.\n";
+      "124 when it timed out, 125 when the emulated bus could not be set up, 126 when\n"
+      "COMMAND cannot be started, 127 when it is not found, 1 when the capture file cannot be\n"
+      "written, 2 for a usage error.\n";
   std::fputs(text.c_str(), out);
 }
 
@@ -180,7 +181,10 @@ int Answer(const TOptions& options) {
     Usage(stdout);
   else
     std::printf("virtual-g2-usbfs %s\n", VelornVersion);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "virtual-g2-usbfs: cannot write to standard output: %s\n",
+               std::strerror(errno));
+  return 1;
 }
 
 // The option's number or file, or a usage error that names the option and what it got.
@@ -223,9 +227,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (const int status = TakeArgument(*row, argc, argv, i, options); status >= 0) {
       return status;
     }
-    if (options.Help || options.Version) return Answer(options);
     if (row->DeviceFault) deviceFault = row->Name;
   }
+  // Only once every option is known good: --help beside a bad option is a usage error still.
+  if (options.Help || options.Version) return Answer(options);
   // A bus with no G2 has nothing to give a fault to, and cannot hold two G2s either.
   if (options.NoDevice && options.TwoDevices)
     return UsageError("--no-device and --two-devices contradict each other");
