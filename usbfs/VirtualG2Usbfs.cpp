@@ -27,6 +27,7 @@
 #include "G2DeviceModel.h"
 #include "TerminalText.h"
 #include "UeventSender.h"
+#include "UsbSysfs.h"
 #include "UsbfsDevice.h"
 #include "VelornVersion.h"
 
@@ -43,6 +44,7 @@ constexpr int ExitUsage = 2;
 constexpr int ExitToolError = 125;  // as env(1) and timeout(1) report their own failures
 constexpr int ExitTimedOut = 124;   // as timeout(1)
 constexpr unsigned KillGraceMs = 2000;
+constexpr int RootHubPorts = 15;
 
 struct TOptions {
   bool NoDevice = false;
@@ -269,16 +271,14 @@ class TEmulatedBus {
   bool AddDevices(const TOptions& options, UsbCapture::TCaptureWriter* capture) {
     Capture = capture;
     Trace = options.Trace;
-    if (options.Devices == 0) {
-      // An empty bus, so that the library finds a USB file system without any G2 on it.
-      std::error_code error;
-      std::filesystem::create_directories(RootDir + "/dev/bus/usb/001", error);
-      if (error) {
-        std::fprintf(stderr, "virtual-g2-usbfs: cannot create the empty bus: %s\n",
-                     TerminalText(error.message()).c_str());
-        return false;
-      }
-      return true;
+    // The bus's root hub, which the G2s hang from, is there even when they are not.
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(
+            Testbed, UsbSysfs::Description(UsbSysfs::RootHub(RootHubPorts)).c_str(), &error)) {
+      std::fprintf(stderr, "virtual-g2-usbfs: cannot create the bus: %s\n",
+                   TerminalText(error != nullptr ? error->message : "unknown error").c_str());
+      if (error != nullptr) g_error_free(error);
+      return false;
     }
     for (int n = 0; n < options.Devices; ++n) {
       auto model = std::make_unique<TG2DeviceModel>();
