@@ -39,9 +39,9 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   const fs::path folder = Folder("inputs");
-  const std::string fifo = (folder / "fifo.pch2").string();
+  const std::string fifo = (folder / "fifo.bin").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string large = (folder / "large.pch2").string();
+  const std::string large = (folder / "large.bin").string();
   WriteFile(large, std::string(262145, 'x'));
   const std::string tooLarge =
       "The file is larger than 262144 bytes, the largest a patch file can be.";

@@ -25,7 +25,7 @@ TEST(CliScript, ParsesEveryActionWithItsArguments) {
       {"list", "list", {}, "", {}},
       {"download B", "download", {1, -1}, "", {}},
       {"download 3 200", "download", {3, 200}, "", {}},
-      {"upload D my  patch.pch2", "upload", {3, -1}, "my  patch.pch2", {}},
+      {"upload D my  patch.velpatch", "upload", {3, -1}, "my  patch.velpatch", {}},
       {"upload A \"take #2.x\"", "upload", {0, -1}, "take #2.x", {}},
       {"upload A take#2.x # a comment", "upload", {0, -1}, "take#2.x", {}},
       {"upload B my patch.velpatch --force", "upload", {1, 1}, "my patch.velpatch", {}},
@@ -162,9 +162,9 @@ TEST(CliScript, CommandLine) {
   EXPECT_EQ(command.Expressions, (std::vector<std::string>{"init", "list"}));
   EXPECT_EQ(command.ScriptFile, "-");
   EXPECT_EQ(command.StateFile, "s.json");
-  ASSERT_TRUE(ParseArguments({"inspect", "a.pch2"}, command, error));
+  ASSERT_TRUE(ParseArguments({"inspect", "a.velpatch"}, command, error));
   EXPECT_TRUE(command.Inspect);
-  EXPECT_EQ(command.InspectFile, "a.pch2");
+  EXPECT_EQ(command.InspectFile, "a.velpatch");
 
   const std::vector<std::string> bad[] = {
       {"-e"},      {"--script"}, {"--script", "a", "--script", "b"},

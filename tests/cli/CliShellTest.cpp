@@ -20,6 +20,7 @@
 
 #include "CliRunner.h"
 #include "CliShell.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -27,8 +28,7 @@ using Strings = std::vector<std::string>;
 namespace {
 
 fs::path TempFolder(const std::string& name) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("velorn-shell-" + std::to_string(getpid()) + "-" + name);
+  const fs::path folder = ProgramTestFolder() / ("shell-" + name);
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
