@@ -16,6 +16,7 @@
 #include "Interruption.h"
 #include "PatchFile.h"
 #include "SafeFile.h"
+#include "ScriptLanguage.h"
 #include "ScriptWatch.h"
 #include "StateJson.h"
 #include "VelornPatchFile.h"
@@ -34,7 +35,7 @@ void TLogPrinter::Flush() { Out.flush(); }
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
+std::string Quoted(const std::string& text) { return QuotedWord(text); }
 
 std::string FileLabel(const std::string& file) {
   return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);

@@ -51,7 +51,12 @@ bool HexByte(std::string_view word, uint8_t& byte) {
   return true;
 }
 
-std::string Quoted(std::string_view word) { return "\"" + EchoText(word) + "\""; }
+std::string Quoted(std::string_view word) {
+  std::string quoted(1, '"');
+  quoted += EchoText(word);
+  quoted += '"';
+  return quoted;
+}
 
 // How much of a failure's reason is shown.
 constexpr size_t ReasonMaxCharacters = 3 * 4096;
