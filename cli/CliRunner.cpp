@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Interruption.h"
 #include "PatchFile.h"
 #include "SafeFile.h"
+#include "ScriptLanguage.h"
 #include "ScriptWatch.h"
 #include "StateJson.h"
 #include "VelornPatchFile.h"
@@ -33,7 +35,7 @@ void TLogPrinter::Flush() { Out.flush(); }
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
+std::string Quoted(const std::string& text) { return QuotedWord(text); }
 
 std::string FileLabel(const std::string& file) {
   return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
@@ -305,7 +307,11 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 }
 
 int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
-  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, io.Out, io.Err);
+  if (!args.empty() && args[0] == "capture-info") {
+    const int status = RunCaptureInfo(args, io.Out, io.Err);
+    TCheckedOut out(io.Out);
+    return out.Report(io.Err) ? status : std::max(status, 1);
+  }
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);

@@ -319,7 +319,7 @@ TCliShellOutcome RunCliShell(TCliLineReader& reader,
   std::vector<TCliWord> words;
   for (int number = 1; reader.ReadLine(line); ++number) {
     if (line.size() > MaxScriptLineLength) {
-      err << CliTexts::Prefix << ShellLine << number << ": " << CliTexts::LineTooLong << "\n";
+      err << CliTexts::Prefix << ShellLine << number << ": " << ScriptTexts::LineTooLong << "\n";
       ++outcome.Refused;
       continue;
     }

@@ -41,6 +41,10 @@ inline constexpr char Expression[] = "-e ";
 inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
 inline constexpr char NeedsArgument[] = " needs an argument";
 inline constexpr char OnlyOnce[] = " may be given once";
+inline constexpr char ReplayDeviceAlone[] = "--replay-device goes with --replay";
+inline constexpr char ForceAlone[] = "--force goes with --state or --capture";
+inline constexpr char SimWithReplay[] =
+    "--sim and --replay do not go together: the capture answers in place of the G2";
 inline constexpr char UnknownArgument[] = "unknown argument ";
 inline constexpr char ShellReadsInput[] =
     "shell reads its actions from standard input: no --script -";

@@ -20,8 +20,8 @@ using C = TCliAction;
 TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
   const TG2USBInterface::TDownloadedPatch& patch = g2.DownloadedPatches[static_cast<size_t>(slot)];
   if (patch.Body.empty())
-    return TActionResult::Fail(CliTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
-                               CliTexts::NoDownloadedPatch);
+    return TActionResult::Fail(ScriptTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
+                               ScriptTexts::NoDownloadedPatch);
   const TSaveResult saved = SaveDownloadedPatch(file, slot, patch, force);
   return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
 }
@@ -32,7 +32,7 @@ TActionResult UploadPatchFile(A& actions, int32_t slot, const std::string& file,
   TPreparedUpload upload = PrepareUploadFile(file);
   if (!force && CheckVelornTrailer(upload).Damaged())
     return {TActionResult::TStatus::BadFile,
-            VelornTrailerNote(upload) + CliTexts::ForceSendsDamaged};
+            VelornTrailerNote(upload) + ScriptTexts::ForceSendsDamaged};
   return actions.UploadPrepared(slot, upload);
 }
 
@@ -46,7 +46,7 @@ TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool f
                                                 return force;
                                               });
   if (report.Cancelled)
-    return TActionResult::Fail(std::to_string(existing) + CliTexts::BackupWouldReplace);
+    return TActionResult::Fail(std::to_string(existing) + ScriptTexts::BackupWouldReplace);
   std::string failures;
   for (const std::string& failure : report.Failures)
     failures += (failures.empty() ? "" : " ") + failure;
