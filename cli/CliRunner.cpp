@@ -63,6 +63,12 @@ class TCheckedOut {
   int Error = 0;
 };
 
+// A run stopped by a signal says so and exits 128 + the signal.
+int Interrupted(int signal, std::ostream& err) {
+  err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
+  return 128 + signal;
+}
+
 int Inspect(const std::string& file, const TCliStreams& io) {
   const std::string label = FileLabel(file);
   std::string bytes, error;
@@ -70,6 +76,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   if (file != "-") error = PatchFileProblem(file);
   if (!error.empty() ||
       !ReadWholeFile(file, io.In, bytes, error, MaxPatchFileSize, PatchFileTooLarge)) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
     io.Err << CliTexts::Prefix << label << ": " << error << "\n";
     return 1;
   }
@@ -177,6 +184,7 @@ int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<T
   if (!command.HasScript) return -1;
   if (!ReadWholeFile(command.ScriptFile, io.In, script, error, MaxScriptSize,
                      CliTexts::ScriptTooLarge, MaxScriptLineLength)) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
     io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
            << ": " << error << "\n";
     return 1;
@@ -187,7 +195,7 @@ int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<T
   return -1;
 }
 
-// The state's file is taken (and locked) before anything is sent, so that a run that cannot keep
+// The state's file is taken before anything is sent, so that a run that cannot keep
 // its state fails first; it is written only at the end.
 bool OpenStateFile(const TCliCommand& command, TSafeFileWriter& stateFile, std::ostream& err) {
   if (!command.HasState) return true;
@@ -196,19 +204,20 @@ bool OpenStateFile(const TCliCommand& command, TSafeFileWriter& stateFile, std::
   return opened.Saved;
 }
 
-// Writes the state at the end of a run; false when writing it failed.
-bool KeepState(const TCliCommand& command, TSafeFileWriter& stateFile, bool opened,
+// Writes the state at the end of a run; false when writing it failed. Only a run that did all
+// it was asked replaces the state of an earlier one: default values, or those of a run cut
+// short, would replace it for nothing. why is the reason it did not, or null.
+bool KeepState(const TCliCommand& command, TSafeFileWriter& stateFile, const char* why,
                const TG2USBInterface& g2, std::ostream& err) {
   if (!command.HasState) return true;
   if (Interruption() != 0) {
-    stateFile.Abandon();  // an unfinished run's state replaces nothing
+    stateFile.Abandon();  // "interrupted" says why
     return true;
   }
-  if (!opened) {
-    // Default values would replace the state of an earlier run for nothing.
+  if (why != nullptr) {
     stateFile.Abandon();
-    err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile)
-        << CliTexts::NoG2Opened << "\n";
+    err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile) << why
+        << "\n";
     return true;
   }
   const TSaveResult saved =
@@ -249,12 +258,12 @@ TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& a
     outcome.Failed = true;
     opened = false;
   }
-  // A signal stops the run between actions: the action in hand ends whole.
+  // A signal, or output no one reads any more, stops the run between actions: the action in
+  // hand ends whole.
   auto run = [&](const TCliAction& action) {
-    if (Interruption() != 0) return false;
+    if (Interruption() != 0 || !out.Flush()) return false;
     if (!Run(console, action, io.Err)) outcome.Failed = true;
-    out.Flush();
-    return true;
+    return out.Flush();
   };
   for (const TCliAction& action : actions)
     if (!run(action)) break;
@@ -266,7 +275,12 @@ TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& a
         io.InIsTerminal ? TerminalLineReader(CliHistoryFile()) : StreamLineReader(io.In);
     outcome.ShellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
   }
-  if (!KeepState(command, stateFile, opened, g2, io.Err)) outcome.Failed = true;
+  const char* why = !opened              ? CliTexts::NoG2Opened
+                    : outcome.Failed     ? CliTexts::ActionFailed
+                    : capture.Differed() ? CliTexts::ReplayDiffered
+                    : !out.Flush()       ? CliTexts::OutputLost
+                                         : nullptr;
+  if (!KeepState(command, stateFile, why, g2, io.Err)) outcome.Failed = true;
   g2.LogLines = nullptr;
   return outcome;
 }
@@ -277,10 +291,7 @@ int ExitStatus(TRunOutcome outcome, TCliCaptureSession& capture, TCheckedOut& ou
                std::ostream& err) {
   if (!capture.Finish()) outcome.Failed = true;
   if (!out.Report(err)) outcome.Failed = true;
-  if (const int signal = Interruption(); signal != 0) {
-    err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
-    return 128 + signal;
-  }
+  if (const int signal = Interruption(); signal != 0) return Interrupted(signal, err);
   // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
   capture.NoteLeftOver(err);
   if (outcome.Failed || capture.Differed()) return 1;

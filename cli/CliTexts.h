@@ -55,6 +55,9 @@ inline constexpr char ScriptTooLarge[] =
     "the file is larger than 67108864 bytes, the largest a script can be";
 inline constexpr char StateNotWritten[] = "note: the state was not written to ";
 inline constexpr char NoG2Opened[] = ": no G2 was opened";
+inline constexpr char ActionFailed[] = ": an action failed";
+inline constexpr char ReplayDiffered[] = ": the G2 differed from the capture";
+inline constexpr char OutputLost[] = ": the output could not be written";
 // Where a decode stopped: the section's id and the offset in the patch body.
 inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
 
