@@ -26,8 +26,7 @@ TActionResult NoDownload(int slot) {
 
 TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
   const TG2USBInterface::TDownloadedPatch& patch = g2.DownloadedPatches[static_cast<size_t>(slot)];
-  if (patch.Body.empty())
-    return NoDownload(slot);
+  if (patch.Body.empty()) return NoDownload(slot);
   const TSaveResult saved = SaveDownloadedPatch(file, slot, patch, force);
   return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
 }
@@ -45,8 +44,7 @@ TActionResult UploadPatchFile(A& actions, int32_t slot, const std::string& file,
 // The bit map of the slot's last download, a line a field, into the log.
 TActionResult PrintFields(TG2USBInterface& g2, int slot) {
   const TByteBuffer& body = g2.DownloadedPatches[static_cast<size_t>(slot)].Body;
-  if (body.empty())
-    return NoDownload(slot);
+  if (body.empty()) return NoDownload(slot);
   TPatch patch;
   const TBitMap map = MapPatchBody(body, patch);
   const std::string table = BitMapTable(map);
