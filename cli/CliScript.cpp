@@ -14,10 +14,7 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     command.InspectFile = args[1];
     return true;
   }
-  // The prompt takes the options of a run; its actions come from the lines typed.
-  const size_t first = !args.empty() && args[0] == "shell" ? 1 : 0;
-  command.Shell = first == 1;
-  for (size_t i = first; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& target) {
       if (i + 1 >= args.size()) {
@@ -27,7 +24,15 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       target = args[++i];
       return true;
     };
-    if (a == "--sim") {
+    // The prompt takes the options of a run, before or after the word; its actions come from the
+    // lines typed.
+    if (a == "shell") {
+      if (command.Shell) {
+        error = a + CliTexts::OnlyOnce;
+        return false;
+      }
+      command.Shell = true;
+    } else if (a == "--sim") {
       command.Sim = true;
     } else if (a == "--sim-faults") {
       std::string seed;
@@ -69,6 +74,19 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       error = CliTexts::UnknownArgument + QuotedWord(a);
       return false;
     }
+  }
+  // Options that would do nothing, or nothing sound, are refused before anything runs.
+  if (command.Capture.Device.Given && command.Capture.ReplayFile.empty()) {
+    error = CliTexts::ReplayDeviceAlone;
+    return false;
+  }
+  if (command.Force && !command.HasState && command.Capture.CaptureFile.empty()) {
+    error = CliTexts::ForceAlone;
+    return false;
+  }
+  if (command.Sim && !command.Capture.ReplayFile.empty()) {
+    error = CliTexts::SimWithReplay;
+    return false;
   }
   return true;
 }

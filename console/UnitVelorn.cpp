@@ -27,7 +27,9 @@
 #include "ConsoleTexts.h"
 #include "ConsoleWidgets.h"
 #include "FileFilters.h"
+#include "HexMessage.h"
 #include "LiveRun.h"
+#include "LogFile.h"
 #include "LogFindBar.h"
 #include "MessageHistory.h"
 #include "PanelSettings.h"
@@ -120,6 +122,7 @@ void TMemoLines::Add(const std::string& line) {
   const std::string shown = ShownLogLine(line);
   text += QLatin1StringView(shown.data(), static_cast<qsizetype>(shown.size()));
   burst.Cursor.insertText(text);
+  KeepHiddenBytes(burst.Cursor, line, shown);
   ++burst.LinesAdded;
 }
 
@@ -328,22 +331,6 @@ void TfrmG2USBInterface::CreateControls() {
   ShowStartStates();
 }
 
-void TfrmG2USBInterface::SetTabOrder() {
-  std::vector<QWidget*> order{bList,   eCommand,         bSendMsg,      bUpLoadPatch, bInit,
-                              bPollG2, bGetPatchVersion, bStartInitSeq, bDnLoadPatch};
-  auto addGroup = [&order](TRadioGroup* group) {
-    for (int i = 0; i < group->Count(); ++i) order.push_back(group->Button(i));
-  };
-  addGroup(rgSlot);
-  addGroup(rgVariation);
-  order.push_back(cbMode);
-  AddSettingTabStops(order);
-  order.push_back(ePatchName);
-  order.push_back(Memo1);
-  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-  bList->setFocus();  // the first tab stop has the focus when the window opens
-}
-
 void TfrmG2USBInterface::ConnectHandlers() {
   // Every handler runs inside RunHandler, so no exception unwinds through Qt.
   auto onClick = [this](QPushButton* button, void (TfrmG2USBInterface::*handler)()) {
@@ -459,7 +446,11 @@ int TfrmG2USBInterface::SelectedVariation() const { return rgVariation->ItemInde
 // ---- The message console ----
 
 void TfrmG2USBInterface::bSendMsgClick() {
-  Actions->SendMessageLine(eCommand->text().toUtf8().toStdString());
+  // The line is emptied as its message goes, as a shell's is (Up brings it back); a line with
+  // nothing to send stays, to be mended.
+  const std::string line = eCommand->text().toUtf8().toStdString();
+  if (!ParseHexMessage(line).empty()) eCommand->clear();
+  Actions->SendMessageLine(line);
 }
 
 void TfrmG2USBInterface::bPollG2Click() { Actions->Poll(); }

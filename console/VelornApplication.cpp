@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -116,13 +117,14 @@ int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
   const std::vector<std::string> args(argv, argv + argc);
   int kept = 1;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--version") {
-      out << program << " " << VelornVersion << "\n";
-      return 0;
-    }
-    if (args[i] == "--help") {
-      PrintHelp(program, replay, out);
-      return 0;
+    if (args[i] == "--version" || args[i] == "--help") {
+      if (args[i] == "--help")
+        PrintHelp(program, replay, out);
+      else
+        out << program << " " << VelornVersion << "\n";
+      if (out.flush()) return 0;
+      err << program << ": cannot write to standard output: " << std::strerror(errno) << "\n";
+      return 1;
     }
     if (args[i] == "--force") {
       options.Force = true;
@@ -179,6 +181,8 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2,
   const int status = TakeProgramOptions(argc, argv, program, virtualG2 != nullptr, options,
                                         std::cout, std::cerr, &panelEvery);
   if (status >= 0) return status;
+  // Before anything is opened: the toolkit aborts on a platform it does not have.
+  if (!CheckPlatform(argc, argv, program, std::cerr)) return 2;
   if (schedulePanelChanges) schedulePanelChanges(panelEvery);
   // The capture is opened before the display is looked for, so that a bad file is told as such.
   int result = 1;

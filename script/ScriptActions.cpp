@@ -20,8 +20,8 @@ using A = TConsoleActions;
 using C = TCliAction;
 
 TActionResult NoDownload(int slot) {
-  return TActionResult::Fail(CliTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
-                             CliTexts::NoDownloadedPatch);
+  return TActionResult::Fail(ScriptTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
+                             ScriptTexts::NoDownloadedPatch);
 }
 
 TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
@@ -37,7 +37,7 @@ TActionResult UploadPatchFile(A& actions, int32_t slot, const std::string& file,
   TPreparedUpload upload = PrepareUploadFile(file);
   if (!force && CheckVelornTrailer(upload).Damaged())
     return {TActionResult::TStatus::BadFile,
-            VelornTrailerNote(upload) + CliTexts::ForceSendsDamaged};
+            VelornTrailerNote(upload) + ScriptTexts::ForceSendsDamaged};
   return actions.UploadPrepared(slot, upload);
 }
 
@@ -66,7 +66,7 @@ TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool f
                                                 return force;
                                               });
   if (report.Cancelled)
-    return TActionResult::Fail(std::to_string(existing) + CliTexts::BackupWouldReplace);
+    return TActionResult::Fail(std::to_string(existing) + ScriptTexts::BackupWouldReplace);
   std::string failures;
   for (const std::string& failure : report.Failures)
     failures += (failures.empty() ? "" : " ") + failure;

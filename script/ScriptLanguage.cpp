@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "G2_LogTexts.h"
 #include "ScriptTexts.h"
 #include "TerminalText.h"
 
@@ -50,7 +51,12 @@ bool HexByte(std::string_view word, uint8_t& byte) {
   return true;
 }
 
-std::string Quoted(std::string_view word) { return "\"" + EchoText(word) + "\""; }
+std::string Quoted(std::string_view word) {
+  std::string quoted(1, '"');
+  quoted += EchoText(word);
+  quoted += '"';
+  return quoted;
+}
 
 // How much of a failure's reason is shown.
 constexpr size_t ReasonMaxCharacters = 3 * 4096;
@@ -77,7 +83,7 @@ bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string
       word.Quoted = true;
       const size_t close = line.find('"', i + 1);
       if (close == std::string_view::npos) {
-        error = CliTexts::UnterminatedQuote;
+        error = ScriptTexts::UnterminatedQuote;
         return false;
       }
       word.Text.append(line.substr(i + 1, close - i - 1));
@@ -104,6 +110,128 @@ const TCliActionEntry* FindCliAction(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// Reads an action's words after its name, one argument of its entry at a time.
+class TArgumentReader {
+ public:
+  TArgumentReader(std::string_view line, const std::vector<TCliWord>& words,
+                  const std::string& source, TCliAction& action, std::string& error)
+      : Line(line), Words(words), Source(source), Action(action), Error(error) {}
+
+  bool ReadAll() {
+    const std::vector<TCliArg>& args = Action.Entry->Args;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (Next >= Words.size()) {
+        if (!args[i].Optional) return Usage();
+        Action.Numbers.push_back(-1);
+        continue;
+      }
+      const bool forceFollows = i + 1 < args.size() && args[i + 1].Kind == TCliArgKind::Force;
+      if (!Read(args[i], forceFollows)) return false;
+    }
+    return Next == Words.size() || Usage();
+  }
+
+ private:
+  bool Read(const TCliArg& arg, bool forceFollows) {
+    switch (arg.Kind) {
+      case TCliArgKind::Slot:
+        return ReadNumber(arg, Slot(Word(), 3, Value), ScriptTexts::SlotRange);
+      case TCliArgKind::SlotOrPerformance:
+        return ReadNumber(arg, Slot(Word(), 4, Value), ScriptTexts::SlotOrPerformanceRange);
+      case TCliArgKind::Byte:
+        return ReadNumber(arg, Number(Word(), 255, Value),
+                          std::string(ScriptTexts::NumberRange) + "255");
+      case TCliArgKind::Variation:
+        return ReadNumber(arg, Number(Word(), 7, Value), std::string(ScriptTexts::NumberRange) + "7");
+      case TCliArgKind::Mode:
+        return ReadNumber(arg, Number(Word(), 1, Value), std::string(ScriptTexts::NumberRange) + "1");
+      case TCliArgKind::Seconds:
+        return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1, ScriptTexts::SecondsRange);
+      case TCliArgKind::File:
+        return ReadFile(forceFollows);
+      case TCliArgKind::Force:
+        return ReadForce();
+      case TCliArgKind::HexBytes:
+        return ReadHexBytes();
+    }
+    return Usage();
+  }
+
+  const std::string& Word() const { return Words[Next].Text; }
+
+  bool Usage() {
+    Error = Source + ": " + ScriptTexts::UsageOf + Action.Entry->Usage();
+    return false;
+  }
+
+  // A number read into Value, or a message that names its range.
+  bool ReadNumber(const TCliArg& arg, bool read, const std::string& range) {
+    if (!read) {
+      Error = Source + ": " + ScriptTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
+      return false;
+    }
+    Action.Numbers.push_back(Value);
+    ++Next;
+    return true;
+  }
+
+  // One quoted word, or the rest of the line as it stands, so that names with spaces work; an
+  // unquoted --force at the end belongs to the action when it takes one.
+  bool ReadFile(bool forceFollows) {
+    size_t last = Words.size();
+    if (forceFollows && last > Next + 1 && !Words.back().Quoted && Words.back().Text == "--force")
+      --last;
+    if (Words[Next].Quoted) {
+      if (Next + 1 != last) return Usage();
+      Action.Text = Word();
+    } else {
+      Action.Text =
+          std::string(Line.substr(Words[Next].Begin, Words[last - 1].End - Words[Next].Begin));
+    }
+    if (Action.Text.empty()) return Usage();  // "" names no file
+    Next = last;
+    return true;
+  }
+
+  bool ReadForce() {
+    if (Words[Next].Quoted || Word() != "--force") return Usage();
+    Action.Numbers.push_back(1);
+    ++Next;
+    return true;
+  }
+
+  bool ReadHexBytes() {
+    for (; Next < Words.size(); ++Next) {
+      uint8_t byte = 0;
+      if (!HexByte(Word(), byte)) {
+        Error = Source + ": " + ScriptTexts::BadHexByte + Quoted(Word()) + ScriptTexts::HexByteForm;
+        return false;
+      }
+      Action.Bytes.push_back(byte);
+    }
+    // A message no frame can carry is refused with the line, before anything is sent.
+    if (!Action.Bytes.empty() && Action.Bytes.size() > G2::MaxPayloadLength(Action.Bytes[0])) {
+      Error = Source + ": " + G2Text::MessageTooLong + std::to_string(Action.Bytes.size()) +
+              G2Text::MessageTooLongBytes + std::to_string(G2::MaxPayloadLength(Action.Bytes[0])) +
+              G2Text::MessageTooLongEnd;
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view Line;
+  const std::vector<TCliWord>& Words;
+  const std::string& Source;
+  TCliAction& Action;
+  std::string& Error;
+  size_t Next = 1;  // the next word to read; the first is the action's name
+  int Value = 0;    // the number read last
+};
+
+}  // namespace
+
 bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
                  std::string& error) {
   std::vector<TCliWord> words;
@@ -112,115 +240,21 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
     return false;
   }
   if (words.empty()) {
-    error = source + ": " + CliTexts::EmptyAction;
+    error = source + ": " + ScriptTexts::EmptyAction;
     return false;
   }
   const TCliActionEntry* entry = FindCliAction(words[0].Text);
   if (!entry) {
-    error = source + ": " + CliTexts::UnknownAction + Quoted(words[0].Text);
+    error = source + ": " + ScriptTexts::UnknownAction + Quoted(words[0].Text);
     return false;
   }
   action = TCliAction{};
   action.Entry = entry;
   action.Source = source;
-  const std::string usage = source + ": " + CliTexts::UsageOf + entry->Usage();
-
-  size_t next = 1;  // the next word to read
-  for (const TCliArg& arg : entry->Args) {
-    if (next >= words.size()) {
-      if (!arg.Optional) {
-        error = usage;
-        return false;
-      }
-      action.Numbers.push_back(-1);
-      continue;
-    }
-    const std::string& word = words[next].Text;
-    int value = 0;
-    auto bad = [&](const std::string& range) {
-      error = source + ": " + CliTexts::Bad + arg.What + " " + Quoted(word) + " (" + range + ")";
-      return false;
-    };
-    switch (arg.Kind) {
-      case TCliArgKind::Slot:
-      case TCliArgKind::SlotOrPerformance: {
-        const bool performance = arg.Kind == TCliArgKind::SlotOrPerformance;
-        if (!Slot(word, performance ? 4 : 3, value))
-          return bad(performance ? CliTexts::SlotOrPerformanceRange : CliTexts::SlotRange);
-        action.Numbers.push_back(value);
-        ++next;
-        break;
-      }
-      case TCliArgKind::Byte:
-      case TCliArgKind::Variation:
-      case TCliArgKind::Mode: {
-        const int max = arg.Kind == TCliArgKind::Byte        ? 255
-                        : arg.Kind == TCliArgKind::Variation ? 7
-                                                             : 1;
-        if (!Number(word, max, value)) return bad(CliTexts::NumberRange + std::to_string(max));
-        action.Numbers.push_back(value);
-        ++next;
-        break;
-      }
-      case TCliArgKind::Seconds:
-        if (!Number(word, 999999, value) || value < 1) return bad(CliTexts::SecondsRange);
-        action.Numbers.push_back(value);
-        ++next;
-        break;
-      case TCliArgKind::File: {
-        // One quoted word, or the rest of the line as it stands, so that names with spaces work;
-        // an unquoted --force at the end belongs to the action when it takes one.
-        size_t last = words.size();
-        const bool takesForce = &arg + 1 != entry->Args.data() + entry->Args.size() &&
-                                (&arg + 1)->Kind == TCliArgKind::Force;
-        if (takesForce && last > next + 1 && !words.back().Quoted && words.back().Text == "--force")
-          --last;
-        if (words[next].Quoted) {
-          if (next + 1 != last) {
-            error = usage;
-            return false;
-          }
-          action.Text = word;
-        } else {
-          action.Text =
-              std::string(line.substr(words[next].Begin, words[last - 1].End - words[next].Begin));
-        }
-        if (action.Text.empty()) {  // "" names no file
-          error = usage;
-          return false;
-        }
-        next = last;
-        break;
-      }
-      case TCliArgKind::Force:
-        if (words[next].Quoted || word != "--force") {
-          error = usage;
-          return false;
-        }
-        action.Numbers.push_back(1);
-        ++next;
-        break;
-      case TCliArgKind::HexBytes:
-        for (; next < words.size(); ++next) {
-          uint8_t byte = 0;
-          if (!HexByte(words[next].Text, byte)) {
-            error = source + ": " + CliTexts::BadHexByte + Quoted(words[next].Text) +
-                    CliTexts::HexByteForm;
-            return false;
-          }
-          action.Bytes.push_back(byte);
-        }
-        break;
-    }
-  }
-  if (next != words.size()) {
-    error = usage;
-    return false;
-  }
-  return true;
+  return TArgumentReader(line, words, source, action, error).ReadAll();
 }
 
-static_assert(MaxScriptLineLength == 327659, "CliTexts::LineTooLong names the limit");
+static_assert(MaxScriptLineLength == 327659, "ScriptTexts::LineTooLong names the limit");
 
 bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
                 std::string& error) {
@@ -234,10 +268,10 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNumber;
-    const std::string source = CliTexts::ScriptLine + std::to_string(lineNumber);
+    const std::string source = ScriptTexts::ScriptLine + std::to_string(lineNumber);
     // Checked before the line is split, so that a runaway line costs nothing but this look.
     if (line.size() > MaxScriptLineLength) {
-      error = source + ": " + CliTexts::LineTooLong;
+      error = source + ": " + ScriptTexts::LineTooLong;
       return false;
     }
     if (!SplitWords(line, words, error)) {
@@ -272,8 +306,8 @@ std::string ActionFailure(const TCliAction& action, const TActionResult& result)
       // asked for no more than for a file that cannot be used.
       return where + Quoted(action.Text) + " " +
              (result.Status == TActionResult::TStatus::Skipped
-                  ? std::string(CliTexts::EmptyFile)
-                  : CliTexts::CannotUpload + result.Reason);
+                  ? std::string(ScriptTexts::EmptyFile)
+                  : ScriptTexts::CannotUpload + result.Reason);
     case TActionResult::TStatus::Failed:
       // A reason may name a whole path (a save's file and folder), so it is cut far later than
       // an echoed word.

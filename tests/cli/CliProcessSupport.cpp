@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestFolder.h"
+
 namespace CliProcess {
 
 std::string ReadFile(const std::string& path) {
@@ -27,16 +29,15 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "velorn-cli-" + std::to_string(getpid()) + "-" + name;
-}
+std::string Temp(const std::string& name) { return (ProgramTestFolder() / name).string(); }
 
 TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdinText) {
   const std::string in = Temp("stdin"), out = Temp("stdout"), err = Temp("stderr");
   WriteFile(in, stdinText);
   std::string command = Quote(VELORN_CLI);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+  for (const std::string& a : args) (command += ' ') += Quote(a);
+  for (const auto& [redirect, path] : {std::pair{" <", &in}, {" >", &out}, {" 2>", &err}})
+    (command += redirect) += Quote(*path);
   const int raw = std::system(command.c_str());
   TRun run;
   run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # virtual-g2-usbfs's own command line: a usage error gives a message naming the fault and exit
 # status 2 (apart from 125, a bus that could not be set up, and 1, a capture file that cannot be
-# written), before any bus is made; --help and --version answer on standard output with status 0.
+# written), before any bus is made; --help and --version answer on standard output with status 0,
+# or 1 when it cannot be written.
 set -u
 tool=$1
 failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -69,49 +72,62 @@ cases=(
   "--replug-after 1 --no-device -- true|2|--no-device and --replug-after contradict each other"
   "--force -- true|2|--force goes with --capture"
   "--bogus${esc}[2J -- true|2|unknown option --bogus\\x1B[2J"
+  # --help and --version answer only a command line that is good throughout.
+  "--help --bogus|2|unknown option --bogus"
+  "--version --fail-after x|2|--fail-after needs a whole number"
+  # A command that cannot be found (127) or started (126).
+  "-- /nonexistent/program|127|cannot start /nonexistent/program"
+  "-- /dev/null|126|cannot start /dev/null"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r args status text <<< "$entry"
   # shellcheck disable=SC2086  # the arguments are words
-  timeout 20 "$tool" $args > /tmp/usage-out.$$ 2> /tmp/usage-err.$$
+  timeout 20 "$tool" $args > "$work/out" 2> "$work/err"
   rc=$?
-  [[ $rc == "$status" ]] || fail "[$args]: status $rc, expected $status: $(head -1 /tmp/usage-err.$$)"
+  [[ $rc == "$status" ]] || fail "[$args]: status $rc, expected $status: $(head -1 "$work/err")"
   if [[ -n $text ]]; then
-    grep -q -F -- "virtual-g2-usbfs: $text" /tmp/usage-err.$$ || fail "[$args]: stderr lacks '$text'"
-    [[ -s /tmp/usage-out.$$ ]] && fail "[$args]: a usage error wrote to standard output"
-    grep -q "$esc" /tmp/usage-err.$$ && fail "[$args]: an escape character reached standard error"
+    grep -q -F -- "virtual-g2-usbfs: $text" "$work/err" || fail "[$args]: stderr lacks '$text'"
+    [[ -s "$work/out" ]] && fail "[$args]: a usage error wrote to standard output"
+    grep -q "$esc" "$work/err" && fail "[$args]: an escape character reached standard error"
   fi
 done
 
 # A capture file that cannot be written is a file's fault (1), told before the command runs;
 # one that is there is left as it was.
-folder=$(mktemp -d)
+folder=$work/capture
+mkdir "$folder"
 printf kept > "$folder/there.pcap"
-"$tool" --capture "$folder/there.pcap" -- true 2> /tmp/usage-err.$$
+"$tool" --capture "$folder/there.pcap" -- true 2> "$work/err"
 rc=$?
 [[ $rc == 1 ]] || fail "--capture of a file that is there: status $rc"
-grep -q -F "virtual-g2-usbfs: Cannot save \"$folder/there.pcap\": the file exists and was left as it was." /tmp/usage-err.$$ ||
-  fail "--capture of a file that is there: $(cat /tmp/usage-err.$$)"
+grep -q -F "virtual-g2-usbfs: Cannot save \"$folder/there.pcap\": the file exists and was left as it was." "$work/err" ||
+  fail "--capture of a file that is there: $(cat "$work/err")"
 [[ $(cat "$folder/there.pcap") == kept ]] || fail "--capture replaced a file without --force"
-"$tool" --capture "$folder/none/x.pcap" -- true 2> /tmp/usage-err.$$
+"$tool" --capture "$folder/none/x.pcap" -- true 2> "$work/err"
 rc=$?
 [[ $rc == 1 ]] || fail "--capture in a missing folder: status $rc"
-"$tool" --capture "$folder/there.pcap" --force -- true 2> /tmp/usage-err.$$
+"$tool" --capture "$folder/there.pcap" --force -- true 2> "$work/err"
 rc=$?
-[[ $rc == 0 ]] || fail "--capture --force: status $rc: $(cat /tmp/usage-err.$$)"
+[[ $rc == 0 ]] || fail "--capture --force: status $rc: $(cat "$work/err")"
 [[ $(ls -A "$folder") == there.pcap ]] || fail "files left beside the capture: $(ls -A "$folder")"
-rm -rf "$folder"
 
 for option in --help --version; do
-  out=$("$tool" "$option" 2> /tmp/usage-err.$$)
+  out=$("$tool" "$option" 2> "$work/err")
   rc=$?
   [[ $rc == 0 ]] || fail "$option: status $rc"
   [[ -n $out ]] || fail "$option: nothing on standard output"
-  [[ -s /tmp/usage-err.$$ ]] && fail "$option: wrote to standard error"
+  [[ -s "$work/err" ]] && fail "$option: wrote to standard error"
 done
 "$tool" --help | grep -q -- "--timeout SECONDS.*no limit" || fail "--help does not give the default time limit"
 "$tool" --version | grep -q -E '^virtual-g2-usbfs [0-9]+\.[0-9]+' || fail "--version gives no version"
 
-rm -f /tmp/usage-out.$$ /tmp/usage-err.$$
+for option in --help --version; do
+  "$tool" "$option" > /dev/full 2> "$work/err"
+  rc=$?
+  [[ $rc == 1 ]] || fail "$option >/dev/full: status $rc"
+  grep -q -F "virtual-g2-usbfs: cannot write to standard output: No space left on device" \
+    "$work/err" || fail "$option >/dev/full: $(cat "$work/err")"
+done
+
 [[ $failures == 0 ]] && echo "all usage cases passed"
 exit $((failures > 0))
