@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "CliFiles.h"
+#include "CliPatchExplorer.h"
 #include "CliShell.h"
 #include "CliTexts.h"
 #include "ConsoleActions.h"
@@ -312,6 +313,8 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
     TCheckedOut out(io.Out);
     return out.Report(io.Err) ? status : std::max(status, 1);
   }
+  if (!args.empty() && args[0] == "fields") return RunFields(args, io);
+  if (!args.empty() && args[0] == "diff") return RunDiff(args, io);
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);

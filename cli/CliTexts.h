@@ -13,6 +13,8 @@ inline constexpr char Usage[] =
     "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
     "       velorn-cli shell [--sim] [-e ACTION]... [--script FILE] [--state FILE]\n"
     "       velorn-cli inspect FILE|-\n"
+    "       velorn-cli fields FILE|- [--json]\n"
+    "       velorn-cli diff A B [--json]\n"
     "       velorn-cli --help | --version\n";
 inline constexpr char MoreHelp[] = "Try 'velorn-cli --help' for the actions.\n";
 
@@ -22,9 +24,11 @@ inline constexpr char HelpIntro[] =
     "'#' starts a comment at the start of a word and double quotes group a word\n"
     "with spaces. --state writes the decoded performance and patches as JSON at\n"
     "exit. inspect decodes a patch file (- for standard input) as an upload would\n"
-    "send it and prints it as JSON. With shell, or without actions at a terminal,\n"
-    "it then reads actions at a prompt, one a line; help lists them, quit or\n"
-    "Ctrl+D ends.\n";
+    "send it and prints it as JSON. fields prints every field of a patch file with\n"
+    "its place in the body, bit by bit; diff compares two patch files field by\n"
+    "field (exit 0 equal, 1 different, 2 trouble). With shell, or without actions\n"
+    "at a terminal, it then reads actions at a prompt, one a line; help lists\n"
+    "them, quit or Ctrl+D ends.\n";
 
 inline constexpr char HelpArguments[] =
     "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"
