@@ -17,13 +17,21 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-TSaveResult SaveDownloadedPatch(const std::string& fileName, int slot,
-                                const TG2USBInterface::TDownloadedPatch& patch, bool overwrite) {
+namespace {
+
+TVelornPatchInfo DownloadedPatchInfo(int slot, const TG2USBInterface::TDownloadedPatch& patch) {
   TVelornPatchInfo info;
   info.PatchName = patch.Name;
   info.Slot = slot;
   info.Version = patch.Version;
-  return SaveVelornPatchFile(fileName, info, patch.Body, overwrite);
+  return info;
+}
+
+}  // namespace
+
+TSaveResult SaveDownloadedPatch(const std::string& fileName, int slot,
+                                const TG2USBInterface::TDownloadedPatch& patch, bool overwrite) {
+  return SaveVelornPatchFile(fileName, DownloadedPatchInfo(slot, patch), patch.Body, overwrite);
 }
 
 std::string BackupPatchFileName(int slot, const std::string& patchName) {
@@ -80,16 +88,20 @@ TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,
     return report;
   }
 
-  for (const auto& [slot, path] : files) {
-    const TSaveResult saved =
+  // All the files or none: a backup cut in the middle would mix two sets of patches.
+  std::vector<TFileToSave> contents;
+  for (const auto& [slot, path] : files)
+    contents.push_back(
         slot == PerformanceSlot
-            ? SaveFileSafely(path, PerformanceJson(*g2.PerformanceSettings) + "\n", true)
-            : SaveDownloadedPatch(path, slot, g2.DownloadedPatches[slot], true);
-    if (saved.Saved) {
-      report.Written.push_back(path);
-    } else {
-      report.Failures.push_back(saved.Message);
-    }
+            ? TFileToSave{path, PerformanceJson(*g2.PerformanceSettings) + "\n"}
+            : VelornPatchFileToSave(path, DownloadedPatchInfo(slot, g2.DownloadedPatches[slot]),
+                                    g2.DownloadedPatches[slot].Body));
+  const TSaveResult saved = SaveFilesSafely(contents, true);
+  if (saved.Saved) {
+    for (const auto& file : files) report.Written.push_back(file.second);
+  } else {
+    report.Failures.push_back(saved.Message + " None of the " + std::to_string(files.size()) +
+                              " files was written.");
   }
   if (progress) progress(steps, steps, "Done");
   return report;

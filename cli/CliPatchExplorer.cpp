@@ -49,7 +49,8 @@ bool MapFile(const std::string& file, const TCliStreams& io, TPatch& patch, TBit
     PatchBodyOfFile(file, bytes, body, error);
   if (error.empty()) {
     map = MapPatchBody(body, patch);
-    if (map.Failed && map.Failure == NotAPatchBody) error = NotAPatchBody;
+    // A body whose first chunk header cannot even be read is no patch either.
+    if (map.Chunks.empty() || map.Chunks[0].Id != G2::ChunkPatchDescription) error = NotAPatchBody;
   }
   if (error.empty()) return true;
   io.Err << CliTexts::Prefix << Label(file) << ": " << error << "\n";
@@ -70,8 +71,7 @@ int RunFields(const std::vector<std::string>& args, const TCliStreams& io) {
   io.Out << (parsed.Json ? BitMapJson(map) : BitMapTable(map));
   io.Out.flush();
   if (map.Failed)
-    io.Err << CliTexts::Prefix << Label(parsed.Files[0]) << ": " << BitMapFailureText(map)
-           << "\n";
+    io.Err << CliTexts::Prefix << Label(parsed.Files[0]) << ": " << BitMapFailureText(map) << "\n";
   return map.Failed || !io.Out ? 1 : 0;
 }
 

@@ -45,6 +45,10 @@ inline constexpr char Expression[] = "-e ";
 inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
 inline constexpr char NeedsArgument[] = " needs an argument";
 inline constexpr char OnlyOnce[] = " may be given once";
+inline constexpr char ReplayDeviceAlone[] = "--replay-device goes with --replay";
+inline constexpr char ForceAlone[] = "--force goes with --state or --capture";
+inline constexpr char SimWithReplay[] =
+    "--sim and --replay do not go together: the capture answers in place of the G2";
 inline constexpr char UnknownArgument[] = "unknown argument ";
 inline constexpr char ShellReadsInput[] =
     "shell reads its actions from standard input: no --script -";
@@ -55,6 +59,9 @@ inline constexpr char ScriptTooLarge[] =
     "the file is larger than 67108864 bytes, the largest a script can be";
 inline constexpr char StateNotWritten[] = "note: the state was not written to ";
 inline constexpr char NoG2Opened[] = ": no G2 was opened";
+inline constexpr char ActionFailed[] = ": an action failed";
+inline constexpr char ReplayDiffered[] = ": the G2 differed from the capture";
+inline constexpr char OutputLost[] = ": the output could not be written";
 // Where a decode stopped: the section's id and the offset in the patch body.
 inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
 

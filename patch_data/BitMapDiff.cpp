@@ -14,9 +14,9 @@ namespace {
 // The lists whose items are aligned on their content; every other repeated node (a location,
 // a variation, a morph, a group) is compared by its number.
 bool AlignedList(std::string_view Name) {
-  static constexpr std::array<std::string_view, 9> Lists = {
-      "Chunks", "Modules", "Cables", "Knobs", "Controllers", "ParamSets", "Names", "MorphParams",
-      "Blocks"};
+  static constexpr std::array<std::string_view, 9> Lists = {"Chunks", "Modules",     "Cables",
+                                                            "Knobs",  "Controllers", "ParamSets",
+                                                            "Names",  "MorphParams", "Blocks"};
   return std::find(Lists.begin(), Lists.end(), Name) != Lists.end();
 }
 
@@ -121,8 +121,7 @@ class TDiffer {
   static uint64_t Value(const TBitMap& M, const TBitField& F) {
     if (F.Kind == TBitKind::Field) return F.Raw;
     uint64_t h = F.Width;
-    for (uint32_t b = F.Bit; b < F.Bit + F.Width; ++b)
-      h = Mix(h, M.Body[b / 8] >> (7 - b % 8) & 1);
+    for (uint32_t b = F.Bit; b < F.Bit + F.Width; ++b) h = Mix(h, M.Body[b / 8] >> (7 - b % 8) & 1);
     return h;
   }
 
@@ -264,11 +263,12 @@ TSide Side(const TBitMap& M, int32_t Field, int32_t Node) {
   TSide side;
   if (Field >= 0) {
     const TBitField& f = M.Fields[static_cast<size_t>(Field)];
-    side = {M.Path(f), M.ValueText(f), M.BitsText(f), BytePosition(f.Bit), f.Bit, f.Width, true};
+    // A range has no number: its bits tell what changed.
+    const std::string value = f.Kind == TBitKind::Field ? M.ValueText(f) : M.BitsText(f);
+    side = {M.Path(f), value, M.BitsText(f), BytePosition(f.Bit), f.Bit, f.Width, true};
   } else if (Node >= 0) {
     const TBitExtent extent = NodeExtent(M, Node);
-    side = {M.NodePath(Node), "item", "", BytePosition(extent.Bit), extent.Bit, extent.Width,
-            true};
+    side = {M.NodePath(Node), "item", "", BytePosition(extent.Bit), extent.Bit, extent.Width, true};
   }
   return side;
 }
@@ -339,8 +339,8 @@ std::string BitDiffJson(const TBitMap& A, const TBitMap& B, const TBitDiff& Diff
     }
     return j;
   };
-  std::string text = "{\n \"Equal\": " + std::string(Diff.Equal() ? "true" : "false") +
-                     ",\n \"Changes\": [";
+  std::string text =
+      "{\n \"Equal\": " + std::string(Diff.Equal() ? "true" : "false") + ",\n \"Changes\": [";
   for (size_t i = 0; i < Diff.Changes.size(); ++i) {
     const TBitChange& change = Diff.Changes[i];
     const TJson entry = {{"Change", KindText(change.Kind)},

@@ -145,24 +145,42 @@ void WriteSlotSettings(TBitWriter& W, const TSlotSettings& Slot) { WriteFields(W
 
 // ---- Chunks ----
 
-void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description) {
-  W.BeginChunk(ChunkPatchDescription);
-  WriteFields(W, Description);
+namespace {
+
+constexpr int NoLocation = -1;
+
+// A chunk that holds a section's fields, after the location when the section has one.
+template <typename TSection>
+void WriteFieldsChunk(TBitWriter& W, uint8_t Id, const TSection& Section, int Location) {
+  W.BeginChunk(Id);
+  if (Location != NoLocation) W.WriteBits(static_cast<uint32_t>(Location), 2);
+  WriteFields(W, Section);
   W.EndChunk();
 }
 
-void WriteModuleList(TBitWriter& W, const TModuleList& List, uint8_t Location) {
-  W.BeginChunk(ChunkModuleList);
-  W.WriteBits(Location, 2);
-  WriteFields(W, List);
-  W.EndChunk();
-}
+}  // namespace
 
-void WriteCableList(TBitWriter& W, const TCableList& List, uint8_t Location) {
-  W.BeginChunk(ChunkCableList);
-  W.WriteBits(Location, 2);
-  WriteFields(W, List);
-  W.EndChunk();
+// The sections whose chunk is their fields alone (after the location, for those in two areas).
+void WritePatchDescription(TBitWriter& W, const TPatchDescription& S) {
+  WriteFieldsChunk(W, ChunkPatchDescription, S, NoLocation);
+}
+void WriteModuleList(TBitWriter& W, const TModuleList& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkModuleList, S, L);
+}
+void WriteCableList(TBitWriter& W, const TCableList& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkCableList, S, L);
+}
+void WriteKnobList(TBitWriter& W, const TKnobList& S) {
+  WriteFieldsChunk(W, ChunkKnobs, S, NoLocation);
+}
+void WriteControllerList(TBitWriter& W, const TControllerList& S) {
+  WriteFieldsChunk(W, ChunkControllers, S, NoLocation);
+}
+void WriteModuleNames(TBitWriter& W, const TModuleNames& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkModuleNames, S, L);
+}
+void WriteParamNames(TBitWriter& W, const TParamNames& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkParamNames, S, L);
 }
 
 void WriteModuleParameters(TBitWriter& W, const TModuleParameters& Parameters, uint8_t Location) {
@@ -227,32 +245,6 @@ void WriteMorphParameters(TBitWriter& W, const TMorphParameters& Morph) {
     for (uint32_t i = 0; i < n; ++i) WriteMorphParameter(W, ItemOrDefault(var.MorphParams, i));
     W.WriteBits(Morph.Value6, MorphValue6Bits);
   }
-  W.EndChunk();
-}
-
-void WriteKnobList(TBitWriter& W, const TKnobList& List) {
-  W.BeginChunk(ChunkKnobs);
-  WriteFields(W, List);
-  W.EndChunk();
-}
-
-void WriteControllerList(TBitWriter& W, const TControllerList& List) {
-  W.BeginChunk(ChunkControllers);
-  WriteFields(W, List);
-  W.EndChunk();
-}
-
-void WriteModuleNames(TBitWriter& W, const TModuleNames& Names, uint8_t Location) {
-  W.BeginChunk(ChunkModuleNames);
-  W.WriteBits(Location, 2);
-  WriteFields(W, Names);
-  W.EndChunk();
-}
-
-void WriteParamNames(TBitWriter& W, const TParamNames& Names, uint8_t Location) {
-  W.BeginChunk(ChunkParamNames);
-  W.WriteBits(Location, 2);
-  WriteFields(W, Names);
   W.EndChunk();
 }
 

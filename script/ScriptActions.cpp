@@ -20,14 +20,13 @@ using A = TConsoleActions;
 using C = TCliAction;
 
 TActionResult NoDownload(int slot) {
-  return TActionResult::Fail(CliTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
-                             CliTexts::NoDownloadedPatch);
+  return TActionResult::Fail(ScriptTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
+                             ScriptTexts::NoDownloadedPatch);
 }
 
 TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
   const TG2USBInterface::TDownloadedPatch& patch = g2.DownloadedPatches[static_cast<size_t>(slot)];
-  if (patch.Body.empty())
-    return NoDownload(slot);
+  if (patch.Body.empty()) return NoDownload(slot);
   const TSaveResult saved = SaveDownloadedPatch(file, slot, patch, force);
   return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
 }
@@ -38,15 +37,14 @@ TActionResult UploadPatchFile(A& actions, int32_t slot, const std::string& file,
   TPreparedUpload upload = PrepareUploadFile(file);
   if (!force && CheckVelornTrailer(upload).Damaged())
     return {TActionResult::TStatus::BadFile,
-            VelornTrailerNote(upload) + CliTexts::ForceSendsDamaged};
+            VelornTrailerNote(upload) + ScriptTexts::ForceSendsDamaged};
   return actions.UploadPrepared(slot, upload);
 }
 
 // The bit map of the slot's last download, a line a field, into the log.
 TActionResult PrintFields(TG2USBInterface& g2, int slot) {
   const TByteBuffer& body = g2.DownloadedPatches[static_cast<size_t>(slot)].Body;
-  if (body.empty())
-    return NoDownload(slot);
+  if (body.empty()) return NoDownload(slot);
   TPatch patch;
   const TBitMap map = MapPatchBody(body, patch);
   const std::string table = BitMapTable(map);
@@ -68,7 +66,7 @@ TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool f
                                                 return force;
                                               });
   if (report.Cancelled)
-    return TActionResult::Fail(std::to_string(existing) + CliTexts::BackupWouldReplace);
+    return TActionResult::Fail(std::to_string(existing) + ScriptTexts::BackupWouldReplace);
   std::string failures;
   for (const std::string& failure : report.Failures)
     failures += (failures.empty() ? "" : " ") + failure;

@@ -81,8 +81,7 @@ TEST(CliExplorer, DiffExitsAsDiffDoes) {
   TG2DeviceState device;
   const TByteBuffer body = device.PatchBody(1);
   TByteBuffer damaged(body.begin(), body.begin() + 40);
-  const std::string a = Temp("a.velpatch"), b = Temp("b.bin"), c = Temp("c.bin"),
-                    d = Temp("d.bin");
+  const std::string a = Temp("a.velpatch"), b = Temp("b.bin"), c = Temp("c.bin"), d = Temp("d.bin");
   WriteFile(a, VelornFile(body));
   WriteFile(b, Raw(body));
   WriteFile(c, Raw(device.PatchBody(2)));

@@ -28,6 +28,12 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(actual, expected) << "the log differs from " << path;
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string all;
+  for (size_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 // A patch file as the maker's software would save it around a body.
 std::string PatchFile(const TByteBuffer& body) {
   std::string file = std::string("Version=Velorn\r\n") + '\0' + std::string("\x17\x00", 2);
@@ -99,7 +105,7 @@ TEST(CliProcess, HelpAndVersionGoToStandardOutput) {
 
 // Bad input of every kind: the status, and the one line on standard error that says why.
 TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
-  const std::string empty = Temp("empty.pch2"), unusable = Temp("noheader.pch2");
+  const std::string empty = Temp("empty.bin"), unusable = Temp("noheader.bin");
   WriteFile(empty, "");
   WriteFile(unusable, "no zero byte anywhere");
   ExpectBadInputs({
@@ -119,10 +125,10 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
        "",
        1,
        "velorn-cli: -e 2: upload: \"/\" cannot be uploaded: Is a directory\n"},
-      {{"--sim", "-e", "upload B /nonexistent/x.pch2"},
+      {{"--sim", "-e", "upload B /nonexistent/x.bin"},
        "",
        1,
-       "velorn-cli: -e 1: upload: \"/nonexistent/x.pch2\" cannot be uploaded: No such file or "
+       "velorn-cli: -e 1: upload: \"/nonexistent/x.bin\" cannot be uploaded: No such file or "
        "directory\n"},
       {{"--sim", "-e", "upload A " + empty},
        "",
@@ -157,14 +163,38 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
        2,
        "velorn-cli: -e 1: unknown action \"list\\x1B]0;owned\\x07\"\n"},
       {{"--frobnicate"}, "", 2, "velorn-cli: unknown argument \"--frobnicate\"\n"},
+      // Options that make no sense alone or together, and a message no frame carries.
+      {{"--sim", "--replay-device", "1:5", "-e", "init"},
+       "",
+       2,
+       "velorn-cli: --replay-device goes with --replay\n"},
+      {{"--sim", "-e", "init", "--force"},
+       "",
+       2,
+       "velorn-cli: --force goes with --state or --capture\n"},
+      {{"--sim", "--replay", "/nonexistent.pcap", "-e", "init"},
+       "",
+       2,
+       "velorn-cli: --sim and --replay do not go together: the capture answers in place of the "
+       "G2\n"},
+      {{"--sim", "--script", "-"},
+       "init\nsend" + Repeated(" 00", 109218) + "\n",
+       2,
+       "velorn-cli: script line 2: Message too long: 109218 bytes, at most 65530 fit in one "
+       "frame.\n"},
+      {{"--sim", "--script", "-"},
+       "send 80" + Repeated(" 00", 65531) + "\n",
+       2,
+       "velorn-cli: script line 1: Message too long: 65532 bytes, at most 65531 fit in one "
+       "frame.\n"},
   });
 }
 
 TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
-  const std::string unusable = Temp("noheader.pch2");
+  const std::string unusable = Temp("noheader.bin");
   WriteFile(unusable, "no zero byte anywhere");
   TRun run = RunCliProcess(
-      {"--sim", "-e", "upload A " + unusable, "-e", "upload B /nonexistent/x.pch2", "-e", "init"});
+      {"--sim", "-e", "upload A " + unusable, "-e", "upload B /nonexistent/x.bin", "-e", "init"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("-e 1: upload: "), std::string::npos);
   EXPECT_NE(run.Err.find("-e 2: upload: "), std::string::npos);
@@ -173,7 +203,7 @@ TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
 
   // A patch that does not decode: the device refuses it, and the link, which decodes only what
   // was acknowledged, decodes nothing.
-  const std::string garbage = Temp("garbage.pch2");
+  const std::string garbage = Temp("garbage.bin");
   WriteFile(garbage, PatchFile({0x21, 0x00, 0x01, 0x00, 0x41, 0x00, 0x00}));
   run = RunCliProcess({"--sim", "-e", "upload A " + garbage, "-e", "init"});
   EXPECT_EQ(run.Status, 1);
@@ -189,8 +219,11 @@ TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
 }
 
 TEST(CliProcess, AFailedWriteToStandardOutputIsReported) {
-  const std::string err = Temp("stderr");
-  for (const char* args : {" --sim -e init", " --help"}) {
+  const std::string err = Temp("stderr"), capture = Temp("full.pcap");
+  std::remove(capture.c_str());
+  ASSERT_EQ(RunCliProcess({"--sim", "-e", "init", "--capture", capture}).Status, 0);
+  for (const std::string& args :
+       {std::string(" --sim -e init"), std::string(" --help"), " capture-info " + Quote(capture)}) {
     const std::string command = Quote(VELORN_CLI) + args + " >/dev/full 2>" + Quote(err);
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << args;
@@ -199,6 +232,7 @@ TEST(CliProcess, AFailedWriteToStandardOutputIsReported) {
         << args;
   }
   std::remove(err.c_str());
+  std::remove(capture.c_str());
 }
 
 TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
@@ -214,7 +248,7 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   EXPECT_NE(json.find("\"Name\": \"Keyboard\""), std::string::npos);
 
   TG2DeviceState device;
-  const std::string file = Temp("Glass Pad.pch2");
+  const std::string file = Temp("Glass Pad.bin");
   WriteFile(file, PatchFile(device.PatchBody(1)));
   run = RunCliProcess({"inspect", file});
   EXPECT_EQ(run.Status, 0);
@@ -238,7 +272,7 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("Error parsing patch data."), std::string::npos);
 
-  run = RunCliProcess({"inspect", "/nonexistent/file.pch2"});
+  run = RunCliProcess({"inspect", "/nonexistent/file.bin"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_FALSE(run.Err.empty());
 }
@@ -255,7 +289,7 @@ TEST(CliProcess, StateAndInspectJsonMatchTheGoldenFiles) {
   // The patch name comes from the file name, so the file keeps its own name in a folder of its own.
   const std::string folder = Temp("golden");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string file = folder + "/Glass Pad.pch2";
+  const std::string file = folder + "/Glass Pad.bin";
   WriteFile(file, PatchFile(device.PatchBody(1)));
   run = RunCliProcess({"inspect", file});
   EXPECT_EQ(run.Status, 0);

@@ -25,7 +25,7 @@ TEST(CliScript, ParsesEveryActionWithItsArguments) {
       {"list", "list", {}, "", {}},
       {"download B", "download", {1, -1}, "", {}},
       {"download 3 200", "download", {3, 200}, "", {}},
-      {"upload D my  patch.pch2", "upload", {3, -1}, "my  patch.pch2", {}},
+      {"upload D my  patch.velpatch", "upload", {3, -1}, "my  patch.velpatch", {}},
       {"upload A \"take #2.x\"", "upload", {0, -1}, "take #2.x", {}},
       {"upload A take#2.x # a comment", "upload", {0, -1}, "take#2.x", {}},
       {"upload B my patch.velpatch --force", "upload", {1, 1}, "my patch.velpatch", {}},
@@ -141,9 +141,10 @@ TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
   EXPECT_TRUE(ParseScript("", actions, error));
   EXPECT_TRUE(actions.empty());
 
-  // The longest send there is makes the longest line; one character more is refused unsplit.
-  std::string longest = "send";
-  for (size_t i = 0; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
+  // The longest send there is (an Init frame's payload goes unprefixed) makes the longest line;
+  // one character more is refused unsplit.
+  std::string longest = "send 0x80";
+  for (size_t i = 1; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
   ASSERT_EQ(longest.size(), MaxScriptLineLength);
   ASSERT_TRUE(ParseScript("init\n" + longest + "\n", actions, error)) << error;
   EXPECT_EQ(actions.back().Bytes.size(), G2::MaxFrameLength - 4);
@@ -162,9 +163,9 @@ TEST(CliScript, CommandLine) {
   EXPECT_EQ(command.Expressions, (std::vector<std::string>{"init", "list"}));
   EXPECT_EQ(command.ScriptFile, "-");
   EXPECT_EQ(command.StateFile, "s.json");
-  ASSERT_TRUE(ParseArguments({"inspect", "a.pch2"}, command, error));
+  ASSERT_TRUE(ParseArguments({"inspect", "a.velpatch"}, command, error));
   EXPECT_TRUE(command.Inspect);
-  EXPECT_EQ(command.InspectFile, "a.pch2");
+  EXPECT_EQ(command.InspectFile, "a.velpatch");
 
   const std::vector<std::string> bad[] = {
       {"-e"},      {"--script"}, {"--script", "a", "--script", "b"},

@@ -607,7 +607,7 @@ TEST_F(UploadTest, SendsThePreparedFileAndShowsTheUploadedPatch) {
   StartUp();
   const TByteBuffer body = Device().PatchBody(3);
   const int variation = Device().Patches[3]->PatchDescription->ActiveVariation;
-  ChosenFile = WriteFile("Brass.pch2", PatchFile(body));
+  ChosenFile = WriteFile("Brass.bin", PatchFile(body));
   Received().clear();
 
   Click(Window->bUpLoadPatch);
@@ -624,7 +624,7 @@ TEST_F(UploadTest, SendsThePreparedFileAndShowsTheUploadedPatch) {
 
 // The window's own open dialog: answered by typing the name into it, as a user would.
 TEST_F(UploadTest, OpenDialogSendsTheChosenFileAndOffersItAgain) {
-  const std::string path = WriteFile("Pad.pch2", PatchFile(Device().PatchBody(1)));
+  const std::string path = WriteFile("Pad.bin", PatchFile(Device().PatchBody(1)));
   Window->ChooseUploadFile = nullptr;
   QString offered;
   auto answer = [&](bool accept) {
@@ -660,7 +660,7 @@ TEST_F(UploadTest, OpenDialogSendsTheChosenFileAndOffersItAgain) {
 
 TEST_F(UploadTest, UnusableFileIsReportedAndNothingIsSent) {
   StartUp();
-  ChosenFile = WriteFile("NoZero.pch2", TByteBuffer(40, 'x'));
+  ChosenFile = WriteFile("NoZero.bin", TByteBuffer(40, 'x'));
   Received().clear();
   const QStringList logBefore = Log();
   Window->ePatchName->setText("typed");
@@ -681,7 +681,7 @@ TEST_F(UploadTest, EmptyFileAndCancelDoNothing) {
   const QStringList logBefore = Log();
   Window->ePatchName->setText("typed");
 
-  ChosenFile = WriteFile("Empty.pch2", {});
+  ChosenFile = WriteFile("Empty.bin", {});
   Click(Window->bUpLoadPatch);
   ChosenFile.clear();  // the dialog was cancelled
   Click(Window->bUpLoadPatch);
@@ -731,7 +731,7 @@ TEST_F(UploadTest, DamagedVelornFileIsSentOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(Window->ePatchName->text(), "Brass");
 
   for (const std::string& unasked :
-       {sound, WriteFile("Foreign.pch2", PatchFile(Device().PatchBody(3)))}) {
+       {sound, WriteFile("Foreign.bin", PatchFile(Device().PatchBody(3)))}) {
     ChosenFile = unasked;
     Click(Window->bUpLoadPatch);
   }
@@ -761,7 +761,7 @@ TEST_F(ConsoleWindowTest, DamagedFileQuestionDefaultsToNo) {
 // ---- Errors from handlers ----
 
 TEST_F(UploadTest, FileThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
-  ChosenFile = (Folder / "missing.pch2").string();
+  ChosenFile = (Folder / "missing.bin").string();
   Click(Window->bUpLoadPatch);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);

@@ -345,8 +345,8 @@ TEST_F(WindowMenusTest, SavedPatchIsTheDownloadedBodyAndUploadsAsIt) {
   ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
   EXPECT_EQ(Suggested, QString::fromStdString(VelornPatchFileName(name)));
   const TVelornPatchFile file = ReadVelornPatchFile(ChosenFile);
-  EXPECT_EQ(file.Body, body);
-  EXPECT_TRUE(file.TrailerMatches());
+  ASSERT_EQ(file.Body, body);
+  ASSERT_TRUE(file.TrailerMatches());  // a damaged file would stop the upload at a question
   EXPECT_EQ(file.Info.PatchName, name);
   EXPECT_EQ(file.Info.Slot, 1);
   EXPECT_EQ(file.Info.Version, device.SlotVersions[1]);

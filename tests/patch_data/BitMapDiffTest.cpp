@@ -43,13 +43,14 @@ std::vector<std::string> Changes(const TByteBuffer& BodyA, const TByteBuffer& Bo
   for (const TBitChange& change : DiffBitMaps(mapA, mapB).Changes) {
     static const char* const Kinds[] = {"changed", "added", "removed", "moved"};
     auto path = [](const TBitMap& map, int32_t field, int32_t node) {
-      return field >= 0 ? map.Path(map.Fields[static_cast<size_t>(field)])
-                        : node >= 0 ? map.NodePath(node) : std::string();
+      return field >= 0  ? map.Path(map.Fields[static_cast<size_t>(field)])
+             : node >= 0 ? map.NodePath(node)
+                         : std::string();
     };
     const std::string pa = path(mapA, change.FieldA, change.NodeA);
     const std::string pb = path(mapB, change.FieldB, change.NodeB);
-    std::string line = std::string(Kinds[static_cast<int>(change.Kind)]) + " " +
-                       (pa.empty() ? pb : pa);
+    std::string line =
+        std::string(Kinds[static_cast<int>(change.Kind)]) + " " + (pa.empty() ? pb : pa);
     if (!pa.empty() && !pb.empty() && pa != pb) line += " -> " + pb;
     lines.push_back(line);
   }
@@ -76,14 +77,15 @@ TEST(BitMapDiff, ListsAreAlignedOnTheirItems) {
          module->Value1 = 99;
          modules.insert(modules.begin() + 1, std::move(module));
        },
-       {"added ModuleList[0].Modules[1]", "changed Chunks[1].Size",
+       // The module list's last byte now keeps another number of unread bits.
+       {"added ModuleList[0].Modules[1]", "changed Chunks[1].Size", "changed Chunks[1].Unread",
         "changed ModuleList[0].ModuleCount"}},
       {"removed cable",
        [](TPatch& p, TPatchBuilder&) {
          auto& cables = p.CableList[0]->Cables;
          cables.erase(cables.begin() + 1);
        },
-       {"changed CableList[0].CableCount", "changed Chunks[2].Size",
+       {"changed CableList[0].CableCount", "changed Chunks[3].Size",
         "removed CableList[0].Cables[1]"}},
       {"moved item",
        [](TPatch& p, TPatchBuilder&) {
@@ -97,7 +99,7 @@ TEST(BitMapDiff, ListsAreAlignedOnTheirItems) {
          build.AddCable(0).Value2 = 8;
        },
        {"added CableList[0].Cables[3]", "added CableList[0].Cables[4]",
-        "changed CableList[0].CableCount", "changed Chunks[2].Size"}},
+        "changed CableList[0].CableCount", "changed Chunks[3].Size"}},
   };
   const TByteBuffer base = Body();
   for (const TCase& c : cases) {
@@ -111,8 +113,9 @@ TEST(BitMapDiff, AChangedParameterIsFoundInsideItsSet) {
   const TByteBuffer edited = Body([](TPatch& p, TPatchBuilder&) {
     p.ModuleParameters[0]->ParamSets[3]->Params[5]->Values[1] = 100;
   });
-  EXPECT_EQ(Changes(Body(), edited),
-            std::vector<std::string>{"changed ModuleParameters[0].ParamSets[3].Params[5].Values[1]"});
+  EXPECT_EQ(
+      Changes(Body(), edited),
+      std::vector<std::string>{"changed ModuleParameters[0].ParamSets[3].Params[5].Values[1]"});
 }
 
 TEST(BitMapDiff, ADamagedBodyIsComparedAsFarAsItDecoded) {
@@ -126,11 +129,12 @@ TEST(BitMapDiff, ADamagedBodyIsComparedAsFarAsItDecoded) {
   const TBitDiff diff = DiffBitMaps(mapA, mapB);
   ASSERT_FALSE(diff.Equal());
   // The description decoded alike; what B lacks is removed, not shown as changed values.
-  for (const TBitChange& change : diff.Changes)
-    if (change.FieldA >= 0 && change.FieldB >= 0)
-      EXPECT_NE(mapA.Path(mapA.Fields[static_cast<size_t>(change.FieldA)]).rfind(
-                    "PatchDescription", 0),
-                0u);
+  for (const TBitChange& change : diff.Changes) {
+    if (change.FieldA < 0 || change.FieldB < 0) continue;
+    EXPECT_NE(
+        mapA.Path(mapA.Fields[static_cast<size_t>(change.FieldA)]).rfind("PatchDescription", 0),
+        0u);
+  }
   EXPECT_THAT(BitDiffTable(mapA, mapB, diff), ::testing::HasSubstr("removed"));
 }
 
