@@ -26,6 +26,7 @@
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
 #include "WindowSettings.h"
+#include "WindowSettle.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,7 @@ class HabitsTest : public testing::Test {
         Bus, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(Settle(*Window));
     FindBar = Window->findChild<TLogFindBar*>();
     History = Window->findChild<TMessageHistory*>();
     ASSERT_NE(FindBar, nullptr);
@@ -82,6 +84,7 @@ class HabitsTest : public testing::Test {
     Window->eCommand->clear();
     Type(Window->eCommand, text);
     QTest::keyClick(Window->eCommand, Qt::Key_Return);
+    Settle(*Window);
   }
 
   QString Selected() const { return Window->Memo1->textCursor().selectedText(); }
@@ -261,6 +264,7 @@ TEST_F(HabitsTest, GeometryFoldersAndHistoryComeBackInTheNextRun) {
     Window->Menus->miSaveLog->trigger();
     Window->bUpLoadPatch->click();
     Window->Menus->miBackUpAllSlots->trigger();
+    Settle(*Window);
     Window->Menus->ChooseSaveFile(QStringLiteral("Save patch"), QStringLiteral("a.velpatch"));
     settings.Save();
   }

@@ -24,13 +24,14 @@
 #include "UnitVelorn.h"
 #include "WaitingUsb.h"
 #include "WindowMenus.h"
+#include "WindowSettle.h"
 
 namespace {
 
 void Quiet(QMessageBox::Icon, const QString&) {}
 
 QStringList LogOf(TfrmG2USBInterface& window) {
-  QCoreApplication::processEvents();
+  Settle(window);
   return window.Menus->LogLines();
 }
 
@@ -55,6 +56,7 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
   {
     TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
     window.show();
+    ASSERT_TRUE(Settle(window));
     bus.Device().Faults.Silent = true;
 
     int ticks = 0;
@@ -67,11 +69,12 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
       shown = window.Live->lRunning->text();
       stopVisible = window.Live->bStop->isVisible();
       versionEnabled = window.bGetPatchVersion->isEnabled();
-      // A second request now waits for the running one, and runs after it.
+      // A second request now waits for the running one; the Stop drops it.
       window.bPollG2->click();
       window.Live->bStop->click();
     });
     window.bGetPatchVersion->click();
+    ASSERT_TRUE(Settle(window));
 
     EXPECT_GT(ticks, 20);  // the loop ran while the request waited
     EXPECT_EQ(shown, QString::fromUtf8("Get patch version, slot 4 \u2014 0 s"));
@@ -80,7 +83,7 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
     const QStringList lines =
         window.Memo1->toPlainText().split(QChar::LineSeparator).join('\n').split('\n');
     EXPECT_EQ(lines.count(QStringLiteral("ERROR : Stopped by the user.")), 1);
-    EXPECT_TRUE(window.G2USB->GetUSBActive());
+    EXPECT_TRUE(window.View.Active);
     EXPECT_TRUE(window.bGetPatchVersion->isEnabled());
     EXPECT_FALSE(window.Live->bStop->isVisible());
   }
@@ -91,6 +94,7 @@ TEST(LiveRun, QuitDuringARequestStopsItThenClosesTheWindowAndTheG2) {
   {
     auto window = std::make_unique<TfrmG2USBInterface>(bus, &Quiet);
     window->show();
+    ASSERT_TRUE(Settle(*window));
     bus.Device().Faults.Silent = true;
     QTimer::singleShot(300, window.get(), [&] { window->close(); });
     window->bGetPatchVersion->click();
@@ -148,9 +152,15 @@ TEST(LiveRun, WatchPausesWhileAnActionRuns) {
     bus.Device().Faults.Silent = true;
     // No poll is under way between events. The request's own reads follow, one poll and five
     // more, and none of the watch's while it waits, nor any held back for after it.
+    ASSERT_TRUE(Settle(window));
     const int before = bus.InterruptReads;
     window.bGetPatchVersion->click();
-    EXPECT_EQ(bus.InterruptReads - before, 6);
+    // Counted by a command right behind the request: no poll can come between them.
+    int reads = -1;
+    window.Submit([](TLinkSide&) {},
+                  [&](const TLinkDoor::TEnding&) { reads = bus.InterruptReads; });
+    ASSERT_TRUE(WaitFor([&] { return reads >= 0; }));
+    EXPECT_EQ(reads - before, 6);
     WatchToggle(window)->setChecked(false);
   }
 }
@@ -159,6 +169,7 @@ TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhy) {
   TVirtualUsb bus;
   {
     TfrmG2USBInterface window(bus, &Quiet);
+    ASSERT_TRUE(Settle(window));
     QAction* watch = WatchToggle(window);
     watch->setChecked(true);
     bus.Unplug();

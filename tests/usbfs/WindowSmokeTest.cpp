@@ -16,6 +16,7 @@
 #include "G2DeviceState.h"
 #include "UnitVelorn.h"
 #include "VirtualUsb.h"
+#include "WindowSettle.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TRun Run(TLibUsb& usb) {
     run.Messages += text.toStdString() + "\n";
   });
   window.show();
-  QApplication::processEvents();
+  Settle(window);
   run.Before = ReadPanel(window);
   auto* start = window.findChild<QPushButton*>(QStringLiteral("bStartInitSeq"));
   if (start == nullptr) {
@@ -60,7 +61,7 @@ TRun Run(TLibUsb& usb) {
     return run;
   }
   start->click();
-  QApplication::processEvents();
+  Settle(window);
   run.After = ReadPanel(window);
   if (const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
     run.Log = memo->toPlainText().toStdString();
