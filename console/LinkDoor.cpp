@@ -164,10 +164,7 @@ void TLinkSide::Run(uint64_t id, bool kept, const std::function<void(TLinkSide&)
       Batch.Add(std::string("ERROR : ") + stopped.what());
       ending = {TLinkDoor::TEnd::Stopped, stopped.what()};
     } catch (const EDeviceGone& gone) {
-      // The transfer that found it gone has logged the library's error; a claim has not. The
-      // G2 is closed when udev reports it gone.
-      if (Gate.TakeGoneAtClaim() && Link)
-        Link->AddLog(Link->ErrorTextFor(-ENODEV), TLogLevel::Error);
+      // The G2 is closed when udev reports it gone.
       ending = {TLinkDoor::TEnd::Unplugged, gone.what()};
     } catch (const std::exception& error) {
       ending = {TLinkDoor::TEnd::Failed, error.what()};
@@ -175,6 +172,8 @@ void TLinkSide::Run(uint64_t id, bool kept, const std::function<void(TLinkSide&)
       ending = {TLinkDoor::TEnd::Failed, {}};
     }
   }
+  // The library's error, where the link itself did not log it.
+  if (Gate.TakeGoneUnlogged() && Link) Link->AddLog(Link->ErrorTextFor(-ENODEV), TLogLevel::Error);
   // A G2 that went at the command's last transfer is told as unplugged too.
   if (Gate.DeviceGone() && ending.End == TLinkDoor::TEnd::Done)
     ending = {TLinkDoor::TEnd::Unplugged, EDeviceGone().what()};

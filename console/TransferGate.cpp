@@ -9,26 +9,29 @@ int TTransferGate::usb_claim_interface(usb_dev_handle* dev, int interface) {
   const int result = TForwardingLibUsb::usb_claim_interface(dev, interface);
   if (result == -ENODEV) {
     Gone = true;
-    GoneAtClaim = true;
+    GoneUnlogged = true;
     throw EDeviceGone();
   }
   return result;
 }
 
-bool TTransferGate::TakeGoneAtClaim() {
-  const bool gone = GoneAtClaim;
-  GoneAtClaim = false;
+bool TTransferGate::TakeGoneUnlogged() {
+  const bool gone = GoneUnlogged;
+  GoneUnlogged = false;
   return gone;
 }
 
-int TTransferGate::Leave(int result) {
-  if (result == -ENODEV) Gone = true;
+int TTransferGate::Leave(int result, bool logged) {
+  if (result == -ENODEV) {
+    Gone = true;
+    if (!logged) GoneUnlogged = true;
+  }
   return result;
 }
 
 int TTransferGate::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size,
                                       int timeout) {
-  return Leave(TForwardingLibUsb::usb_interrupt_read(dev, ep, bytes, size, timeout));
+  return Leave(TForwardingLibUsb::usb_interrupt_read(dev, ep, bytes, size, timeout), false);
 }
 
 int TTransferGate::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) {

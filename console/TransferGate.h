@@ -30,11 +30,11 @@ class TTransferGate final : public TForwardingLibUsb {
   std::function<void()> BeforeTransfer;
   std::function<bool()> StopRequested;
   // A new handle: the G2 is there again.
-  void Reset() { Gone = GoneAtClaim = false; }
+  void Reset() { Gone = GoneUnlogged = false; }
   bool DeviceGone() const { return Gone; }
-  // True once after the G2 was found gone when a transfer claimed the interface, before the
-  // transfer itself could fail and log the library's error.
-  bool TakeGoneAtClaim();
+  // True once after the G2 was found gone where the link logs no error: at the claim, before
+  // the transfer could fail, or at an interrupt read, whose failures the link keeps quiet.
+  bool TakeGoneUnlogged();
 
   // Every transfer of the link claims the interface first: the gate stands there, before
   // anything is claimed.
@@ -47,8 +47,8 @@ class TTransferGate final : public TForwardingLibUsb {
   int usb_release_interface(usb_dev_handle* dev, int interface) override;
 
  private:
-  int Leave(int result);
+  int Leave(int result, bool logged = true);
 
   bool Gone = false;
-  bool GoneAtClaim = false;
+  bool GoneUnlogged = false;
 };

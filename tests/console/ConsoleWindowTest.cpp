@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -472,6 +474,30 @@ TEST_F(ConsoleWindowTest, RefusedVariationFallsBackToTheActiveOne) {
   Settle(*Window);
   EXPECT_EQ(Window->rgVariation->ItemIndex(), before);
   ExpectPanelShows(WindowVariation(0, before));
+  // Said, not silent.
+  EXPECT_EQ(Window->statusBar()->currentMessage(),
+            QStringLiteral("Variation %1 not done: the G2 did not acknowledge the variation")
+                .arg(target + 1));
+}
+
+// Someone at the demo's panel moves the patch's version between the user's clicks; each click
+// asks for the version it goes with, so none is refused.
+TEST_F(ConsoleWindowTest, TheDemosPanelChangesNeverMakeTheUsersClicksFail) {
+  StartUp();
+  Bus.Device().SchedulePanelChanges(std::chrono::milliseconds(1));
+  for (int i = 0; i < 6; ++i) {
+    QTest::qWait(2);
+    Click(Window->bPollG2);  // the G2's own message, read as the watch reads it
+    const int target = (Window->rgVariation->ItemIndex() + 1) % 8;
+    Window->rgVariation->Button(target)->click();
+    Settle(*Window);
+    EXPECT_EQ(Window->rgVariation->ItemIndex(), target) << i;
+  }
+  Bus.Device().SchedulePanelChanges(std::chrono::milliseconds(0));
+  EXPECT_GE(Device().PanelChanges, 3);
+  EXPECT_EQ(Device().RefusedCommands, 0);
+  EXPECT_TRUE(Window->statusBar()->currentMessage().isEmpty())
+      << Window->statusBar()->currentMessage().toStdString();
 }
 
 TEST_F(ConsoleWindowTest, PerfModeOffAsksTheSlotVersionAndInitialisesAgain) {

@@ -145,6 +145,17 @@ class DoorTable : public testing::TestWithParam<TCase> {
   void TearDown() override {
     Window.reset();
     fs::remove_all(Dir);
+    fs::remove(Dir.string() + ".script.txt");
+  }
+
+  // Init answered as on a G2 that is there: its lines after its title hold no error.
+  void ExpectInitAnswered() {
+    Window->bInit->click();
+    ASSERT_TRUE(Settle(*Window));
+    const QString log = Log();
+    const qsizetype title = log.lastIndexOf("\n====\nInit\n");
+    ASSERT_GE(title, 0) << log.right(300).toStdString();
+    EXPECT_FALSE(log.mid(title).contains("ERROR")) << log.mid(title).toStdString();
   }
 
   QString Status() const { return Window->Menus->lDeviceStatus->text(); }
@@ -162,7 +173,7 @@ class DoorTable : public testing::TestWithParam<TCase> {
         Window->Menus->miBackUpAllSlots->trigger();
         break;
       case TCommand::Script: {
-        const std::string script = (Dir / "script.txt").string();
+        const std::string script = Dir.string() + ".script.txt";
         std::ofstream(script) << "version 4\ndownload A\nlist\n";
         Window->findChild<TScriptRun*>()->Run(script);
         break;
@@ -258,9 +269,7 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
           WaitMs))
           << Status().toStdString();
       ASSERT_TRUE(Settle(*Window));
-      Window->bInit->click();
-      ASSERT_TRUE(Settle(*Window));
-      EXPECT_TRUE(Log().endsWith("Init")) << Log().right(300).toStdString();
+      ExpectInitAnswered();
       break;
     }
     case TEvent::Escape:
@@ -277,9 +286,7 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
         EXPECT_EQ(Log().count("ERROR : Stopped by the user."), 1);
       }
       // Usable again at once.
-      Window->bInit->click();
-      ASSERT_TRUE(Settle(*Window));
-      EXPECT_TRUE(Log().endsWith("Init")) << Log().right(300).toStdString();
+      ExpectInitAnswered();
       EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
       break;
     case TEvent::PanelClicks:
@@ -313,8 +320,8 @@ const TCase Cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoorTable, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<TCase>& info) {
-                           return std::string(info.param.Name);
+                         [](const testing::TestParamInfo<TCase>& test) {
+                           return std::string(test.param.Name);
                          });
 
 }  // namespace

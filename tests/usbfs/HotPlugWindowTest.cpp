@@ -71,6 +71,7 @@ TEST_F(HotPlugWindow, IdleWindowShowsTheUnplugAndOpensTheG2AgainWhenPluggedIn) {
   const std::string steady = StartUpLog();
 
   ASSERT_TRUE(Toggle("G2 unplugged")) << Status().toStdString();
+  Settle(Window);
   EXPECT_FALSE(Window.View.Active);
   // Closed, the link says so at the next request and sends nothing.
   Window.bPollG2->click();
@@ -108,6 +109,7 @@ TEST_F(HotPlugWindow, UnplugDuringAnExchangeFailsItAndTheG2ComesBackWhole) {
     (void)QTest::qWaitFor([&] { return Status() == "G2 unplugged"; }, 100);
   }
   ASSERT_EQ(Status(), "G2 unplugged");
+  Settle(Window);
   EXPECT_FALSE(Window.View.Active);
   // The failure is told: in the log, or in a message when the link raises on the vanished
   // device.
