@@ -1,8 +1,10 @@
 #include "CaptureReader.h"
 
 #include <pcap/pcap.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -91,12 +93,14 @@ TCaptureFile::TCaptureFile(const std::string& path) : Name(path) {
   Start();
 }
 
-TCaptureFile::TCaptureFile(FILE* file) : Name("the capture") {
+TCaptureFile::TCaptureFile(FILE* file, const std::string& name)
+    : Name(name.empty() ? "the capture" : name) {
   char error[PCAP_ERRBUF_SIZE] = {};
   Pcap = pcap_fopen_offline(file, error);
   if (!Pcap) {
     std::fclose(file);
-    throw ECaptureError(error);
+    const std::string text = error;
+    throw ECaptureError(name.empty() || text.rfind(name, 0) == 0 ? text : name + ": " + text);
   }
   Start();
 }
@@ -142,17 +146,11 @@ bool TCaptureFile::Next(TUsbRecord& record) {
   return true;
 }
 
-void TDeviceTally::Add(const TUsbRecord& record) {
+size_t TDeviceTally::Add(const TUsbRecord& record) {
   const uint32_t key = static_cast<uint32_t>(record.Bus) << 8 | record.Device;
-  size_t place = Devices.size();
-  for (const auto& [known, at] : Index) {
-    if (known == key) {
-      place = at;
-      break;
-    }
-  }
-  if (place == Devices.size()) {
-    Index.emplace_back(key, place);
+  const auto [known, added] = Index.try_emplace(key, Devices.size());
+  const size_t place = known->second;
+  if (added) {
     TCaptureDevice device;
     device.Bus = record.Bus;
     device.Device = record.Device;
@@ -168,6 +166,7 @@ void TDeviceTally::Add(const TUsbRecord& record) {
     device.Vendor = static_cast<uint16_t>(d[8] | d[9] << 8);
     device.Product = static_cast<uint16_t>(d[10] | d[11] << 8);
   }
+  return place;
 }
 
 namespace {
@@ -195,6 +194,52 @@ const TCaptureDevice* FindDevice(const std::vector<TCaptureDevice>& devices, uin
   for (const TCaptureDevice& d : devices)
     if (d.Bus == bus && d.Device == device) return &d;
   return nullptr;
+}
+
+// The first device, in the order of devices, that sent a G2 frame without identifying itself;
+// sent marks the places of those that sent one.
+const TCaptureDevice* FirstUnidentifiedSender(const std::vector<TCaptureDevice>& devices,
+                                              const std::vector<bool>& sent) {
+  for (size_t place = 0; place < sent.size(); ++place)
+    if (sent[place] && !devices[place].Identified) return &devices[place];
+  return nullptr;
+}
+
+// Copies standard input to an unnamed temporary file, so that it can be read twice without
+// being held in memory.
+FILE* SpoolStandardInput() {
+  FILE* spool = std::tmpfile();
+  if (!spool)
+    throw ECaptureError(std::string("-: cannot copy standard input: ") + std::strerror(errno));
+  char block[65536];
+  for (;;) {
+    const size_t got = std::fread(block, 1, sizeof block, stdin);
+    if (got > 0 && std::fwrite(block, 1, got, spool) != got) {
+      const int error = errno;
+      std::fclose(spool);
+      throw ECaptureError(std::string("-: cannot copy standard input: ") + std::strerror(error));
+    }
+    if (got < sizeof block) break;
+  }
+  if (std::ferror(stdin)) {
+    std::fclose(spool);
+    throw ECaptureError("-: cannot read standard input");
+  }
+  std::fflush(spool);
+  return spool;
+}
+
+// A capture file opened anew, or the spooled standard input from its start.
+std::unique_ptr<TCaptureFile> OpenCapture(const std::string& path, FILE* spool) {
+  if (!spool) return std::make_unique<TCaptureFile>(path);
+  const int fd = ::dup(::fileno(spool));
+  FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    throw ECaptureError(std::string("-: ") + std::strerror(errno));
+  }
+  std::rewind(file);
+  return std::make_unique<TCaptureFile>(file, path);
 }
 
 }  // namespace
@@ -250,15 +295,17 @@ const TCaptureDevice& SelectG2(const std::vector<TCaptureDevice>& devices,
 }
 
 const TCaptureDevice& SelectG2(const TCapture& capture, const TDeviceFilter& filter) {
-  const TCaptureDevice* sender = nullptr;
+  // The devices are tallied again, in the same order, to find each record's place at once.
+  std::vector<TCaptureDevice> devices;
+  TDeviceTally tally(devices);
+  std::vector<bool> sent;
   for (const TUsbRecord& r : capture.Records) {
+    const size_t place = tally.Add(r);
     if (!SentG2Frame(r)) continue;
-    const TCaptureDevice* device = FindDevice(capture.Devices, r.Bus, r.Device);
-    if (device && !device->Identified) {
-      sender = device;
-      break;
-    }
+    sent.resize(std::max(sent.size(), place + 1));
+    sent[place] = true;
   }
+  const TCaptureDevice* sender = FirstUnidentifiedSender(capture.Devices, sent);
   return SelectG2(capture.Devices, sender, filter);
 }
 
@@ -276,6 +323,11 @@ bool TTransferJoiner::Add(const TUsbRecord& r, TTransfer& t) {
   if (r.Event == 'S') {
     const bool out = !(r.Endpoint & EndpointIn);
     Waiting.push_back({r.Id, RecordMicroseconds(r), out ? r.Data : std::vector<uint8_t>()});
+    WaitingBytes += Waiting.back().Sent.size();
+    while (Waiting.size() > 1 && (Waiting.size() > MaxWaiting || WaitingBytes > MaxWaitingBytes)) {
+      WaitingBytes -= Waiting.front().Sent.size();
+      Waiting.pop_front();
+    }
     return false;
   }
   if (r.Event != 'C' && r.Event != 'E') return false;
@@ -285,6 +337,7 @@ bool TTransferJoiner::Add(const TUsbRecord& r, TTransfer& t) {
   t.SubmittedMicroseconds = RecordMicroseconds(r);
   for (auto it = Waiting.rbegin(); it != Waiting.rend(); ++it) {
     if (it->Id != r.Id) continue;
+    WaitingBytes -= it->Sent.size();
     sent = std::move(it->Sent);
     t.SubmittedMicroseconds = it->Microseconds;
     Waiting.erase(std::next(it).base());
@@ -324,43 +377,30 @@ std::vector<TTransfer> DeviceTransfers(const TCapture& capture, const TCaptureDe
 }
 
 TG2TransferStream::TG2TransferStream(const std::string& path, const TDeviceFilter& filter) {
-  std::vector<size_t> senders;  // places of the devices that sent a G2 frame, in order
+  struct TClose {
+    void operator()(FILE* file) const { std::fclose(file); }
+  };
+  const std::unique_ptr<FILE, TClose> spool(path == "-" ? SpoolStandardInput() : nullptr);
+  std::vector<bool> sent;  // by place in AllDevices: the device sent a G2 frame
   {
-    TCaptureFile file(path);
-    Link = file.LinkType();
+    const std::unique_ptr<TCaptureFile> file = OpenCapture(path, spool.get());
+    Link = file->LinkType();
     TDeviceTally tally(AllDevices);
-    Held = path == "-";
-    while (file.Next(Record)) {
+    while (file->Next(Record)) {
       ++RecordCount;
-      tally.Add(Record);
-      if (Held) HeldRecords.push_back(Record);
+      const size_t place = tally.Add(Record);
       if (!SentG2Frame(Record)) continue;
-      const size_t place = static_cast<size_t>(FindDevice(AllDevices, Record.Bus, Record.Device) -
-                                               AllDevices.data());
-      if (std::find(senders.begin(), senders.end(), place) == senders.end())
-        senders.push_back(place);
+      sent.resize(std::max(sent.size(), place + 1));
+      sent[place] = true;
     }
-    CutNote = file.Note();
+    CutNote = file->Note();
   }
-  const TCaptureDevice* candidate = nullptr;
-  for (const size_t place : senders) {
-    if (!AllDevices[place].Identified) {
-      candidate = &AllDevices[place];
-      break;
-    }
-  }
-  TheG2 = SelectG2(AllDevices, candidate, filter);
-  if (!Held) File = std::make_unique<TCaptureFile>(path);
+  TheG2 = SelectG2(AllDevices, FirstUnidentifiedSender(AllDevices, sent), filter);
+  File = OpenCapture(path, spool.get());
   Joiner = std::make_unique<TTransferJoiner>(TheG2);
 }
 
 bool TG2TransferStream::Next(TTransfer& transfer) {
-  if (Held) {
-    while (NextHeld < HeldRecords.size()) {
-      if (Joiner->Add(HeldRecords[NextHeld++], transfer)) return true;
-    }
-    return false;
-  }
   while (File->Next(Record)) {
     if (Joiner->Add(Record, transfer)) return true;
   }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,8 +33,8 @@ struct TCaptureDevice {
 class TCaptureFile {
  public:
   explicit TCaptureFile(const std::string& path);
-  // From an open file, which is closed in every case.
-  explicit TCaptureFile(FILE* file);
+  // From an open file, which is closed in every case; name is what messages call it.
+  explicit TCaptureFile(FILE* file, const std::string& name = "");
   ~TCaptureFile();
   TCaptureFile(const TCaptureFile&) = delete;
   TCaptureFile& operator=(const TCaptureFile&) = delete;
@@ -62,15 +64,16 @@ struct TCapture {
 };
 
 // Counts each record against its device in devices, in the order first seen, and notes a
-// device's descriptor.
+// device's descriptor. A record costs the same however many devices the capture holds.
 class TDeviceTally {
  public:
   explicit TDeviceTally(std::vector<TCaptureDevice>& devices) : Devices(devices) {}
-  void Add(const TUsbRecord& record);
+  // The record's device's place in devices.
+  size_t Add(const TUsbRecord& record);
 
  private:
   std::vector<TCaptureDevice>& Devices;
-  std::vector<std::pair<uint32_t, size_t>> Index;  // bus:device → place in Devices
+  std::unordered_map<uint32_t, size_t> Index;  // bus:device → place in Devices
 };
 
 // The whole capture in memory: for small captures and tests. Throws as TCaptureFile does.
@@ -97,11 +100,16 @@ const TCaptureDevice& SelectG2(const std::vector<TCaptureDevice>& devices,
                                const TCaptureDevice* firstFrameSender, const TDeviceFilter& filter);
 
 // Joins a device's submissions with their completions, record by record; holds only the
-// submissions still waiting.
+// submissions still waiting, and of those only the newest: a G2 has a few transfers in flight,
+// so a capture whose submissions never complete costs no more than these bounds.
 class TTransferJoiner {
  public:
+  static constexpr size_t MaxWaiting = 32;
+  static constexpr size_t MaxWaitingBytes = 1 << 20;
+
   explicit TTransferJoiner(const TCaptureDevice& device) : Bus(device.Bus), Device(device.Device) {}
-  // true when record completes a transfer of the device, which is then in transfer.
+  // true when record completes a transfer of the device, which is then in transfer. A
+  // completion whose submission was let go carries no sent bytes and its own time.
   bool Add(const TUsbRecord& record, TTransfer& transfer);
 
  private:
@@ -112,7 +120,8 @@ class TTransferJoiner {
     int64_t Microseconds = 0;
     std::vector<uint8_t> Sent;
   };
-  std::vector<TSubmitted> Waiting;
+  std::deque<TSubmitted> Waiting;  // oldest first
+  size_t WaitingBytes = 0;
 };
 
 // The device's transfers, each submission joined with its completion, in completion order.
@@ -120,7 +129,8 @@ std::vector<TTransfer> DeviceTransfers(const TCapture& capture, const TCaptureDe
 
 // A capture file's G2 found in one pass over the file (devices tallied in devices); its
 // transfers then read in a second pass, one at a time. Standard input ("-") cannot be read
-// twice: it is held in memory instead. Throws ECaptureError.
+// twice: it is copied to an unnamed temporary file first, so that memory stays bounded whatever
+// its size. Throws ECaptureError.
 class TG2TransferStream {
  public:
   TG2TransferStream(const std::string& path, const TDeviceFilter& filter);
@@ -141,9 +151,6 @@ class TG2TransferStream {
   std::unique_ptr<TCaptureFile> File;
   std::unique_ptr<TTransferJoiner> Joiner;
   TUsbRecord Record;
-  bool Held = false;  // standard input: its records are kept
-  std::vector<TUsbRecord> HeldRecords;
-  size_t NextHeld = 0;
 };
 
 // A bulk-out payload that is a whole G2 frame: its length field counts it and its CRC holds.

@@ -70,6 +70,7 @@ TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, TLibUs
     if (!options.CaptureFile.empty()) {
       Recording =
           std::make_unique<UsbCapture::TRecordingLibUsb>(inner, options.CaptureFile, options.Force);
+      CaptureFile = options.CaptureFile;
     }
   } catch (const UsbCapture::ECaptureError& e) {
     err << program << ": " << TerminalText(e.what()) << "\n";
@@ -105,6 +106,9 @@ void TCliCaptureSession::NoteLeftOver(std::ostream& err, const char* program) {
 bool TCliCaptureSession::Finish() {
   if (!Recording) return true;
   const std::string problem = Recording->Finish();
+  if (Recording->Dropped())
+    Err << Program << ": note: the capture was not written to \"" << EchoText(CaptureFile)
+        << "\": no G2 was opened\n";
   if (problem.empty()) return true;
   Err << Program << ": " << TerminalText(problem) << "\n";
   return false;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -57,13 +56,15 @@ class TCliCaptureSession {
   // After a replay that met no difference: a note on err of the recorded transfers the run
   // never asked for, if any. It changes nothing of the run's outcome.
   void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli");
-  // Puts the capture in place; false when it could not be saved (the message went to err).
+  // Puts the capture in place; false when it could not be saved (the message went to err). A run
+  // that opened no G2 recorded nothing and writes no file: a note on err says so.
   bool Finish();
 
  private:
   bool IsReady = true;
   std::ostream& Err;
   const char* Program;
+  std::string CaptureFile;
   TLibUsb& Base;
   std::unique_ptr<UsbCapture::TRecordingLibUsb> Recording;
   std::unique_ptr<UsbCapture::TReplayLibUsb> Replay;

@@ -53,6 +53,7 @@ std::string TCaptureWriter::Finish() {
   }
   if (!Written && !File.Direct()) {
     File.Abandon();
+    WasDropped = true;
     return {};
   }
   const TSaveResult saved = File.Commit();

@@ -32,6 +32,8 @@ class TCaptureWriter {
   // Puts the capture in place, every record whole; a capture that holds no record is dropped,
   // leaving the name as it was. Empty, or why the capture could not be saved.
   std::string Finish();
+  // After Finish: the capture held no record and so was not written.
+  bool Dropped() const { return WasDropped; }
   // A GET_DESCRIPTOR read of the enumeration, submission and completion, with the id given.
   void WriteDescriptorRead(uint64_t id, uint16_t bus, uint8_t device, uint16_t value,
                            const std::vector<uint8_t>& descriptor);
@@ -42,6 +44,7 @@ class TCaptureWriter {
   TSafeFileWriter File;
   bool Finished = false;
   bool Written = false;
+  bool WasDropped = false;
   pcap_t* Dead = nullptr;
   pcap_dumper_t* Dumper = nullptr;
   std::vector<uint8_t> Buffer;  // header and data of one record, reused

@@ -127,36 +127,35 @@ void TRecordingLibUsb::RecordComplete(TAddress address, uint8_t type, uint8_t en
   Writer.Write(Record);
 }
 
+int TRecordingLibUsb::RecordTransfer(usb_dev_handle* dev, uint8_t type, uint8_t endpoint,
+                                     const char* sent, char* received, int size,
+                                     const std::function<int()>& call) {
+  const TAddress address = AddressOf(dev);
+  const auto* sentBytes = reinterpret_cast<const uint8_t*>(sent);
+  RecordSubmit(address, type, endpoint, static_cast<uint32_t>(size), sentBytes,
+               sent && size > 0 ? static_cast<size_t>(size) : 0);
+  const int result = call();
+  RecordComplete(address, type, endpoint, result, reinterpret_cast<const uint8_t*>(received));
+  return result;
+}
+
 int TRecordingLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size,
                                          int timeout) {
-  const TAddress address = AddressOf(dev);
-  const uint8_t endpoint = static_cast<uint8_t>(ep) | EndpointIn;
-  RecordSubmit(address, TransferInterrupt, endpoint, static_cast<uint32_t>(size), nullptr, 0);
-  const int result = Inner.usb_interrupt_read(dev, ep, bytes, size, timeout);
-  RecordComplete(address, TransferInterrupt, endpoint, result,
-                 reinterpret_cast<const uint8_t*>(bytes));
-  return result;
+  return RecordTransfer(dev, TransferInterrupt, static_cast<uint8_t>(ep) | EndpointIn, nullptr,
+                        bytes, size,
+                        [&] { return Inner.usb_interrupt_read(dev, ep, bytes, size, timeout); });
 }
 
 int TRecordingLibUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size,
                                     int timeout) {
-  const TAddress address = AddressOf(dev);
-  const uint8_t endpoint = static_cast<uint8_t>(ep) | EndpointIn;
-  RecordSubmit(address, TransferBulk, endpoint, static_cast<uint32_t>(size), nullptr, 0);
-  const int result = Inner.usb_bulk_read(dev, ep, bytes, size, timeout);
-  RecordComplete(address, TransferBulk, endpoint, result, reinterpret_cast<const uint8_t*>(bytes));
-  return result;
+  return RecordTransfer(dev, TransferBulk, static_cast<uint8_t>(ep) | EndpointIn, nullptr, bytes,
+                        size, [&] { return Inner.usb_bulk_read(dev, ep, bytes, size, timeout); });
 }
 
 int TRecordingLibUsb::usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size,
                                      int timeout) {
-  const TAddress address = AddressOf(dev);
-  const uint8_t endpoint = static_cast<uint8_t>(ep) & ~EndpointIn;
-  RecordSubmit(address, TransferBulk, endpoint, static_cast<uint32_t>(size),
-               reinterpret_cast<const uint8_t*>(bytes), size > 0 ? static_cast<size_t>(size) : 0);
-  const int result = Inner.usb_bulk_write(dev, ep, bytes, size, timeout);
-  RecordComplete(address, TransferBulk, endpoint, result, nullptr);
-  return result;
+  return RecordTransfer(dev, TransferBulk, static_cast<uint8_t>(ep) & ~EndpointIn, bytes, nullptr,
+                        size, [&] { return Inner.usb_bulk_write(dev, ep, bytes, size, timeout); });
 }
 
 }  // namespace UsbCapture

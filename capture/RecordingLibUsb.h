@@ -8,6 +8,7 @@
 //   TG2USBInterface g2(recording);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -31,6 +32,8 @@ class TRecordingLibUsb : public TForwardingLibUsb {
   void Flush() { Writer.Flush(); }
   // Puts the capture in place; empty, or why it could not be saved.
   std::string Finish() { return Writer.Finish(); }
+  // After Finish: no G2 was opened, so there was nothing to record and no file was written.
+  bool Dropped() const { return Writer.Dropped(); }
 
  private:
   struct TAddress {
@@ -39,6 +42,10 @@ class TRecordingLibUsb : public TForwardingLibUsb {
   };
   TAddress AddressOf(usb_dev_handle* dev) const;
   void RecordDescriptors(struct usb_device* dev, TAddress address);
+  // Records the submission, makes the transfer (call), and records its completion: what a
+  // read received, or that a write of `sent` ended.
+  int RecordTransfer(usb_dev_handle* dev, uint8_t type, uint8_t endpoint, const char* sent,
+                     char* received, int size, const std::function<int()>& call);
   // Records the submission, then the completion of a transfer whose call returned result.
   void RecordSubmit(TAddress address, uint8_t type, uint8_t endpoint, uint32_t length,
                     const uint8_t* data, size_t size);

@@ -8,6 +8,7 @@
 
 #include "CaptureReader.h"
 #include "HexText.h"
+#include "TerminalText.h"
 #include "UsbDescriptors.h"
 
 namespace UsbCapture {
@@ -22,8 +23,9 @@ std::string EndpointText(uint8_t endpoint) {
 
 void Dump(std::ostream& out, const uint8_t* data, size_t size) {
   for (size_t at = 0; at < size; at += 16) {
-    out << Latin1ToUtf8(
-               HexDumpLine(static_cast<uint32_t>(at), data + at, std::min<size_t>(16, size - at)))
+    // A recorded byte must not act on the terminal the report is read on.
+    out << Latin1ToUtf8(ShownLogLine(
+               HexDumpLine(static_cast<uint32_t>(at), data + at, std::min<size_t>(16, size - at))))
         << '\n';
   }
 }
@@ -67,8 +69,9 @@ std::vector<usb_endpoint_descriptor> EndpointsOf(const std::vector<uint8_t>& con
 
 // How far the replay reads ahead for the endpoints a capture without descriptors uses: a G2's
 // session uses all three within its first exchange, and a capture that does not must still start
-// at once.
+// at once, in little memory.
 constexpr size_t EndpointLookAhead = 4096;
+constexpr size_t EndpointLookAheadBytes = 1 << 20;
 
 // The G2's three endpoints (interrupt-in, bulk-in, bulk-out) as the transfers number them.
 class TEndpointsUsed {
@@ -133,9 +136,11 @@ TReplayLibUsb::TReplayLibUsb(const TCaptureDevice& g2, TSource transfers, std::o
   std::vector<uint8_t> device, config;
   TEndpointsUsed used;
   TTransfer t;
-  while (Ahead.size() < EndpointLookAhead && Source(t)) {
+  size_t aheadBytes = 0;
+  while (Ahead.size() < EndpointLookAhead && aheadBytes < EndpointLookAheadBytes && Source(t)) {
     if (t.Kind != TTransfer::TKind::Control) {
       used.See(t);
+      aheadBytes += t.Data.size();
       Ahead.push_back(std::move(t));
       if (!config.empty() || used.All()) break;
     } else if (t.Status == 0 && t.Data.size() >= 2) {

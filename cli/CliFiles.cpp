@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <istream>
 
 namespace {
@@ -35,31 +34,51 @@ int OpenPlainFile(const std::string& path) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text, std::string& error,
-                   size_t limit, const char* tooLarge) {
+                   size_t limit, const char* tooLarge, size_t maxLine) {
   text.clear();
+  // Where the last line started: a line that runs past maxLine ends the reading, with one
+  // character more than maxLine kept for the caller to refuse, so that a device or a pipe
+  // without line ends costs no more than that.
+  size_t lineStart = 0;
+  auto take = [&](const char* bytes, size_t size) {
+    if (maxLine == SIZE_MAX) {
+      text.append(bytes, size);
+      return true;
+    }
+    for (const char* end = bytes + size; bytes != end;) {
+      const char* newline = static_cast<const char*>(std::memchr(bytes, '\n', end - bytes));
+      const size_t run = static_cast<size_t>((newline ? newline : end) - bytes);
+      const size_t room = maxLine + 1 - (text.size() - lineStart);
+      if (run >= room) {
+        text.append(bytes, room);
+        return false;
+      }
+      text.append(bytes, run);
+      bytes += run;
+      if (newline) {
+        text += '\n';
+        ++bytes;
+        lineStart = text.size();
+      }
+    }
+    return true;
+  };
   if (path == "-") {
-    // A pipe has no size: the text comes in blocks, which then move into one buffer of the
-    // exact size a block at a time, so the text is never held twice.
-    constexpr size_t BlockSize = 1 << 20;
-    std::deque<std::string> blocks;
-    size_t total = 0;
-    while (in && total <= limit) {
-      std::string block(BlockSize, '\0');
-      in.read(block.data(), static_cast<std::streamsize>(block.size()));
-      block.resize(static_cast<size_t>(in.gcount()));
-      total += block.size();
-      if (!block.empty()) blocks.push_back(std::move(block));
+    // A pipe has no size: the text grows as it comes, up to the limit.
+    char block[65536];
+    while (in) {
+      in.read(block, static_cast<std::streamsize>(sizeof block));
+      const size_t got = static_cast<size_t>(in.gcount());
+      if (text.size() + got > limit) {
+        error = tooLarge;
+        return false;
+      }
+      if (!take(block, got)) return true;
     }
     if (in.bad()) {
       error = "cannot read standard input";
       return false;
     }
-    if (total > limit) {
-      error = tooLarge;
-      return false;
-    }
-    text.reserve(total);
-    for (; !blocks.empty(); blocks.pop_front()) text += blocks.front();
     return true;
   }
   const int fd = OpenPlainFile(path);
@@ -86,12 +105,12 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
       ::close(fd);
       return false;
     }
-    text.append(block, static_cast<size_t>(got));
-    if (text.size() > limit) {  // a file that grows as it is read
+    if (text.size() + static_cast<size_t>(got) > limit) {  // a file that grows as it is read
       ::close(fd);
       error = tooLarge;
       return false;
     }
+    if (!take(block, static_cast<size_t>(got))) break;
   }
   ::close(fd);
   return true;

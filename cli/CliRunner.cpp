@@ -140,9 +140,150 @@ bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) 
   return false;
 }
 
+// A script is checked whole before it runs, so it is held whole: a pipe that never ends must
+// stop somewhere. Millions of actions fit.
+constexpr size_t MaxScriptSize = size_t{64} << 20;
+static_assert(MaxScriptSize == 67108864, "CliTexts::ScriptTooLarge names the limit");
+
 int UsageError(const std::string& error, std::ostream& err) {
   err << CliTexts::Prefix << error << "\n" << ShortUsageText();
   return 2;
+}
+
+// Help or the version, which end the run.
+int PrintHelpOrVersion(const TCliCommand& command, const TCliStreams& io) {
+  if (command.Help)
+    io.Out << HelpText();
+  else
+    io.Out << CliTexts::Program << " " << VelornVersion << "\n";
+  TCheckedOut out(io.Out);
+  return out.Report(io.Err) ? 0 : 1;
+}
+
+// The actions of -e, and the script's text, read and checked before the first message goes out;
+// the exit status when that failed, or -1.
+int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<TCliAction>& actions,
+                std::string& script) {
+  std::string error;
+  for (size_t i = 0; i < command.Expressions.size(); ++i) {
+    TCliAction action;
+    if (!ParseAction(command.Expressions[i], CliTexts::Expression + std::to_string(i + 1), action,
+                     error))
+      return UsageError(error, io.Err);
+    actions.push_back(std::move(action));
+  }
+  if (!command.HasScript) return -1;
+  if (!ReadWholeFile(command.ScriptFile, io.In, script, error, MaxScriptSize,
+                     CliTexts::ScriptTooLarge, MaxScriptLineLength)) {
+    io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
+           << ": " << error << "\n";
+    return 1;
+  }
+  if (!WalkScript(
+          script, [](TCliAction&) { return true; }, error))
+    return UsageError(error, io.Err);
+  return -1;
+}
+
+// The state's file is taken (and locked) before anything is sent, so that a run that cannot keep
+// its state fails first; it is written only at the end.
+bool OpenStateFile(const TCliCommand& command, TSafeFileWriter& stateFile, std::ostream& err) {
+  if (!command.HasState) return true;
+  const TSaveResult opened = stateFile.Open(command.StateFile, command.Force);
+  if (!opened.Saved) err << CliTexts::Prefix << TerminalText(opened.Message) << "\n";
+  return opened.Saved;
+}
+
+// Writes the state at the end of a run; false when writing it failed.
+bool KeepState(const TCliCommand& command, TSafeFileWriter& stateFile, bool opened,
+               const TG2USBInterface& g2, std::ostream& err) {
+  if (!command.HasState) return true;
+  if (Interruption() != 0) {
+    stateFile.Abandon();  // an unfinished run's state replaces nothing
+    return true;
+  }
+  if (!opened) {
+    // Default values would replace the state of an earlier run for nothing.
+    stateFile.Abandon();
+    err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile)
+        << CliTexts::NoG2Opened << "\n";
+    return true;
+  }
+  const TSaveResult saved =
+      stateFile.WriteAndCommit(StateJson(*g2.PerformanceSettings, g2.Patches));
+  if (!saved.Saved) err << CliTexts::Prefix << TerminalText(saved.Message) << "\n";
+  return saved.Saved;
+}
+
+// What a run on the G2 came to.
+struct TRunOutcome {
+  bool Failed = false;
+  bool ShellRefused = false;  // the prompt refused a line
+};
+
+// Opens the G2 and runs the actions, the script and the prompt on it, in this order; the state
+// is kept at the end.
+TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& actions,
+                    const std::string& script, TCliCaptureSession& capture,
+                    TSafeFileWriter& stateFile, TCheckedOut& out, const TCliStreams& io) {
+  TRunOutcome outcome;
+  TLogPrinter log(io.Out, io.OutIsTerminal);
+  TG2USBInterface g2(capture.Library());
+  g2.LogLines = &log;
+  TConsoleActions console(g2, log);
+  // Someone may be reading a watch through a pipe as it goes.
+  console.WatchClock = capture.RecordedPollClock();
+  const bool replaying = static_cast<bool>(console.WatchClock);
+  console.WatchWait = [&log, replaying](std::chrono::steady_clock::time_point until) {
+    log.Flush();
+    if (!replaying) WatchSleep(until);
+  };
+  bool opened = true;
+  try {
+    console.Open();
+  } catch (const std::exception& e) {
+    out.Flush();
+    io.Err << CliTexts::Prefix << TerminalText(e.what()) << "\n";
+    outcome.Failed = true;
+    opened = false;
+  }
+  // A signal stops the run between actions: the action in hand ends whole.
+  auto run = [&](const TCliAction& action) {
+    if (Interruption() != 0) return false;
+    if (!Run(console, action, io.Err)) outcome.Failed = true;
+    out.Flush();
+    return true;
+  };
+  for (const TCliAction& action : actions)
+    if (!run(action)) break;
+  // The script was checked as a whole; now it is parsed again, line by line, as it runs.
+  std::string error;
+  if (command.HasScript) WalkScript(script, run, error);
+  if (command.Shell) {
+    const auto reader =
+        io.InIsTerminal ? TerminalLineReader(CliHistoryFile()) : StreamLineReader(io.In);
+    outcome.ShellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
+  }
+  if (!KeepState(command, stateFile, opened, g2, io.Err)) outcome.Failed = true;
+  g2.LogLines = nullptr;
+  return outcome;
+}
+
+// The exit status once the G2 is closed: a signal's, 1 for any failure, 2 for a line the prompt
+// refused.
+int ExitStatus(TRunOutcome outcome, TCliCaptureSession& capture, TCheckedOut& out,
+               std::ostream& err) {
+  if (!capture.Finish()) outcome.Failed = true;
+  if (!out.Report(err)) outcome.Failed = true;
+  if (const int signal = Interruption(); signal != 0) {
+    err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
+    return 128 + signal;
+  }
+  // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
+  capture.NoteLeftOver(err);
+  if (outcome.Failed || capture.Differed()) return 1;
+  // Lines the prompt refused are usage errors, as in a script, though the rest went on.
+  return outcome.ShellRefused ? 2 : 0;
 }
 
 }  // namespace
@@ -157,123 +298,24 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);
-  if (command.Help || command.Version) {
-    if (command.Help)
-      io.Out << HelpText();
-    else
-      io.Out << CliTexts::Program << " " << VelornVersion << "\n";
-    TCheckedOut out(io.Out);
-    return out.Report(io.Err) ? 0 : 1;
-  }
+  if (command.Help || command.Version) return PrintHelpOrVersion(command, io);
   if (command.Inspect) return Inspect(command.InspectFile, io);
   // A person at a terminal who gives no actions gets the prompt.
   if (command.Expressions.empty() && !command.HasScript && io.InIsTerminal) command.Shell = true;
   if (command.Shell && command.HasScript && command.ScriptFile == "-")
     return UsageError(CliTexts::ShellReadsInput, io.Err);
 
-  // Everything is checked before the first message goes out.
   std::vector<TCliAction> actions;
-  for (size_t i = 0; i < command.Expressions.size(); ++i) {
-    TCliAction action;
-    if (!ParseAction(command.Expressions[i], CliTexts::Expression + std::to_string(i + 1), action,
-                     error))
-      return UsageError(error, io.Err);
-    actions.push_back(std::move(action));
-  }
   std::string script;
-  if (command.HasScript) {
-    if (!ReadWholeFile(command.ScriptFile, io.In, script, error)) {
-      io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
-             << ": " << error << "\n";
-      return 1;
-    }
-    if (!WalkScript(
-            script, [](TCliAction&) { return true; }, error))
-      return UsageError(error, io.Err);
-  }
-  // The state's file is taken (and locked) before anything is sent, so that a run that cannot
-  // keep its state fails first; it is written only at the end.
+  if (const int status = ReadActions(command, io, actions, script); status >= 0) return status;
   TSafeFileWriter stateFile;
-  if (command.HasState) {
-    const TSaveResult opened = stateFile.Open(command.StateFile, command.Force);
-    if (!opened.Saved) {
-      io.Err << CliTexts::Prefix << TerminalText(opened.Message) << "\n";
-      return 1;
-    }
-  }
+  if (!OpenStateFile(command, stateFile, io.Err)) return 1;
   TSimulation simulation(command);
   TCliCaptureOptions captureOptions = command.Capture;
   captureOptions.Force = command.Force;
   TCliCaptureSession capture(captureOptions, simulation.Library(), io.Err);
   if (!capture.Ready()) return 1;
-  TLogPrinter log(io.Out, io.OutIsTerminal);
   TCheckedOut out(io.Out);
-  bool failed = false;
-  bool shellRefused = false;
-  {
-    TG2USBInterface g2(capture.Library());
-    g2.LogLines = &log;
-    TConsoleActions console(g2, log);
-    // Someone may be reading a watch through a pipe as it goes.
-    console.WatchClock = capture.RecordedPollClock();
-    const bool replaying = static_cast<bool>(console.WatchClock);
-    console.WatchWait = [&log, replaying](std::chrono::steady_clock::time_point until) {
-      log.Flush();
-      if (!replaying) WatchSleep(until);
-    };
-    bool opened = true;
-    try {
-      console.Open();
-    } catch (const std::exception& e) {
-      out.Flush();
-      io.Err << CliTexts::Prefix << TerminalText(e.what()) << "\n";
-      failed = true;
-      opened = false;
-    }
-    // A signal stops the run between actions: the action in hand ends whole.
-    auto run = [&](const TCliAction& action) {
-      if (Interruption() != 0) return false;
-      if (!Run(console, action, io.Err)) failed = true;
-      out.Flush();
-      return true;
-    };
-    for (const TCliAction& action : actions)
-      if (!run(action)) break;
-    // The script was checked as a whole; now it is parsed again, line by line, as it runs.
-    if (command.HasScript) WalkScript(script, run, error);
-    if (command.Shell) {
-      const auto reader =
-          io.InIsTerminal ? TerminalLineReader(CliHistoryFile()) : StreamLineReader(io.In);
-      shellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
-    }
-    if (command.HasState) {
-      if (Interruption() != 0) {
-        stateFile.Abandon();  // an unfinished run's state replaces nothing
-      } else if (!opened) {
-        // Default values would replace the state of an earlier run for nothing.
-        stateFile.Abandon();
-        io.Err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile)
-               << CliTexts::NoG2Opened << "\n";
-      } else {
-        const TSaveResult saved =
-            stateFile.WriteAndCommit(StateJson(*g2.PerformanceSettings, g2.Patches));
-        if (!saved.Saved) {
-          io.Err << CliTexts::Prefix << TerminalText(saved.Message) << "\n";
-          failed = true;
-        }
-      }
-    }
-    g2.LogLines = nullptr;
-  }
-  if (!capture.Finish()) failed = true;
-  if (!out.Report(io.Err)) failed = true;
-  if (const int signal = Interruption(); signal != 0) {
-    io.Err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
-    return 128 + signal;
-  }
-  // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
-  capture.NoteLeftOver(io.Err);
-  if (failed || capture.Differed()) return 1;
-  // Lines the prompt refused are usage errors, as in a script, though the rest went on.
-  return shellRefused ? 2 : 0;
+  const TRunOutcome outcome = RunOnG2(command, actions, script, capture, stateFile, out, io);
+  return ExitStatus(outcome, capture, out, io.Err);
 }

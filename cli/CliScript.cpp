@@ -14,10 +14,7 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     command.InspectFile = args[1];
     return true;
   }
-  // The prompt takes the options of a run; its actions come from the lines typed.
-  const size_t first = !args.empty() && args[0] == "shell" ? 1 : 0;
-  command.Shell = first == 1;
-  for (size_t i = first; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& target) {
       if (i + 1 >= args.size()) {
@@ -27,7 +24,15 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       target = args[++i];
       return true;
     };
-    if (a == "--sim") {
+    // The prompt takes the options of a run, before or after the word; its actions come from the
+    // lines typed.
+    if (a == "shell") {
+      if (command.Shell) {
+        error = a + CliTexts::OnlyOnce;
+        return false;
+      }
+      command.Shell = true;
+    } else if (a == "--sim") {
       command.Sim = true;
     } else if (a == "--sim-faults") {
       std::string seed;

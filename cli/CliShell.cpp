@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <editline/readline.h>
 // clang-format on
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <ostream>
 
 #include "CliTexts.h"
+#include "Interruption.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -25,6 +28,16 @@ constexpr char ShellLine[] = "line ";
 constexpr char ShellHelp[] =
     "\nOne action a line, as in a script. help lists the actions; quit or Ctrl+D ends.\n";
 constexpr int HistoryLines = 1000;
+
+// $HOME, or the user's entry in the password database when it is unset or relative: a relative
+// home would put the history in whatever folder the program was started from.
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') return entry->pw_dir;
+  return {};
+}
 
 bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase = false) {
   if (text.size() < prefix.size()) return false;
@@ -45,14 +58,16 @@ std::vector<std::string> FileCompletions(const std::string& prefix) {
   std::string expanded = folder;
   // ~/ as the shell has it.
   if (StartsWith(folder, "~/"))
-    if (const char* home = std::getenv("HOME")) expanded = home + folder.substr(1);
+    if (const std::string home = HomeFolder(); !home.empty()) expanded = home + folder.substr(1);
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(expanded.empty() ? fs::path(".") : fs::path(expanded), error), end;
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    // Hidden files only when asked for by their dot.
+    // Hidden files only when asked for by their dot. A name the terminal would act on is not
+    // offered: it would reach the screen raw, and no one can type it at the prompt anyway.
     if (!StartsWith(name, start) || (name[0] == '.' && !StartsWith(start, "."))) continue;
+    if (TerminalText(name) != name) continue;
     std::error_code kind;
     names.push_back(folder + name + (it->is_directory(kind) ? "/" : ""));
   }
@@ -124,7 +139,7 @@ class TTerminalReader final : public TCliLineReader {
     rl_completer_word_break_characters = breaks;
     using_history();
     stifle_history(HistoryLines);
-    read_history(HistoryFile.c_str());
+    if (!HistoryFile.empty()) read_history(HistoryFile.c_str());
   }
 
   bool ReadLine(std::string& line) override {
@@ -148,6 +163,7 @@ class TTerminalReader final : public TCliLineReader {
 
  private:
   void SaveHistory() {
+    if (HistoryFile.empty()) return;  // no home to keep it in
     const std::filesystem::path folder = std::filesystem::path(HistoryFile).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -162,10 +178,26 @@ class TTerminalReader final : public TCliLineReader {
 class TStreamReader final : public TCliLineReader {
  public:
   explicit TStreamReader(std::istream& in) : In(in) {}
+  // A line longer than any action keeps one character more than the limit, for the shell to
+  // refuse; the rest of it is passed over unkept, so a pipe without line ends costs no memory.
   bool ReadLine(std::string& line) override {
-    if (!std::getline(In, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    line.clear();
+    std::streambuf& in = *In.rdbuf();
+    bool any = false;
+    for (int c; (c = in.sbumpc()) != std::char_traits<char>::eof();) {
+      any = true;
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r' && line.size() <= MaxScriptLineLength)
+          line.pop_back();
+        return true;
+      }
+      if (line.size() <= MaxScriptLineLength)
+        line += static_cast<char>(c);
+      else if (Interruption() != 0)
+        return false;
+    }
+    In.setstate(std::ios::eofbit);
+    return any;
   }
 
  private:
@@ -188,8 +220,9 @@ std::string CliHistoryFile() {
   if (state != nullptr && state[0] == '/') {
     folder = state;
   } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : ".") + "/.local/state";
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    folder = home + "/.local/state";
   }
   return folder + "/velorn/cli-history";
 }
@@ -235,6 +268,11 @@ TCliShellOutcome RunCliShell(TCliLineReader& reader,
   std::string line, error;
   std::vector<TCliWord> words;
   for (int number = 1; reader.ReadLine(line); ++number) {
+    if (line.size() > MaxScriptLineLength) {
+      err << CliTexts::Prefix << ShellLine << number << ": " << CliTexts::LineTooLong << "\n";
+      ++outcome.Refused;
+      continue;
+    }
     if (!SplitWords(line, words, error)) {
       err << CliTexts::Prefix << ShellLine << number << ": " << error << "\n";
       ++outcome.Refused;

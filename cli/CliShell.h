@@ -24,7 +24,8 @@ std::unique_ptr<TCliLineReader> TerminalLineReader(const std::string& historyFil
 // Plain lines from a stream, no prompt.
 std::unique_ptr<TCliLineReader> StreamLineReader(std::istream& in);
 
-// $XDG_STATE_HOME/velorn/cli-history, or ~/.local/state/velorn/cli-history.
+// $XDG_STATE_HOME/velorn/cli-history, or ~/.local/state/velorn/cli-history with the home from
+// $HOME or else the password database; empty when there is no home at all (no history is kept).
 std::string CliHistoryFile();
 
 // What may complete the last word of lineToCursor (the line up to the cursor): action names

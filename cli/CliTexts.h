@@ -47,6 +47,8 @@ inline constexpr char ShellReadsInput[] =
 
 inline constexpr char StandardInput[] = "standard input";
 inline constexpr char CannotReadScript[] = "cannot read the script ";
+inline constexpr char ScriptTooLarge[] =
+    "the file is larger than 67108864 bytes, the largest a script can be";
 inline constexpr char StateNotWritten[] = "note: the state was not written to ";
 inline constexpr char NoG2Opened[] = ": no G2 was opened";
 // Where a decode stopped: the section's id and the offset in the patch body.

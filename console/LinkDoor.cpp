@@ -164,8 +164,8 @@ void TLinkSide::Run(uint64_t id, bool kept, const std::function<void(TLinkSide&)
       Batch.Add(std::string("ERROR : ") + stopped.what());
       ending = {TLinkDoor::TEnd::Stopped, stopped.what()};
     } catch (const EDeviceGone& gone) {
-      // The G2 is closed when udev reports it gone.
-      ending = {TLinkDoor::TEnd::Unplugged, gone.what()};
+      // Told with the library's error; the G2 is closed when udev reports it gone.
+      ending = {TLinkDoor::TEnd::Unplugged, Link ? Link->ErrorTextFor(-ENODEV) : gone.what()};
     } catch (const std::exception& error) {
       ending = {TLinkDoor::TEnd::Failed, error.what()};
     } catch (...) {

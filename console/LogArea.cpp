@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include "ConsoleWidgets.h"
+#include "LogFile.h"
 #include "TerminalText.h"
 
 using ConsoleWidgets::RequestedFont;
@@ -79,6 +80,7 @@ void TMemoLines::Add(const std::string& line) {
   const std::string shown = ShownLogLine(line);
   text += QLatin1StringView(shown.data(), static_cast<qsizetype>(shown.size()));
   burst.Cursor.insertText(text);
+  KeepHiddenBytes(burst.Cursor, line, shown);
   ++burst.LinesAdded;
 }
 

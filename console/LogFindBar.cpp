@@ -98,6 +98,8 @@ TLogFindBar::TLogFindBar(TfrmG2USBInterface& window)
   connect(&Stepper, &QTimer::timeout, this, &TLogFindBar::RunSteps);
   connect(Memo->verticalScrollBar(), &QScrollBar::valueChanged, this, &TLogFindBar::Highlight);
   connect(Memo->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TLogFindBar::Highlight);
+  connect(Memo->document(), &QTextDocument::contentsChange, this,
+          [this](int position, int, int) { LogChanged(position); });
   // The bar takes its height from the bottom of the log area whenever the window lays it out.
   if (auto* client = dynamic_cast<TClientArea*>(Client)) {
     ClientResize = client->OnResize;
@@ -121,6 +123,15 @@ void TLogFindBar::LayOut() {
 
 void TLogFindBar::Open() {
   if (!isVisible()) {
+    // The match found is the log's selection, which is drawn over the highlights: it takes
+    // their orange while the bar is open.
+    MemoPalette = Memo->palette();
+    QPalette found = MemoPalette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      found.setColor(group, QPalette::Highlight, CurrentColour());
+      found.setColor(group, QPalette::HighlightedText, Qt::black);
+    }
+    Memo->setPalette(found);
     show();
     raise();
     if (ClientResize) ClientResize(Client->size());
@@ -137,6 +148,7 @@ void TLogFindBar::Close() {
   Stepper.stop();
   hide();
   if (ClientResize) ClientResize(Client->size());
+  Memo->setPalette(MemoPalette);
   Memo->setExtraSelections({});
   Memo->setFocus(Qt::OtherFocusReason);
 }
@@ -162,6 +174,15 @@ void TLogFindBar::TextEdited() {
   Counter.Stop();
   CountedRevision = -1;
   Find(true, true);
+}
+
+void TLogFindBar::LogChanged(int position) {
+  // The count follows the log while the bar shows one. The log grows at its end, so only what
+  // came is read; a change further back (the log cleared) has it read again whole.
+  if (!isVisible() || eFind->text().isEmpty() || CountedRevision < 0) return;
+  Counter.ResumeCount(Memo->document()->findBlock(position).blockNumber());
+  CountedRevision = Memo->document()->revision();
+  Stepper.start();
 }
 
 void TLogFindBar::Find(bool forward, bool includeCurrent) {

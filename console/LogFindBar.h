@@ -1,9 +1,10 @@
 // Edit → Find: a bar under the log with a text to look for. F3 and Shift+F3 go to the next and
 // the previous match, going round the log's end; the matches in view are highlighted, the one
-// found more strongly; Esc closes the bar. The search runs in slices from the event loop, so a
-// log of any length keeps the window answering.
+// found in orange; the count follows the log as it grows; Esc closes the bar. The search runs in
+// slices from the event loop, so a log of any length keeps the window answering.
 #pragma once
 
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -49,6 +50,7 @@ class TLogFindBar final : public QWidget {
   void Highlight();
   void LayOut();
   void TextEdited();
+  void LogChanged(int position);
 
   QPlainTextEdit* Memo;
   QWidget* Client;
@@ -56,7 +58,8 @@ class TLogFindBar final : public QWidget {
   TLogSearch Search;
   TLogSearch Counter;
   QTimer Stepper;
-  int Current = -1;  // the match selected last, -1 for none
+  QPalette MemoPalette;  // the log's own, while the bar lends it the found match's colour
+  int Current = -1;      // the match selected last, -1 for none
   int CountedRevision = -1;
   bool NotFound = false;
   bool Wrapped = false;

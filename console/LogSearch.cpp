@@ -22,7 +22,17 @@ void TLogSearch::StartCount(const QTextDocument* document, const QString& text) 
   Kind = TKind::Count;
   Block = 0;
   Matches = 0;
+  Settled = 0;
   if (Needle.isEmpty()) Kind = TKind::Idle;
+}
+
+void TLogSearch::ResumeCount(int changed) {
+  if (Document == nullptr || Needle.isEmpty()) return;
+  if (changed < Block) {
+    StartCount(Document, Needle);
+    return;
+  }
+  if (Kind == TKind::Idle) Kind = TKind::Count;
 }
 
 bool TLogSearch::Step() {
@@ -38,8 +48,17 @@ bool TLogSearch::Step() {
 
 bool TLogSearch::StepCount() {
   QTextBlock block = Document->findBlockByNumber(Block);
-  for (int n = 0; n < BlocksPerStep && block.isValid(); ++n, ++Block, block = block.next())
-    Matches += block.text().count(Needle, Qt::CaseInsensitive);
+  for (int n = 0; n < BlocksPerStep && block.isValid(); ++n, block = block.next()) {
+    const auto found = static_cast<int>(block.text().count(Needle, Qt::CaseInsensitive));
+    Matches = Settled + found;
+    // The last block takes the log's next lines: it is read again when they come.
+    if (!block.next().isValid()) {
+      Kind = TKind::Idle;
+      return false;
+    }
+    Settled = Matches;
+    ++Block;
+  }
   if (block.isValid()) return true;
   Kind = TKind::Idle;
   return false;

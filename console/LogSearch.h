@@ -19,6 +19,9 @@ class TLogSearch {
   void StartFind(const QTextDocument* document, const QString& text, int from, bool forward);
   // Counts every match in the document.
   void StartCount(const QTextDocument* document, const QString& text);
+  // After the document changed from block `changed` on: counts again from there when nothing
+  // before it changed since the count (the log only grows at its end), from the start otherwise.
+  void ResumeCount(int changed);
   void Stop() { Kind = TKind::Idle; }
 
   // Reads up to BlocksPerStep blocks; true while there is more to read.
@@ -40,11 +43,12 @@ class TLogSearch {
   const QTextDocument* Document = nullptr;
   QString Needle;
   TKind Kind = TKind::Idle;
-  int Block = 0;       // the next block to read
+  int Block = 0;       // the next block to read; after a count, the last block, still growing
   int StartBlock = 0;  // where the find began, to know when it has gone round
   int From = 0;        // the position the find began at
   int Visited = 0;     // blocks read so far by this find
   bool WentRound = false;
   int FoundAt = -1;
   int Matches = 0;
+  int Settled = 0;  // matches in the blocks before Block, which a growing log leaves alone
 };

@@ -3,6 +3,8 @@
 
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <memory>
@@ -79,6 +81,23 @@ void TfrmG2USBInterface::ConnectSettingControls() {
           });
         });
   }
+}
+
+void TfrmG2USBInterface::SetTabOrder() {
+  // The panel as it reads, line by line from the left, each group's controls together; the log
+  // last. The message line, first, has the focus when the window opens.
+  std::vector<QWidget*> order{eCommand, bSendMsg,     bStartInitSeq, bInit,   bGetPatchVersion,
+                              bList,    bDnLoadPatch, bUpLoadPatch,  bPollG2, ePatchName};
+  auto addGroup = [&order](TRadioGroup* group) {
+    for (int i = 0; i < group->Count(); ++i) order.push_back(group->Button(i));
+  };
+  addGroup(rgSlot);
+  addGroup(rgVariation);
+  order.push_back(cbMode);
+  AddSettingTabStops(order);
+  order.push_back(Memo1);
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  order.front()->setFocus();
 }
 
 void TfrmG2USBInterface::AddSettingTabStops(std::vector<QWidget*>& order) {

@@ -24,6 +24,7 @@
 #include "ConsoleWidgets.h"
 #include "DownloadHistory.h"
 #include "FileFilters.h"
+#include "HexMessage.h"
 #include "LiveRun.h"
 #include "LogFindBar.h"
 #include "MessageHistory.h"
@@ -188,22 +189,6 @@ void TfrmG2USBInterface::CreateControls() {
   ShowStartStates();
 }
 
-void TfrmG2USBInterface::SetTabOrder() {
-  std::vector<QWidget*> order{bList,   eCommand,         bSendMsg,      bUpLoadPatch, bInit,
-                              bPollG2, bGetPatchVersion, bStartInitSeq, bDnLoadPatch};
-  auto addGroup = [&order](TRadioGroup* group) {
-    for (int i = 0; i < group->Count(); ++i) order.push_back(group->Button(i));
-  };
-  addGroup(rgSlot);
-  addGroup(rgVariation);
-  order.push_back(cbMode);
-  AddSettingTabStops(order);
-  order.push_back(ePatchName);
-  order.push_back(Memo1);
-  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-  bList->setFocus();  // the first tab stop has the focus when the window opens
-}
-
 void TfrmG2USBInterface::ConnectHandlers() {
   // Every handler runs inside RunHandler, so no exception unwinds through Qt.
   auto onClick = [this](QPushButton* button, void (TfrmG2USBInterface::*handler)()) {
@@ -340,9 +325,11 @@ void TfrmG2USBInterface::SayRefused(const QString& what, const TActionResult& re
 // Every command takes what it sends from the controls now, at the click.
 
 void TfrmG2USBInterface::bSendMsgClick() {
-  Submit([text = eCommand->text().toUtf8().toStdString()](TLinkSide& link) {
-    link.Actions().SendMessageLine(text);
-  });
+  // The line is emptied as its message goes, as a shell's is (Up brings it back); a line with
+  // nothing to send stays, to be mended.
+  const std::string line = eCommand->text().toUtf8().toStdString();
+  if (!ParseHexMessage(line).empty()) eCommand->clear();
+  Submit([line](TLinkSide& link) { link.Actions().SendMessageLine(line); });
 }
 
 void TfrmG2USBInterface::bPollG2Click() {

@@ -148,12 +148,12 @@ class TfrmG2USBInterface final : public QMainWindow {
  private:
   void LayOutClient(const QSize& size);
   void CreateControls();
-  void SetTabOrder();
   void ConnectHandlers();
   void ConnectDoor();
   void ShowMessage(QMessageBox::Icon icon, const QString& text);
   std::string ShowOpenDialog();
-  // The patch settings, from their rows (PanelSettings.cpp).
+  // The tab order, and the patch settings from their rows (PanelSettings.cpp).
+  void SetTabOrder();
   void CreateSettingControls();
   void ConnectSettingControls();
   void AddSettingTabStops(std::vector<QWidget*>& order);

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <climits>
@@ -188,10 +187,7 @@ QString TWindowMenus::AboutText() const {
 
 QStringList TWindowMenus::AllLogAreaLines() const {
   if (Window.LogLines) Window.LogLines->Flush();
-  QStringList lines;
-  for (QTextBlock block = Window.Memo1->document()->begin(); block.isValid(); block = block.next())
-    lines << block.text().split(QChar::LineSeparator);
-  return lines;
+  return WrittenLogLines(*Window.Memo1->document());
 }
 
 QStringList TWindowMenus::LogLines() const { return AllLogAreaLines().mid(Notice.size()); }

@@ -156,14 +156,21 @@ int THostileLibUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
   return Scenario == ReleaseFails && ReleaseCount++ == FailAt ? -EIO : 0;
 }
 
-int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
+bool THostileLibUsb::BeginRead(usb_dev_handle* dev, int ep, int expected, char* bytes, int size,
+                               const char* wrongEndpoint, const char* badSize, uint8_t& op) {
   CheckHandle(dev);
   CountTransfer();
-  if (ep != InterruptIn) Misuse("interrupt read from the wrong endpoint");
-  if (size < 0 || size > MaxReadSize) Misuse("interrupt read of a bad size");
+  if (ep != expected) Misuse(wrongEndpoint);
+  if (size < 0 || size > MaxReadSize) Misuse(badSize);
   TouchBuffer(bytes, size);
+  return Take(op);
+}
+
+int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
   uint8_t op = 0;
-  if (!Take(op)) return UsbTimeoutResult;
+  if (!BeginRead(dev, ep, InterruptIn, bytes, size, "interrupt read from the wrong endpoint",
+                 "interrupt read of a bad size", op))
+    return UsbTimeoutResult;
   auto deliver = [&](int count) {
     int n = 0;
     for (uint8_t b = 0; n < std::min(count, size) && Take(b); ++n) bytes[n] = static_cast<char>(b);
@@ -188,13 +195,10 @@ int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes,
 }
 
 int THostileLibUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
-  CheckHandle(dev);
-  CountTransfer();
-  if (ep != BulkIn) Misuse("bulk read from the wrong endpoint");
-  if (size < 0 || size > MaxReadSize) Misuse("bulk read of a bad size");
-  TouchBuffer(bytes, size);
   uint8_t op = 0;
-  if (!Take(op)) return UsbTimeoutResult;
+  if (!BeginRead(dev, ep, BulkIn, bytes, size, "bulk read from the wrong endpoint",
+                 "bulk read of a bad size", op))
+    return UsbTimeoutResult;
   auto deliver = [&](int count) {
     const int n = static_cast<int>(std::min<size_t>(std::min(count, size), Size - Position));
     if (n > 0) std::memcpy(bytes, Data + Position, static_cast<size_t>(n));

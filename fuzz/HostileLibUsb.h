@@ -66,6 +66,9 @@ class THostileLibUsb final : public TLibUsb {
   bool Take(uint8_t& value);
   void CountTransfer();
   void CheckHandle(usb_dev_handle* dev) const;
+  // What every read checks, then its first byte of the script; false once the script ran out.
+  bool BeginRead(usb_dev_handle* dev, int ep, int expected, char* bytes, int size,
+                 const char* wrongEndpoint, const char* badSize, uint8_t& op);
 
   const uint8_t* Data;
   size_t Size;

@@ -434,8 +434,8 @@ void UploadFileSeeds() {
   const TByteBuffer body = EncodePatchBody(*patch);
   const TByteBuffer file =
       Concat({Bytes("Version=Velorn 3\r\nType=Patch\r\n"), {0x00, 0x17, 0x00}, body, {0xAB, 0xCD}});
-  Save("upload_file", "patch", UploadFileInput("Strings.pch2", file));
-  Save("upload_file", "long-name", UploadFileInput("/tmp/AVeryLongPatchNameIndeed.pch2", file));
+  Save("upload_file", "patch", UploadFileInput("Strings.bin", file));
+  Save("upload_file", "long-name", UploadFileInput("/tmp/AVeryLongPatchNameIndeed.bin", file));
   Save("upload_file", "dot-first", UploadFileInput(".hidden", file));
   Save("upload_file", "zero-first", UploadFileInput("z.p", Concat({{0x00, 1, 2}, body, {0, 0}})));
   Save("upload_file", "header-only", UploadFileInput("h.p", {'a', 0, 1, 2, 3, 4}));
@@ -462,14 +462,14 @@ void CliSeeds() {
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"every-action",
             "# every action once\ninit-seq\ninit\nversion\nversion c\nlist\ndownload B\n"
-            "download 3 200\nupload D my patch.pch2\npoll\nsend 0c 41 35 04\nselect-slot a\n"
+            "download 3 200\nupload D my patch.velpatch\npoll\nsend 0c 41 35 04\nselect-slot a\n"
             "variation 1 7\nperf-mode 0\ninit-mode 255\nperf-settings 1\npatch-name C 9\n"
             "  param 0 2 7 6 3 1  \nnote\n"},
            {"bad-slot", "version 5\n"},
            {"bad-number", "download 1 256\n"},
            {"unknown", "\n\n   \nfrobnicate 1 2\n"},
            {"arguments", "--sim\n-e\ninit-seq\n--state\nout.json\n-s\n-"},
-           {"inspect", "inspect\npatch.pch2"},
+           {"inspect", "inspect\npatch.velpatch"},
            {"comment-only", "# nothing here\n\t\n"}})
     Save("cli_script", name, Bytes(text));
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "BitMap.h"
 #include "G2_File.h"
 #include "HexText.h"
 #include "PatchTexts.h"
@@ -13,11 +14,13 @@ inline uint64_t ShiftLeft(uint64_t value, int32_t count) {
   return count >= 64 ? 0 : value << count;
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void ThrowReadError() { throw EG2Error(PatchTexts::ReadError); }
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowReadError() {
+  throw EG2Error(PatchTexts::ReadError);
+}
 
 }  // namespace
 
-uint32_t TBitReader::ReadBits(TStream& Stream, uint8_t Count) {
+uint32_t TBitReader::ReadPlain(TStream& Stream, uint8_t Count) {
   const int32_t consumed = std::clamp<int32_t>(BitsConsumed, 0, 8);
   const int32_t remaining = 8 - consumed;
   const uint32_t mask = 0xFFu >> consumed;
@@ -58,12 +61,37 @@ uint32_t TBitReader::ReadBits(TStream& Stream, uint8_t Count) {
   return static_cast<uint32_t>(value);
 }
 
+int64_t TBitReader::StreamBit(const TStream& Stream) const {
+  return Stream.GetPosition() * 8 - (8 - std::clamp<int32_t>(BitsConsumed, 0, 8));
+}
+
+uint32_t TBitReader::ReadMapped(TStream& Stream, uint8_t Count) {
+  const int64_t start = StreamBit(Stream);
+  uint32_t value = 0;
+  try {
+    value = ReadPlain(Stream, Count);
+  } catch (const EG2Error&) {
+    Map->FailAt(start);  // the failure is named where the read began
+    throw;
+  }
+  Map->Record(start, Count, value);
+  return value;
+}
+
+void TBitReader::NameNext(const char* Name, int32_t Index, bool Text) {
+  Map->Name(Name, Index, Text);
+}
+
 void TPatchChunk::ReadChunk(TStream& Stream) {
+  const int64_t start = Stream.GetPosition() * 8;
   uint8_t id = 0, high = 0, low = 0;
-  if (!Stream.ReadByte(id) || !Stream.ReadByte(high) || !Stream.ReadByte(low))
+  if (!Stream.ReadByte(id) || !Stream.ReadByte(high) || !Stream.ReadByte(low)) {
+    if (Map) Map->FailAt(start, "ChunkHeader");
     throw EG2Error(PatchTexts::ChunkReadError);
+  }
   Id = id;
   Size = static_cast<uint16_t>(high * 256 + low);
+  if (Map) Map->HeaderRead(start, Id, Size);
   if (Log) {
     char line[48];
     std::snprintf(line, sizeof line, PatchTexts::ChunkLogLine, Id, static_cast<unsigned>(Size));
@@ -74,15 +102,22 @@ void TPatchChunk::ReadChunk(TStream& Stream) {
   BitsConsumed = 8;
 }
 
-std::string TPatchChunk::ReadName(TStream& Stream) {
+std::string TPatchChunk::ReadName(TStream& Stream, const char* Key) {
   std::string name;
-  uint32_t code = ReadBits(Stream, 8);
+  uint32_t code = ReadBits(Stream, 8, Key, 0, true);
   while (code != 0) {
     name += static_cast<char>(code);
     if (name.size() == 16) break;
-    code = ReadBits(Stream, 8);
+    code = ReadBits(Stream, 8, Key, static_cast<int32_t>(name.size()), true);
   }
   return name;
+}
+
+uint32_t TPatchChunk::ReadLocation(TStream& Stream) {
+  TBitMapScope scope(*this, "Chunks", Map ? Map->CurrentChunk() : -1);
+  const uint32_t location = ReadBits(Stream, 2, "Location");
+  if (Map) Map->ChunkLocation(location);
+  return location;
 }
 
 void TPatchChunk::DumpChunk(TStream& Stream) {

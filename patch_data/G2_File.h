@@ -19,20 +19,48 @@
 #include "Stream.h"
 #include "Strings.h"
 
+class TBitMap;
+
 class TBitReader {
  public:
   TBitReader() = default;
   // Count is 1 to 32.
-  uint32_t ReadBits(TStream& Stream, uint8_t Count);
+  uint32_t ReadBits(TStream& Stream, uint8_t Count) {
+    if (Map) [[unlikely]]
+      return ReadMapped(Stream, Count);
+    return ReadPlain(Stream, Count);
+  }
+  // The same, naming the value for the bit map (Index: its element in an array, or -1).
+  uint32_t ReadBits(TStream& Stream, uint8_t Count, const char* Name, int32_t Index = -1,
+                    bool Text = false) {
+    if (Map) [[unlikely]] {
+      NameNext(Name, Index, Text);
+      return ReadMapped(Stream, Count);
+    }
+    return ReadPlain(Stream, Count);
+  }
 
   int32_t BitsConsumed = 8;
   uint8_t CurrentByte = 0;
+  TBitMap* Map = nullptr;  // not owned; while set, every read is recorded in it
+
+  // Where the next bit stands in the stream, counted in bits.
+  int64_t StreamBit(const TStream& Stream) const;
+
+ private:
+  uint32_t ReadPlain(TStream& Stream, uint8_t Count);
+  uint32_t ReadMapped(TStream& Stream, uint8_t Count);
+  void NameNext(const char* Name, int32_t Index, bool Text);
 };
 
 class TPatchChunk : public TBitReader {
  public:
   void ReadChunk(TStream& Stream);
-  std::string ReadName(TStream& Stream);
+  // A name: up to 16 bytes, ended by a zero byte when shorter. Key names its characters in the
+  // bit map.
+  std::string ReadName(TStream& Stream, const char* Key = "Name");
+  // The 2-bit location after the header of the chunks that have one.
+  uint32_t ReadLocation(TStream& Stream);
   void DumpChunk(TStream& Stream);
 
   uint8_t Id = 0;

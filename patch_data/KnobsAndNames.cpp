@@ -2,37 +2,30 @@
 
 namespace {
 
-inline uint8_t R8(TStream& Stream, TPatchChunk& Chunk) {
+inline uint8_t R8(TStream& Stream, TPatchChunk& Chunk, const char* Name, int32_t Index = -1,
+                  bool Text = false) {
   static_assert(PatchFields::ParamNameByteBits == 8 && PatchFields::MorphNamesByteBits == 8);
-  return static_cast<uint8_t>(Chunk.ReadBits(Stream, 8));
+  return static_cast<uint8_t>(Chunk.ReadBits(Stream, 8, Name, Index, Text));
 }
 
 }  // namespace
 
-void TKnob::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ReadFields(*this, Stream, Chunk);
-}
+void TKnob::Read(TStream& Stream, TPatchChunk& Chunk) { ReadFields(*this, Stream, Chunk); }
 
 void TKnobList::Init() {
   KnobCount = 0;
   Knobs.clear();
 }
 
-void TKnobList::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ReadFields(*this, Stream, Chunk);
-}
+void TKnobList::Read(TStream& Stream, TPatchChunk& Chunk) { ReadFields(*this, Stream, Chunk); }
 
-void TController::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ReadFields(*this, Stream, Chunk);
-}
+void TController::Read(TStream& Stream, TPatchChunk& Chunk) { ReadFields(*this, Stream, Chunk); }
 
 void TControllerList::Read(TStream& Stream, TPatchChunk& Chunk) {
   ReadFields(*this, Stream, Chunk);
 }
 
-void TModuleName::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ReadFields(*this, Stream, Chunk);
-}
+void TModuleName::Read(TStream& Stream, TPatchChunk& Chunk) { ReadFields(*this, Stream, Chunk); }
 
 void TModuleNames::Init() {
   Value1 = 0;
@@ -40,31 +33,31 @@ void TModuleNames::Init() {
   Names.clear();
 }
 
-void TModuleNames::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ReadFields(*this, Stream, Chunk);
-}
+void TModuleNames::Read(TStream& Stream, TPatchChunk& Chunk) { ReadFields(*this, Stream, Chunk); }
 
 void TParamNamesModule::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ModuleIndex = R8(Stream, Chunk);
-  ByteCount = R8(Stream, Chunk);
+  ModuleIndex = R8(Stream, Chunk, "ModuleIndex");
+  ByteCount = R8(Stream, Chunk, "ByteCount");
   int32_t remaining = ByteCount;
   if (remaining == 0) return;
   // Each entry takes at least three bytes off, so the loop ends.
   do {
+    TBitMapScope paramScope(Chunk, "Params", static_cast<int32_t>(Params.size()));
     Params.push_back(std::make_unique<TParamNamesParam>());
     TParamNamesParam& param = *Params.back();
-    param.ParamIndex = R8(Stream, Chunk);
-    const int32_t length = R8(Stream, Chunk);
+    param.ParamIndex = R8(Stream, Chunk, "ParamIndex");
+    const int32_t length = R8(Stream, Chunk, "NameBytes");  // one more than kept
     param.NameBytes = static_cast<uint8_t>(length - 1);
-    param.Value1 = R8(Stream, Chunk);
+    param.Value1 = R8(Stream, Chunk, "Value1");
     remaining -= 3;
     const int32_t names = (length - 1) / 7;
     for (int32_t k = 0; k < names; ++k) {
+      TBitMapScope nameScope(Chunk, "Names", k);
       param.Names.push_back(std::make_unique<TParamName>());
       TParamName& name = *param.Names.back();
-      name.Value1 = Chunk.ReadBits(Stream, PatchFields::ParamNameValueBits);
-      name.Value2 = Chunk.ReadBits(Stream, PatchFields::ParamNameValueBits);
-      name.Value3 = R8(Stream, Chunk);
+      name.Value1 = Chunk.ReadBits(Stream, PatchFields::ParamNameValueBits, "Value1");
+      name.Value2 = Chunk.ReadBits(Stream, PatchFields::ParamNameValueBits, "Value2");
+      name.Value3 = R8(Stream, Chunk, "Value3");
       remaining -= 7;
     }
   } while (remaining > 0);
@@ -75,9 +68,7 @@ void TParamNames::Init() {
   Modules.clear();
 }
 
-void TParamNames::Read(TStream& Stream, TPatchChunk& Chunk) {
-  ReadFields(*this, Stream, Chunk);
-}
+void TParamNames::Read(TStream& Stream, TPatchChunk& Chunk) { ReadFields(*this, Stream, Chunk); }
 
 void TMorphNames::Init() {
   Location = 2;
@@ -94,13 +85,14 @@ void TMorphNames::Init() {
 void TMorphNames::Read(TStream& Stream, TPatchChunk& Chunk) {
   ReadFields(*this, Stream, Chunk);
   for (int i = 0; i < 8; ++i) {
-    R8(Stream, Chunk);  // parameter index: the entries fill the morphs in wire order
-    const uint8_t length = R8(Stream, Chunk);
-    R8(Stream, Chunk);
+    TBitMapScope scope(Chunk, "Labels", i);
+    R8(Stream, Chunk, "ParamIndex");  // the entries fill the morphs in wire order
+    const uint8_t length = R8(Stream, Chunk, "Length");
+    R8(Stream, Chunk, "Value");
     const int count = static_cast<uint8_t>(length - 1);
     std::string label;
     for (int c = 0; c < count; ++c) {
-      const uint8_t b = R8(Stream, Chunk);
+      const uint8_t b = R8(Stream, Chunk, "Text", c, true);
       // Zero bytes are padding, not an end mark.
       if (b != 0) label += static_cast<char>(b);
     }

@@ -6,7 +6,9 @@ void TParams::Read(TStream& Stream, TPatchChunk& Chunk) {
   ReadFields(*this, Stream, Chunk);  // the values' count is the set's
   const int32_t count = ParamSet ? ParamSet->ParamCount : 0;
   Values.assign(count > 0 ? count : 0, 0);
-  for (auto& v : Values) v = static_cast<uint8_t>(Chunk.ReadBits(Stream, ParamValueBits));
+  for (size_t i = 0; i < Values.size(); ++i)
+    Values[i] = static_cast<uint8_t>(
+        Chunk.ReadBits(Stream, ParamValueBits, "Values", static_cast<int32_t>(i)));
 }
 
 TParamSet::TParamSet(TModuleParameters* AModuleParameters) : ModuleParameters(AModuleParameters) {
@@ -23,9 +25,10 @@ void TParamSet::Read(TStream& Stream, TPatchChunk& Chunk) {
   ReadFields(*this, Stream, Chunk);  // one entry per variation of the owner follows
   Params.clear();
   Params.resize(ModuleParameters ? ModuleParameters->VariationCount : 0);
-  for (auto& params : Params) {
-    params = std::make_unique<TParams>(this);
-    params->Read(Stream, Chunk);
+  for (size_t i = 0; i < Params.size(); ++i) {
+    TBitMapScope scope(Chunk, "Params", static_cast<int32_t>(i));
+    Params[i] = std::make_unique<TParams>(this);
+    Params[i]->Read(Stream, Chunk);
   }
 }
 
@@ -41,9 +44,10 @@ void TModuleParameters::Read(TStream& Stream, TPatchChunk& Chunk) {
   ReadFields(*this, Stream, Chunk);  // SetCount sets follow, each with their owner
   ParamSets.clear();
   ParamSets.resize(SetCount);
-  for (auto& set : ParamSets) {
-    set = std::make_unique<TParamSet>(this);
-    set->Read(Stream, Chunk);
+  for (size_t i = 0; i < ParamSets.size(); ++i) {
+    TBitMapScope scope(Chunk, "ParamSets", static_cast<int32_t>(i));
+    ParamSets[i] = std::make_unique<TParamSet>(this);
+    ParamSets[i]->Read(Stream, Chunk);
   }
 }
 
@@ -63,30 +67,39 @@ void TMorphParameters::Init() {
 }
 
 void TMorphParameters::Read(TStream& Stream, TPatchChunk& Chunk) {
-  VariationCount = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphBlockCountBits));
-  Value4 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue4Bits));
-  Value5 = static_cast<int32_t>(Chunk.ReadBits(Stream, MorphValue5Bits));
+  auto read = [&](int Bits, const char* Name, int32_t Index = -1) {
+    return Chunk.ReadBits(Stream, static_cast<uint8_t>(Bits), Name, Index);
+  };
+  VariationCount = static_cast<uint8_t>(read(MorphBlockCountBits, "VariationCount"));
+  Value4 = static_cast<uint8_t>(read(MorphValue4Bits, "Value4"));
+  Value5 = static_cast<int32_t>(read(MorphValue5Bits, "Value5"));
   for (int block = 0; block < VariationCount; ++block) {
-    const uint32_t v = Chunk.ReadBits(Stream, MorphVariationBits);
-    Value1 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue1Bits));
-    for (auto& b : Value2) b = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue2Bits));
-    Value3 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue3Bits));
-    const uint32_t n = Chunk.ReadBits(Stream, MorphParamCountBits);
+    TBitMapScope scope(Chunk, "Blocks", block);
+    const uint32_t v = read(MorphVariationBits, "Variation");
+    Value1 = static_cast<uint8_t>(read(MorphValue1Bits, "Value1"));
+    for (size_t i = 0; i < Value2.size(); ++i)
+      Value2[i] = static_cast<uint8_t>(read(MorphValue2Bits, "Value2", static_cast<int32_t>(i)));
+    Value3 = static_cast<uint8_t>(read(MorphValue3Bits, "Value3"));
+    const uint32_t n = read(MorphParamCountBits, "ParamCount");
     TVariation* variation = PatchSettings && v < PatchSettings->Variations.size()
                                 ? PatchSettings->Variations[v].get()
                                 : nullptr;
     if (variation) {
       variation->MorphParams.clear();
       variation->MorphParams.resize(n);
-      for (auto& param : variation->MorphParams) {
-        param = std::make_unique<TMorphParameter>();
-        param->Read(Stream, Chunk);
+      for (size_t i = 0; i < n; ++i) {
+        TBitMapScope item(Chunk, "MorphParams", static_cast<int32_t>(i));
+        variation->MorphParams[i] = std::make_unique<TMorphParameter>();
+        variation->MorphParams[i]->Read(Stream, Chunk);
       }
     } else {
       // A block that names no variation is read to stay in step, and dropped.
       TMorphParameter discarded;
-      for (uint32_t i = 0; i < n; ++i) discarded.Read(Stream, Chunk);
+      for (uint32_t i = 0; i < n; ++i) {
+        TBitMapScope item(Chunk, "MorphParams", static_cast<int32_t>(i));
+        discarded.Read(Stream, Chunk);
+      }
     }
-    Value6 = static_cast<uint8_t>(Chunk.ReadBits(Stream, MorphValue6Bits));
+    Value6 = static_cast<uint8_t>(read(MorphValue6Bits, "Value6"));
   }
 }

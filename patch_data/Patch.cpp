@@ -1,3 +1,4 @@
+#include "BitMap.h"
 #include "G2Catalogue.h"
 #include "PatchFields.h"
 #include "PatchTexts.h"
@@ -70,62 +71,83 @@ void ReadRawChunk(TStream& Stream, uint16_t Size, std::vector<uint8_t>& Target,
 }  // namespace
 
 void TPatch::Read(TStream& Stream, TPatchChunk& Chunk) {
+  // Each section is read under its name, so that the bit map gives its fields their paths.
+  auto read = [&](auto& Section, const char* Name, int32_t Index = -1) {
+    TBitMapScope scope(Chunk, Name, Index);
+    Section.Read(Stream, Chunk);
+  };
+  auto raw = [&](std::vector<uint8_t>& Target, const char* Name, const char* Message) {
+    const int64_t start = Chunk.StreamBit(Stream);
+    try {
+      ReadRawChunk(Stream, Chunk.Size, Target, Message);
+    } catch (const EG2Error&) {
+      if (Chunk.Map) Chunk.Map->FailAt(start, Name);
+      throw;
+    }
+    if (Chunk.Map) Chunk.Map->Range(start, Chunk.Size * 8u, Name);
+  };
   for (;;) {
     switch (Chunk.Id) {
       case G2::ChunkPatchDescription:
-        PatchDescription->Read(Stream, Chunk);
+        read(*PatchDescription, "PatchDescription");
         break;
       case G2::ChunkPadding:
         // The entry is two bytes long; the header read took a third, which starts the next one.
         Stream.Seek(-1);
+        if (Chunk.Map) Chunk.Map->PaddingHeader();
         break;
       case G2::ChunkModuleList: {
-        const uint32_t location = Chunk.ReadBits(Stream, 2);
-        if (location < 2) ModuleList[location]->Read(Stream, Chunk);
+        const uint32_t location = Chunk.ReadLocation(Stream);
+        if (location < 2) read(*ModuleList[location], "ModuleList", location);
         break;
       }
       case G2::ChunkParameters: {
-        const uint32_t location = Chunk.ReadBits(Stream, 2);
+        const uint32_t location = Chunk.ReadLocation(Stream);
         if (location < 2)
-          ModuleParameters[location]->Read(Stream, Chunk);
+          read(*ModuleParameters[location], "ModuleParameters", location);
         else if (location == G2::LocationPatchSettings)
-          PatchSettings->Read(Stream, Chunk);
+          read(*PatchSettings, "PatchSettings");
         break;
       }
       case G2::ChunkCableList: {
-        const uint32_t location = Chunk.ReadBits(Stream, 2);
-        if (location < 2) CableList[location]->Read(Stream, Chunk);
+        const uint32_t location = Chunk.ReadLocation(Stream);
+        if (location < 2) read(*CableList[location], "CableList", location);
         break;
       }
       case G2::ChunkModuleNames: {
-        const uint32_t location = Chunk.ReadBits(Stream, 2);
-        if (location < 2) ModuleNames[location]->Read(Stream, Chunk);
+        const uint32_t location = Chunk.ReadLocation(Stream);
+        if (location < 2) read(*ModuleNames[location], "ModuleNames", location);
         break;
       }
       case G2::ChunkParamNames: {
-        const uint32_t location = Chunk.ReadBits(Stream, 2);
+        const uint32_t location = Chunk.ReadLocation(Stream);
         if (location < 2)
-          ParamNames[location]->Read(Stream, Chunk);
+          read(*ParamNames[location], "ParamNames", location);
         else if (location == G2::LocationPatchSettings)
-          MorphNames->Read(Stream, Chunk);
+          read(*MorphNames, "MorphNames");
         break;
       }
       case G2::ChunkControllers:
-        ControllerList->Read(Stream, Chunk);
+        read(*ControllerList, "ControllerList");
         break;
       case G2::ChunkKnobs:
-        KnobList->Read(Stream, Chunk);
+        read(*KnobList, "KnobList");
         break;
       case G2::ChunkMorphParameters:
-        MorphParameters->Read(Stream, Chunk);
+        read(*MorphParameters, "MorphParameters");
         break;
       case G2::ChunkUnknown1:
-        ReadRawChunk(Stream, Chunk.Size, UnknownChunk1, PatchTexts::UnknownChunk1ReadError);
+        raw(UnknownChunk1, "UnknownChunk1", PatchTexts::UnknownChunk1ReadError);
         break;
       case G2::ChunkPatchNotes:
-        ReadRawChunk(Stream, Chunk.Size, PatchNotes, PatchTexts::PatchNotesReadError);
+        raw(PatchNotes, "PatchNotes", PatchTexts::PatchNotesReadError);
         break;
       default:
+        if (Chunk.Map) {
+          // The header's id is what could not be read as a section.
+          TBitMapScope scope(Chunk, "Chunks", Chunk.Map->CurrentChunk());
+          Chunk.Map->FailAt(Chunk.StreamBit(Stream) - 24, "Id");
+        }
         throw EG2Error(PatchTexts::ParseError);
     }
     // The last two bytes of a reply are its CRC; no chunk header starts in them.

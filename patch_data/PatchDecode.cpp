@@ -1,5 +1,6 @@
 #include "PatchDecode.h"
 
+#include "BitMap.h"
 #include "G2Catalogue.h"
 
 namespace {
@@ -25,4 +26,38 @@ void DecodeUploadStream(TStream& Stream, TPatch& Patch, std::string& Name, TStri
   chunk.Log = Log;
   Name = chunk.ReadName(Stream);
   DecodeFrom(Stream, chunk, Patch, TFirstChunk::Any);
+}
+
+namespace {
+
+// Runs Decode over Body with a mapped reader; a failure stays in the map.
+template <typename F>
+TBitMap MapBody(const TByteBuffer& Body, F Decode) {
+  TBitMap map;
+  TMemoryStream stream(Body);
+  TPatchChunk chunk;
+  chunk.Map = &map;
+  map.Start(0, Body.size());
+  try {
+    Decode(stream, chunk, map);
+  } catch (const EG2Error& e) {
+    map.Fail(chunk.StreamBit(stream), e.what());
+  }
+  map.Finish(Body);
+  return map;
+}
+
+}  // namespace
+
+TBitMap MapPatchBody(const TByteBuffer& Body, TPatch& Patch) {
+  return MapBody(Body, [&](TStream& stream, TPatchChunk& chunk, TBitMap& map) {
+    if (!DecodeFrom(stream, chunk, Patch, TFirstChunk::Description)) map.Fail(0, NotAPatchBody);
+  });
+}
+
+TBitMap MapPerformanceBody(const TByteBuffer& Body, TPerformanceSettings& Performance) {
+  return MapBody(Body, [&](TStream& stream, TPatchChunk& chunk, TBitMap&) {
+    Performance.Init();
+    Performance.Read(stream, chunk);
+  });
 }

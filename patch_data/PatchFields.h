@@ -33,6 +33,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "BitMap.h"
 #include "G2Catalogue.h"
 #include "G2_File.h"
 
@@ -351,13 +352,16 @@ class TGroupFields : public TVisitorBase {
   TGroupFields(S& Variation, int AGroup) : Wanted(AGroup) { VisitFields(Variation, *this); }
 
   void Group(int Number) { Current = Number; }
-  void Field(const char*, Value& Field, int) {
-    if (Current == Wanted) Fields[Count++] = &Field;
+  void Field(const char* Key, Value& Field, int) {
+    if (Current != Wanted) return;
+    Names[Count] = Key;
+    Fields[Count++] = &Field;
   }
   template <typename L>
   void List(const char*, L&) {}
 
   std::array<Value*, MaxGroupValues> Fields{};
+  std::array<const char*, MaxGroupValues> Names{};
   int Count = 0;
 
  private:
@@ -365,13 +369,27 @@ class TGroupFields : public TVisitorBase {
   int Current = 0;
 };
 
+// The fields of each group, as many as a record has values; group 0's are not listed.
+inline const std::array<TGroupFields<const TVariation>, SettingsGroups>& GroupFieldsOf() {
+  static const TVariation variation;
+  static const std::array<TGroupFields<const TVariation>, SettingsGroups> groups = [] {
+    return std::array<TGroupFields<const TVariation>, SettingsGroups>{
+        TGroupFields<const TVariation>(variation, -1),
+        {variation, 1},
+        {variation, 2},
+        {variation, 3},
+        {variation, 4},
+        {variation, 5},
+        {variation, 6}};
+  }();
+  return groups;
+}
+
 // Values per record of each group.
 inline const std::array<int, SettingsGroups>& GroupValues() {
   static const std::array<int, SettingsGroups> counts = [] {
     std::array<int, SettingsGroups> c{MorphGroupValues};
-    const TVariation variation;
-    for (int group = 1; group < SettingsGroups; ++group)
-      c[group] = TGroupFields<const TVariation>(variation, group).Count;
+    for (int group = 1; group < SettingsGroups; ++group) c[group] = GroupFieldsOf()[group].Count;
     return c;
   }();
   return counts;
@@ -386,46 +404,59 @@ class TFieldReader : public PatchFields::TVisitorBase {
   TFieldReader(TStream& AStream, TPatchChunk& AChunk) : Stream(AStream), Chunk(AChunk) {}
 
   template <typename T>
-  void Field(const char*, T& Value, int Width) {
-    if (Width == 0) return;
-    const uint32_t bits = Chunk.ReadBits(Stream, static_cast<uint8_t>(Width));
-    if constexpr (std::is_same_v<T, bool>)
-      Value = bits == 1;
-    else
-      Value = static_cast<T>(bits);
+  void Field(const char* Key, T& Value, int Width) {
+    Element(Key, -1, Value, Width);
   }
   template <typename T, size_t N>
   void Array(const char* Key, std::array<T, N>& Values, int Width) {
-    for (auto& value : Values) Field(Key, value, Width);
+    for (size_t i = 0; i < N; ++i) Element(Key, static_cast<int32_t>(i), Values[i], Width);
   }
-  void Name(const char*, std::string& Text) { Text = Chunk.ReadName(Stream); }
+  void Name(const char* Key, std::string& Text) { Text = Chunk.ReadName(Stream, Key); }
   void Text(const char*, std::string&) {}
   void Bytes(const char* Key, std::vector<uint8_t>& Values, int CountWidth, int Width) {
     if (CountWidth == 0) return;
-    Values.assign(Chunk.ReadBits(Stream, static_cast<uint8_t>(CountWidth)), 0);
-    for (auto& value : Values) Field(Key, value, Width);
+    {
+      TBitMapScope scope(Chunk, Key);
+      Values.assign(Chunk.ReadBits(Stream, static_cast<uint8_t>(CountWidth), "Count"), 0);
+    }
+    for (size_t i = 0; i < Values.size(); ++i)
+      Element(Key, static_cast<int32_t>(i), Values[i], Width);
   }
   template <typename C, typename T>
-  void List(const char* CountKey, C& Count, int CountWidth, const char*,
+  void List(const char* CountKey, C& Count, int CountWidth, const char* Key,
             std::vector<std::unique_ptr<T>>& Items) {
     Field(CountKey, Count, CountWidth);
     Items.clear();
     Items.resize(Count);
-    for (auto& item : Items) {
-      item = std::make_unique<T>();
-      item->Read(Stream, Chunk);
+    for (size_t i = 0; i < Items.size(); ++i) {
+      TBitMapScope scope(Chunk, Key, static_cast<int32_t>(i));
+      Items[i] = std::make_unique<T>();
+      Items[i]->Read(Stream, Chunk);
     }
   }
   template <typename T>
   void List(const char*, std::vector<std::unique_ptr<T>>&) {}
   template <typename T, size_t N>
-  void Items(const char*, std::array<std::unique_ptr<T>, N>& Items) {
-    for (auto& item : Items) item->Read(Stream, Chunk);
+  void Items(const char* Key, std::array<std::unique_ptr<T>, N>& Items) {
+    for (size_t i = 0; i < N; ++i) {
+      TBitMapScope scope(Chunk, Key, static_cast<int32_t>(i));
+      Items[i]->Read(Stream, Chunk);
+    }
   }
   template <typename T>
   void Section(const char*, std::unique_ptr<T>&) {}
 
  private:
+  template <typename T>
+  void Element(const char* Key, int32_t Index, T& Value, int Width) {
+    if (Width == 0) return;
+    const uint32_t bits = Chunk.ReadBits(Stream, static_cast<uint8_t>(Width), Key, Index);
+    if constexpr (std::is_same_v<T, bool>)
+      Value = bits == 1;
+    else
+      Value = static_cast<T>(bits);
+  }
+
   TStream& Stream;
   TPatchChunk& Chunk;
 };

@@ -145,24 +145,31 @@ void WriteSlotSettings(TBitWriter& W, const TSlotSettings& Slot) { WriteFields(W
 
 // ---- Chunks ----
 
-void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description) {
-  W.BeginChunk(ChunkPatchDescription);
-  WriteFields(W, Description);
+namespace {
+
+constexpr int NoLocation = -1;
+
+// A chunk that holds a section's fields, after the location when the section has one.
+template <typename TSection>
+void WriteFieldsChunk(TBitWriter& W, uint8_t Id, const TSection& Section, int Location) {
+  W.BeginChunk(Id);
+  if (Location != NoLocation) W.WriteBits(static_cast<uint32_t>(Location), 2);
+  WriteFields(W, Section);
   W.EndChunk();
+}
+
+}  // namespace
+
+void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description) {
+  WriteFieldsChunk(W, ChunkPatchDescription, Description, NoLocation);
 }
 
 void WriteModuleList(TBitWriter& W, const TModuleList& List, uint8_t Location) {
-  W.BeginChunk(ChunkModuleList);
-  W.WriteBits(Location, 2);
-  WriteFields(W, List);
-  W.EndChunk();
+  WriteFieldsChunk(W, ChunkModuleList, List, Location);
 }
 
 void WriteCableList(TBitWriter& W, const TCableList& List, uint8_t Location) {
-  W.BeginChunk(ChunkCableList);
-  W.WriteBits(Location, 2);
-  WriteFields(W, List);
-  W.EndChunk();
+  WriteFieldsChunk(W, ChunkCableList, List, Location);
 }
 
 void WriteModuleParameters(TBitWriter& W, const TModuleParameters& Parameters, uint8_t Location) {
@@ -231,29 +238,19 @@ void WriteMorphParameters(TBitWriter& W, const TMorphParameters& Morph) {
 }
 
 void WriteKnobList(TBitWriter& W, const TKnobList& List) {
-  W.BeginChunk(ChunkKnobs);
-  WriteFields(W, List);
-  W.EndChunk();
+  WriteFieldsChunk(W, ChunkKnobs, List, NoLocation);
 }
 
 void WriteControllerList(TBitWriter& W, const TControllerList& List) {
-  W.BeginChunk(ChunkControllers);
-  WriteFields(W, List);
-  W.EndChunk();
+  WriteFieldsChunk(W, ChunkControllers, List, NoLocation);
 }
 
 void WriteModuleNames(TBitWriter& W, const TModuleNames& Names, uint8_t Location) {
-  W.BeginChunk(ChunkModuleNames);
-  W.WriteBits(Location, 2);
-  WriteFields(W, Names);
-  W.EndChunk();
+  WriteFieldsChunk(W, ChunkModuleNames, Names, Location);
 }
 
 void WriteParamNames(TBitWriter& W, const TParamNames& Names, uint8_t Location) {
-  W.BeginChunk(ChunkParamNames);
-  W.WriteBits(Location, 2);
-  WriteFields(W, Names);
-  W.EndChunk();
+  WriteFieldsChunk(W, ChunkParamNames, Names, Location);
 }
 
 void WriteMorphNames(TBitWriter& W, const TMorphNames& Names) {

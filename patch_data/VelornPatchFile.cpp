@@ -1,5 +1,6 @@
 #include "VelornPatchFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "G2Crc.h"
 #include "G2Error.h"
 #include "HexText.h"
+#include "TerminalText.h"
 
 namespace {
 
@@ -160,11 +162,11 @@ std::string VelornTrailerNote(const TPreparedUpload& upload) {
 }
 
 std::string VelornPatchFileName(const std::string& patchName) {
-  std::string name = Latin1ToUtf8(patchName);
-  for (char& c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '.' || u < 0x20 || u == 0x7F) c = '_';
-  }
+  // What a screen shows of the name, so that no control of the C0 or C1 range or DEL reaches a
+  // file name that is later listed on a terminal; the printer's '.' becomes '_' with the rest.
+  std::string name = Latin1ToUtf8(ShownLogLine(patchName));
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '.'; }, '_');
   if (name.empty()) name = "patch";
   return name + std::string(VelornPatchFileExtension);
 }

@@ -66,8 +66,8 @@ TTrailerCheck CheckVelornTrailer(const TPreparedUpload& upload);
 std::string VelornTrailerNote(const TPreparedUpload& upload);
 
 // The file name offered for a patch: its name as UTF-8 with '/', '.', and control characters
-// made '_' (a dot would cut the name that an upload takes from the file name), "patch" for an
-// empty name, then the extension.
+// (C0, DEL and C1) made '_' (a dot would cut the name that an upload takes from the file name),
+// "patch" for an empty name, then the extension.
 std::string VelornPatchFileName(const std::string& patchName);
 
 // The file name of a slot's patch, as backup and capture-info --extract write it: the offered

@@ -104,6 +104,121 @@ const TCliActionEntry* FindCliAction(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// Reads an action's words after its name, one argument of its entry at a time.
+class TArgumentReader {
+ public:
+  TArgumentReader(std::string_view line, const std::vector<TCliWord>& words,
+                  const std::string& source, TCliAction& action, std::string& error)
+      : Line(line), Words(words), Source(source), Action(action), Error(error) {}
+
+  bool ReadAll() {
+    const std::vector<TCliArg>& args = Action.Entry->Args;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (Next >= Words.size()) {
+        if (!args[i].Optional) return Usage();
+        Action.Numbers.push_back(-1);
+        continue;
+      }
+      const bool forceFollows = i + 1 < args.size() && args[i + 1].Kind == TCliArgKind::Force;
+      if (!Read(args[i], forceFollows)) return false;
+    }
+    return Next == Words.size() || Usage();
+  }
+
+ private:
+  bool Read(const TCliArg& arg, bool forceFollows) {
+    switch (arg.Kind) {
+      case TCliArgKind::Slot:
+        return ReadNumber(arg, Slot(Word(), 3, Value), CliTexts::SlotRange);
+      case TCliArgKind::SlotOrPerformance:
+        return ReadNumber(arg, Slot(Word(), 4, Value), CliTexts::SlotOrPerformanceRange);
+      case TCliArgKind::Byte:
+        return ReadNumber(arg, Number(Word(), 255, Value),
+                          std::string(CliTexts::NumberRange) + "255");
+      case TCliArgKind::Variation:
+        return ReadNumber(arg, Number(Word(), 7, Value), std::string(CliTexts::NumberRange) + "7");
+      case TCliArgKind::Mode:
+        return ReadNumber(arg, Number(Word(), 1, Value), std::string(CliTexts::NumberRange) + "1");
+      case TCliArgKind::Seconds:
+        return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1, CliTexts::SecondsRange);
+      case TCliArgKind::File:
+        return ReadFile(forceFollows);
+      case TCliArgKind::Force:
+        return ReadForce();
+      case TCliArgKind::HexBytes:
+        return ReadHexBytes();
+    }
+    return Usage();
+  }
+
+  const std::string& Word() const { return Words[Next].Text; }
+
+  bool Usage() {
+    Error = Source + ": " + CliTexts::UsageOf + Action.Entry->Usage();
+    return false;
+  }
+
+  // A number read into Value, or a message that names its range.
+  bool ReadNumber(const TCliArg& arg, bool read, const std::string& range) {
+    if (!read) {
+      Error = Source + ": " + CliTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
+      return false;
+    }
+    Action.Numbers.push_back(Value);
+    ++Next;
+    return true;
+  }
+
+  // One quoted word, or the rest of the line as it stands, so that names with spaces work; an
+  // unquoted --force at the end belongs to the action when it takes one.
+  bool ReadFile(bool forceFollows) {
+    size_t last = Words.size();
+    if (forceFollows && last > Next + 1 && !Words.back().Quoted && Words.back().Text == "--force")
+      --last;
+    if (Words[Next].Quoted) {
+      if (Next + 1 != last) return Usage();
+      Action.Text = Word();
+    } else {
+      Action.Text =
+          std::string(Line.substr(Words[Next].Begin, Words[last - 1].End - Words[Next].Begin));
+    }
+    if (Action.Text.empty()) return Usage();  // "" names no file
+    Next = last;
+    return true;
+  }
+
+  bool ReadForce() {
+    if (Words[Next].Quoted || Word() != "--force") return Usage();
+    Action.Numbers.push_back(1);
+    ++Next;
+    return true;
+  }
+
+  bool ReadHexBytes() {
+    for (; Next < Words.size(); ++Next) {
+      uint8_t byte = 0;
+      if (!HexByte(Word(), byte)) {
+        Error = Source + ": " + CliTexts::BadHexByte + Quoted(Word()) + CliTexts::HexByteForm;
+        return false;
+      }
+      Action.Bytes.push_back(byte);
+    }
+    return true;
+  }
+
+  std::string_view Line;
+  const std::vector<TCliWord>& Words;
+  const std::string& Source;
+  TCliAction& Action;
+  std::string& Error;
+  size_t Next = 1;  // the next word to read; the first is the action's name
+  int Value = 0;    // the number read last
+};
+
+}  // namespace
+
 bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
                  std::string& error) {
   std::vector<TCliWord> words;
@@ -123,101 +238,7 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
   action = TCliAction{};
   action.Entry = entry;
   action.Source = source;
-  const std::string usage = source + ": " + CliTexts::UsageOf + entry->Usage();
-
-  size_t next = 1;  // the next word to read
-  for (const TCliArg& arg : entry->Args) {
-    if (next >= words.size()) {
-      if (!arg.Optional) {
-        error = usage;
-        return false;
-      }
-      action.Numbers.push_back(-1);
-      continue;
-    }
-    const std::string& word = words[next].Text;
-    int value = 0;
-    auto bad = [&](const std::string& range) {
-      error = source + ": " + CliTexts::Bad + arg.What + " " + Quoted(word) + " (" + range + ")";
-      return false;
-    };
-    switch (arg.Kind) {
-      case TCliArgKind::Slot:
-      case TCliArgKind::SlotOrPerformance: {
-        const bool performance = arg.Kind == TCliArgKind::SlotOrPerformance;
-        if (!Slot(word, performance ? 4 : 3, value))
-          return bad(performance ? CliTexts::SlotOrPerformanceRange : CliTexts::SlotRange);
-        action.Numbers.push_back(value);
-        ++next;
-        break;
-      }
-      case TCliArgKind::Byte:
-      case TCliArgKind::Variation:
-      case TCliArgKind::Mode: {
-        const int max = arg.Kind == TCliArgKind::Byte        ? 255
-                        : arg.Kind == TCliArgKind::Variation ? 7
-                                                             : 1;
-        if (!Number(word, max, value)) return bad(CliTexts::NumberRange + std::to_string(max));
-        action.Numbers.push_back(value);
-        ++next;
-        break;
-      }
-      case TCliArgKind::Seconds:
-        if (!Number(word, 999999, value) || value < 1) return bad(CliTexts::SecondsRange);
-        action.Numbers.push_back(value);
-        ++next;
-        break;
-      case TCliArgKind::File: {
-        // One quoted word, or the rest of the line as it stands, so that names with spaces work;
-        // an unquoted --force at the end belongs to the action when it takes one.
-        size_t last = words.size();
-        const bool takesForce = &arg + 1 != entry->Args.data() + entry->Args.size() &&
-                                (&arg + 1)->Kind == TCliArgKind::Force;
-        if (takesForce && last > next + 1 && !words.back().Quoted && words.back().Text == "--force")
-          --last;
-        if (words[next].Quoted) {
-          if (next + 1 != last) {
-            error = usage;
-            return false;
-          }
-          action.Text = word;
-        } else {
-          action.Text =
-              std::string(line.substr(words[next].Begin, words[last - 1].End - words[next].Begin));
-        }
-        if (action.Text.empty()) {  // "" names no file
-          error = usage;
-          return false;
-        }
-        next = last;
-        break;
-      }
-      case TCliArgKind::Force:
-        if (words[next].Quoted || word != "--force") {
-          error = usage;
-          return false;
-        }
-        action.Numbers.push_back(1);
-        ++next;
-        break;
-      case TCliArgKind::HexBytes:
-        for (; next < words.size(); ++next) {
-          uint8_t byte = 0;
-          if (!HexByte(words[next].Text, byte)) {
-            error = source + ": " + CliTexts::BadHexByte + Quoted(words[next].Text) +
-                    CliTexts::HexByteForm;
-            return false;
-          }
-          action.Bytes.push_back(byte);
-        }
-        break;
-    }
-  }
-  if (next != words.size()) {
-    error = usage;
-    return false;
-  }
-  return true;
+  return TArgumentReader(line, words, source, action, error).ReadAll();
 }
 
 static_assert(MaxScriptLineLength == 327659, "CliTexts::LineTooLong names the limit");

@@ -29,8 +29,20 @@ cmake --build build -j "$jobs"
 # Tests never read the terminal the run was started from.
 ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
-(cd build && ctest "${ctest_options[@]}" </dev/null) | tee -a "$summary"
+suite_tmp=$(mktemp -d)
+trap 'rm -rf "$summary" "$suite_tmp"' EXIT
+# Runs the suite of a build folder with a temporary folder of its own, which it must leave empty:
+# every test removes what it made, also when it fails.
+run_suite() {
+  (cd "$1" && TMPDIR=$suite_tmp ctest "${ctest_options[@]}" </dev/null) | tee -a "$summary"
+  local left
+  left=$(ls -A "$suite_tmp")
+  if [ -n "$left" ]; then
+    printf 'the tests of %s left this in the temporary folder:\n%s\n' "$1" "$left" >&2
+    exit 1
+  fi
+}
+run_suite build
 
 part "what a user installs"
 bash scripts/package-check.sh build
@@ -44,8 +56,7 @@ fi
 CC=clang CXX=clang++ cmake -S . -B build-asan -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Debug \
   -DVELORN_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest "${ctest_options[@]}" </dev/null) | tee -a "$summary"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
 
 part "end-to-end tests under valgrind"
 bash scripts/valgrind-e2e.sh build

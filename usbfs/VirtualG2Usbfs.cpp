@@ -44,44 +44,10 @@ constexpr int ExitToolError = 125;  // as env(1) and timeout(1) report their own
 constexpr int ExitTimedOut = 124;   // as timeout(1)
 constexpr unsigned KillGraceMs = 2000;
 
-void Usage(FILE* out) {
-  std::fputs(
-      "Usage: virtual-g2-usbfs [OPTION]... -- COMMAND [ARG]...\n"
-      "Runs COMMAND with a virtual G2 on an emulated USB bus, reached through the system's\n"
-      "libusb 0.1, and exits with COMMAND's exit status.\n"
-      "\n"
-      "  --no-device        the bus holds no G2\n"
-      "  --two-devices      the bus holds two G2s\n"
-      "  --busy-interface   claiming the interface fails as when another program holds it\n"
-      "  --silent           the G2 takes commands but never answers\n"
-      "  --fail-after N     the G2 disappears after N more transfers\n"
-      "  --write-timeouts N the next N writes to the G2 time out\n"
-      "  --panel-every SECONDS\n"
-      "                     someone at the G2's panel turns a knob or chooses a variation every\n"
-      "                     SECONDS; the G2 tells of it of its own accord (SIGUSR1: one change "
-      "now)\n"
-      "  --unplug-after SECONDS\n"
-      "                     the G2 is unplugged SECONDS after the command starts\n"
-      "  --unplug-after-transfers N\n"
-      "                     the G2 is unplugged after N more transfers\n"
-      "  --replug-after SECONDS\n"
-      "                     an unplugged G2 is plugged in again SECONDS later\n"
-      "                     (SIGUSR2 unplugs the G2, or plugs it in again, at any time)\n"
-      "  --timeout SECONDS  kill COMMAND and fail after this long (default 0: no limit)\n"
-      "  --trace            report every request the G2 gets on stderr\n"
-      "  --capture FILE     record every USB transfer as a pcap file (link type 220)\n"
-      "  --force            let --capture replace a file that is there\n"
-      "  --help             show this text\n"
-      "  --version          show the version\n"
-      "\n"
-      "Exit status: COMMAND's, 128+N when it died of signal N or a signal N stopped the run,\n"
-      "124 when it timed out, 125 when the emulated bus could not be set up, 1 when the\n"
-      "capture file cannot be written, 2 for a usage error.\n",
-      out);
-}
-
 struct TOptions {
-  int Devices = 1;
+  bool NoDevice = false;
+  bool TwoDevices = false;
+  int Devices = 1;  // from the two above, once all options are read
   bool BusyInterface = false;
   bool Silent = false;
   int FailAfter = -1;
@@ -94,8 +60,98 @@ struct TOptions {
   bool Trace = false;
   std::string CaptureFile;
   bool Force = false;
+  bool Help = false;
+  bool Version = false;
   std::vector<std::string> Command;
 };
+
+// What an option takes: nothing, a whole count, seconds (a fraction allowed) or a file name.
+enum class TArgument { None, Count, Seconds, File };
+
+struct TOptionRow {
+  const char* Name;
+  TArgument Argument;
+  const char* Shown;  // the argument's name in the help
+  bool DeviceFault;   // gives the G2 a fault, which a bus without a G2 cannot have
+  const char* Help;   // lines after the first are indented in the help
+  void (*Set)(TOptions&, double number, const char* text);
+};
+
+int Whole(double n) { return static_cast<int>(n); }
+
+// In the order of the help.
+constexpr TOptionRow OptionTable[] = {
+    {"--no-device", TArgument::None, "", false, "the bus holds no G2",
+     [](TOptions& o, double, const char*) { o.NoDevice = true; }},
+    {"--two-devices", TArgument::None, "", false, "the bus holds two G2s",
+     [](TOptions& o, double, const char*) { o.TwoDevices = true; }},
+    {"--busy-interface", TArgument::None, "", true,
+     "claiming the interface fails as when another program holds it",
+     [](TOptions& o, double, const char*) { o.BusyInterface = true; }},
+    {"--silent", TArgument::None, "", true, "the G2 takes commands but never answers",
+     [](TOptions& o, double, const char*) { o.Silent = true; }},
+    {"--fail-after", TArgument::Count, "N", true, "the G2 disappears after N more transfers",
+     [](TOptions& o, double n, const char*) { o.FailAfter = Whole(n); }},
+    {"--write-timeouts", TArgument::Count, "N", true, "the next N writes to the G2 time out",
+     [](TOptions& o, double n, const char*) { o.WriteTimeouts = Whole(n); }},
+    {"--panel-every", TArgument::Seconds, "SECONDS", true,
+     "someone at the G2's panel turns a knob or chooses a variation every\n"
+     "SECONDS; the G2 tells of it of its own accord (SIGUSR1: one change now)",
+     [](TOptions& o, double n, const char*) { o.PanelEverySeconds = n; }},
+    {"--unplug-after", TArgument::Seconds, "SECONDS", true,
+     "the G2 is unplugged SECONDS after the command starts",
+     [](TOptions& o, double n, const char*) { o.UnplugAfterSeconds = n; }},
+    {"--unplug-after-transfers", TArgument::Count, "N", true,
+     "the G2 is unplugged after N more transfers",
+     [](TOptions& o, double n, const char*) { o.UnplugAfterTransfers = Whole(n); }},
+    {"--replug-after", TArgument::Seconds, "SECONDS", true,
+     "an unplugged G2 is plugged in again SECONDS later\n"
+     "(SIGUSR2 unplugs the G2, or plugs it in again, at any time)",
+     [](TOptions& o, double n, const char*) { o.ReplugAfterSeconds = n; }},
+    {"--timeout", TArgument::Seconds, "SECONDS", false,
+     "kill COMMAND and fail after this long (default 0: no limit)",
+     [](TOptions& o, double n, const char*) { o.TimeoutSeconds = n; }},
+    {"--trace", TArgument::None, "", false, "report every request the G2 gets on stderr",
+     [](TOptions& o, double, const char*) { o.Trace = true; }},
+    {"--capture", TArgument::File, "FILE", false,
+     "record every USB transfer as a pcap file (link type 220)",
+     [](TOptions& o, double, const char* file) { o.CaptureFile = file; }},
+    {"--force", TArgument::None, "", false, "let --capture replace a file that is there",
+     [](TOptions& o, double, const char*) { o.Force = true; }},
+    {"--help", TArgument::None, "", false, "show this text",
+     [](TOptions& o, double, const char*) { o.Help = true; }},
+    {"--version", TArgument::None, "", false, "show the version",
+     [](TOptions& o, double, const char*) { o.Version = true; }},
+};
+
+void Usage(FILE* out) {
+  constexpr std::size_t HelpColumn = 21;
+  std::string text =
+      "Usage: virtual-g2-usbfs [OPTION]... -- COMMAND [ARG]...\n"
+      "Runs COMMAND with a virtual G2 on an emulated USB bus, reached through the system's\n"
+      "libusb 0.1, and exits with COMMAND's exit status.\n"
+      "\n";
+  for (const TOptionRow& row : OptionTable) {
+    std::string usage = std::string("  ") + row.Name;
+    if (*row.Shown != '\0') usage += std::string(" ") + row.Shown;
+    // The help beside a short option, under a long one.
+    if (usage.size() + 1 <= HelpColumn)
+      text += usage + std::string(HelpColumn - usage.size(), ' ');
+    else
+      text += usage + "\n" + std::string(HelpColumn, ' ');
+    for (const char* line = row.Help; *line != '\0'; ++line) {
+      text += *line;
+      if (*line == '\n') text += std::string(HelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "Exit status: COMMAND's, 128+N when it died of signal N or a signal N stopped the run,\n"
+      "124 when it timed out, 125 when the emulated bus could not be set up, 1 when the\n"
+      "capture file cannot be written, 2 for a usage error.\n";
+  std::fputs(text.c_str(), out);
+}
 
 constexpr double MaxCount = 1e9;
 constexpr double MaxTimeoutSeconds = 1e6;
@@ -118,10 +174,40 @@ int UsageError(const std::string& message) {
   return ExitUsage;
 }
 
+// What --help and --version print; the status tells whether it reached standard output.
+int Answer(const TOptions& options) {
+  if (options.Help)
+    Usage(stdout);
+  else
+    std::printf("virtual-g2-usbfs %s\n", VelornVersion);
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
+
+// The option's number or file, or a usage error that names the option and what it got.
+int TakeArgument(const TOptionRow& row, int argc, char** argv, int& i, TOptions& options) {
+  const bool given = i + 1 < argc;
+  if (row.Argument == TArgument::File) {
+    if (!given) return UsageError(std::string(row.Name) + " needs a file");
+    row.Set(options, 0, argv[++i]);
+    return -1;
+  }
+  const bool whole = row.Argument == TArgument::Count;
+  const double max = whole ? MaxCount : MaxTimeoutSeconds;
+  double number = 0;
+  if (!given || !ParseNumber(argv[i + 1], max, whole, number)) {
+    char range[80];
+    std::snprintf(range, sizeof range, "%s from 0 to %.0f", whole ? "a whole number" : "a number",
+                  max);
+    return UsageError(std::string(row.Name) + " needs " + range +
+                      (given ? ", not " + Shown(argv[i + 1]) : std::string()));
+  }
+  row.Set(options, number, argv[++i]);
+  return -1;
+}
+
 // Returns -1 when the options are usable, else the exit status to end with.
 int ParseOptions(int argc, char** argv, TOptions& options) {
   int i = 1;
-  bool seenNoDevice = false, seenTwoDevices = false;
   std::string deviceFault;  // the last option that gives the G2 a fault
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -129,79 +215,25 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
       ++i;
       break;
     }
-    // The option's number, or a usage error that names the option and what it got.
-    int error = -1;
-    auto value = [&](double max, bool whole, double& number) {
-      if (i + 1 < argc && ParseNumber(argv[i + 1], max, whole, number)) {
-        ++i;
-        return true;
-      }
-      char range[80];
-      std::snprintf(range, sizeof range, "%s from 0 to %.0f", whole ? "a whole number" : "a number",
-                    max);
-      error = UsageError(arg + " needs " + range +
-                         (i + 1 < argc ? ", not " + Shown(argv[i + 1]) : std::string()));
-      return false;
-    };
-    double number = 0;
-    // Options that take a number: counts are whole, times in seconds may have a fraction.
-    const struct {
-      const char* Name;
-      bool Count;
-      std::function<void(double)> Set;
-    } numbered[] = {
-        {"--fail-after", true, [&](double n) { options.FailAfter = static_cast<int>(n); }},
-        {"--write-timeouts", true, [&](double n) { options.WriteTimeouts = static_cast<int>(n); }},
-        {"--unplug-after-transfers", true,
-         [&](double n) { options.UnplugAfterTransfers = static_cast<int>(n); }},
-        {"--panel-every", false, [&](double n) { options.PanelEverySeconds = n; }},
-        {"--unplug-after", false, [&](double n) { options.UnplugAfterSeconds = n; }},
-        {"--replug-after", false, [&](double n) { options.ReplugAfterSeconds = n; }},
-        {"--timeout", false, [&](double n) { options.TimeoutSeconds = n; }},
-    };
-    const auto option = std::find_if(std::begin(numbered), std::end(numbered),
-                                     [&arg](const auto& o) { return arg == o.Name; });
-    if (option != std::end(numbered)) {
-      if (!value(option->Count ? MaxCount : MaxTimeoutSeconds, option->Count, number)) return error;
-      option->Set(number);
-    } else if (arg == "--no-device") {
-      options.Devices = 0;
-    } else if (arg == "--two-devices") {
-      options.Devices = 2;
-    } else if (arg == "--busy-interface") {
-      options.BusyInterface = true;
-    } else if (arg == "--silent") {
-      options.Silent = true;
-    } else if (arg == "--trace") {
-      options.Trace = true;
-    } else if (arg == "--capture") {
-      if (i + 1 >= argc) return UsageError("--capture needs a file");
-      options.CaptureFile = argv[++i];
-    } else if (arg == "--force") {
-      options.Force = true;
-    } else if (arg == "--help") {
-      Usage(stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    } else if (arg == "--version") {
-      std::printf("virtual-g2-usbfs %s\n", VelornVersion);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    } else {
-      return UsageError("unknown option " + Shown(arg));
+    const auto row = std::find_if(std::begin(OptionTable), std::end(OptionTable),
+                                  [&arg](const TOptionRow& o) { return arg == o.Name; });
+    if (row == std::end(OptionTable)) return UsageError("unknown option " + Shown(arg));
+    if (row->Argument == TArgument::None) {
+      row->Set(options, 0, nullptr);
+    } else if (const int status = TakeArgument(*row, argc, argv, i, options); status >= 0) {
+      return status;
     }
-    if (arg == "--no-device") seenNoDevice = true;
-    if (arg == "--two-devices") seenTwoDevices = true;
-    if (arg == "--busy-interface" || arg == "--silent" || arg == "--fail-after" ||
-        arg == "--write-timeouts" || arg == "--panel-every" || arg == "--unplug-after" ||
-        arg == "--unplug-after-transfers" || arg == "--replug-after")
-      deviceFault = arg;
+    if (options.Help || options.Version) return Answer(options);
+    if (row->DeviceFault) deviceFault = row->Name;
   }
   // A bus with no G2 has nothing to give a fault to, and cannot hold two G2s either.
-  if (seenNoDevice && seenTwoDevices)
+  if (options.NoDevice && options.TwoDevices)
     return UsageError("--no-device and --two-devices contradict each other");
   if (options.FailAfter >= 0 && options.UnplugAfterTransfers >= 0)
     return UsageError("--fail-after and --unplug-after-transfers contradict each other");
-  if (seenNoDevice && !deviceFault.empty())
+  if (options.NoDevice && !deviceFault.empty())
     return UsageError("--no-device and " + deviceFault + " contradict each other");
+  options.Devices = options.NoDevice ? 0 : options.TwoDevices ? 2 : 1;
   for (; i < argc; ++i) options.Command.emplace_back(argv[i]);
   if (options.Command.empty()) return UsageError("no command given");
   if (options.Force && options.CaptureFile.empty())

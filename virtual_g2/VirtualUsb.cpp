@@ -174,8 +174,10 @@ void TVirtualUsb::Link(TDeviceRecords& r) {
 }
 
 void TVirtualUsb::Unlink(TDeviceRecords& r) {
-  if (r.Device.prev) r.Device.prev->next = r.Device.next;
-  else r.Bus->devices = r.Device.next;
+  if (r.Device.prev)
+    r.Device.prev->next = r.Device.next;
+  else
+    r.Bus->devices = r.Device.next;
   if (r.Device.next) r.Device.next->prev = r.Device.prev;
   r.Device.prev = r.Device.next = nullptr;
   r.Listed = false;
@@ -265,58 +267,46 @@ int TVirtualUsb::usb_close(usb_dev_handle* dev) {
   return 0;
 }
 
-int TVirtualUsb::usb_set_configuration(usb_dev_handle* dev, int configuration) {
+int TVirtualUsb::OnModel(usb_dev_handle* dev, const char* call, int noModel,
+                         const std::function<int(TG2DeviceModel&)>& action) {
   THandle* h = Find(dev);
-  if (!h) return Result("could not set config", -EBADF);
-  if (h->Generation != h->Records->Generation) return Result("could not set config", -ENODEV);
-  if (!h->Records->Model) return 0;
-  return Result("could not set config", h->Records->Model->SetConfiguration(configuration));
+  if (!h) return Result(call, -EBADF);
+  if (h->Generation != h->Records->Generation) return Result(call, -ENODEV);
+  if (!h->Records->Model) return noModel == 0 ? 0 : Result(call, noModel);
+  return Result(call, action(*h->Records->Model));
+}
+
+int TVirtualUsb::usb_set_configuration(usb_dev_handle* dev, int configuration) {
+  return OnModel(dev, "could not set config", 0,
+                 [&](TG2DeviceModel& model) { return model.SetConfiguration(configuration); });
 }
 
 int TVirtualUsb::usb_claim_interface(usb_dev_handle* dev, int interface) {
-  THandle* h = Find(dev);
-  if (!h) return Result("could not claim interface", -EBADF);
-  if (h->Generation != h->Records->Generation) return Result("could not claim interface", -ENODEV);
-  if (!h->Records->Model) return 0;
-  return Result("could not claim interface", h->Records->Model->ClaimInterface(interface));
+  return OnModel(dev, "could not claim interface", 0,
+                 [&](TG2DeviceModel& model) { return model.ClaimInterface(interface); });
 }
 
 int TVirtualUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
-  THandle* h = Find(dev);
-  if (!h) return Result("could not release interface", -EBADF);
-  if (h->Generation != h->Records->Generation) return Result("could not release interface", -ENODEV);
-  if (!h->Records->Model) return 0;
-  return Result("could not release interface", h->Records->Model->ReleaseInterface(interface));
+  return OnModel(dev, "could not release interface", 0,
+                 [&](TG2DeviceModel& model) { return model.ReleaseInterface(interface); });
 }
 
 int TVirtualUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
-  THandle* h = Find(dev);
-  if (!h) return Result("error reading from interrupt endpoint", -EBADF);
-  if (h->Generation != h->Records->Generation) return Result("error reading from interrupt endpoint", -ENODEV);
-  if (!h->Records->Model) return Result("error reading from interrupt endpoint", -EPIPE);
-  return Result("error reading from interrupt endpoint",
-                h->Records->Model->InterruptRead(static_cast<uint8_t>(ep),
-                                                 reinterpret_cast<uint8_t*>(bytes), size));
+  return OnModel(dev, "error reading from interrupt endpoint", -EPIPE, [&](TG2DeviceModel& model) {
+    return model.InterruptRead(static_cast<uint8_t>(ep), reinterpret_cast<uint8_t*>(bytes), size);
+  });
 }
 
 int TVirtualUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
-  THandle* h = Find(dev);
-  if (!h) return Result("error reading from bulk endpoint", -EBADF);
-  if (h->Generation != h->Records->Generation) return Result("error reading from bulk endpoint", -ENODEV);
-  if (!h->Records->Model) return Result("error reading from bulk endpoint", -EPIPE);
-  return Result("error reading from bulk endpoint",
-                h->Records->Model->BulkRead(static_cast<uint8_t>(ep),
-                                            reinterpret_cast<uint8_t*>(bytes), size));
+  return OnModel(dev, "error reading from bulk endpoint", -EPIPE, [&](TG2DeviceModel& model) {
+    return model.BulkRead(static_cast<uint8_t>(ep), reinterpret_cast<uint8_t*>(bytes), size);
+  });
 }
 
 int TVirtualUsb::usb_bulk_write(usb_dev_handle* dev, int ep, const char* bytes, int size, int) {
-  THandle* h = Find(dev);
-  if (!h) return Result("error writing to bulk endpoint", -EBADF);
-  if (h->Generation != h->Records->Generation) return Result("error writing to bulk endpoint", -ENODEV);
-  if (!h->Records->Model) return Result("error writing to bulk endpoint", -EPIPE);
-  return Result("error writing to bulk endpoint",
-                h->Records->Model->BulkWrite(static_cast<uint8_t>(ep),
-                                             reinterpret_cast<const uint8_t*>(bytes), size));
+  return OnModel(dev, "error writing to bulk endpoint", -EPIPE, [&](TG2DeviceModel& model) {
+    return model.BulkWrite(static_cast<uint8_t>(ep), reinterpret_cast<const uint8_t*>(bytes), size);
+  });
 }
 
 const char* TVirtualUsb::usb_strerror() { return LastError.c_str(); }

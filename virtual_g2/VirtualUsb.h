@@ -10,6 +10,7 @@
 // sleeps: "nothing to read" is answered at once with the time-out result.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ class TVirtualUsb : public TLibUsb {
   void Unlink(TDeviceRecords& records);
   // Keeps the library's habit: a negative result leaves a text for usb_strerror.
   int Result(const char* call, int code);
+  // Calls the model behind a handle. An unknown handle answers -EBADF, one opened before the
+  // device went away -ENODEV, and one on a device without a model (a hub) noModel; the result
+  // is kept under the call's name for usb_strerror.
+  int OnModel(usb_dev_handle* dev, const char* call, int noModel,
+              const std::function<int(TG2DeviceModel&)>& action);
 
   std::vector<std::unique_ptr<TG2DeviceModel>> Models;
   std::vector<std::unique_ptr<TDeviceRecords>> Records;  // one per device, hubs included

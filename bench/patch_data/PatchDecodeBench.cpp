@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "BitMap.h"
 #include "G2_File.h"
 #include "PatchBuilder.h"
+#include "PatchDecode.h"
 #include "PatchWriter.h"
 
 namespace {
@@ -97,11 +99,35 @@ void DecodeBody(benchmark::State& State, const TShape& Shape) {
   State.counters["body_bytes"] = static_cast<double>(bytes.size());
 }
 
-void BM_DecodeLargePatch(benchmark::State& State) { DecodeBody(State, {100, 300, 8, 120, 400}); }
+// The same decode recording its bit map: every field's path, chunk, place and bits, and the
+// unread ranges. The goal is at most twice the plain decode.
+void MapBody(benchmark::State& State, const TShape& Shape) {
+  const TByteBuffer bytes = BuildBody(Shape);
+  TPatch patch;
+  size_t fields = 0;
+  for (auto _ : State) {
+    const TBitMap map = MapPatchBody(bytes, patch);
+    fields = map.Fields.size();
+    benchmark::DoNotOptimize(map.Fields.data());
+  }
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(bytes.size()));
+  State.counters["fields"] = static_cast<double>(fields);
+}
+
+constexpr TShape LargeShape{100, 300, 8, 120, 400};
+constexpr TShape Shape4K{15, 30, 8, 120, 200};
+
+void BM_DecodeLargePatch(benchmark::State& State) { DecodeBody(State, LargeShape); }
 BENCHMARK(BM_DecodeLargePatch)->Unit(benchmark::kMicrosecond);
 
-void BM_Decode4KPatch(benchmark::State& State) { DecodeBody(State, {15, 30, 8, 120, 200}); }
+void BM_Decode4KPatch(benchmark::State& State) { DecodeBody(State, Shape4K); }
 BENCHMARK(BM_Decode4KPatch)->Unit(benchmark::kMicrosecond);
+
+void BM_MapLargePatch(benchmark::State& State) { MapBody(State, LargeShape); }
+BENCHMARK(BM_MapLargePatch)->Unit(benchmark::kMicrosecond);
+
+void BM_Map4KPatch(benchmark::State& State) { MapBody(State, Shape4K); }
+BENCHMARK(BM_Map4KPatch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

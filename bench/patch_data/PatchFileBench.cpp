@@ -2,8 +2,8 @@
 // no zero byte or whose body is too long, preparing the largest body that can be sent, and the
 // one-byte-a-read walk that the block reading replaced, for comparison. ns_per_byte is the
 // goal's measure (at most 10), from wall-clock time; the library prints it with an "s" after
-// it, as it does for every inverted rate. peak_rss_MB is the process's high-water mark, which stays far
-// below the 100 MB file when memory is bounded by the block, not by the file.
+// it, as it does for every inverted rate. peak_rss_MB is the process's high-water mark, which stays
+// far below the 100 MB file when memory is bounded by the block, not by the file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ std::string FileOf(int64_t size, int64_t zeroAt) {
   if (!path.empty()) return path;
   path = (std::filesystem::temp_directory_path() /
           ("velorn-bench-" + std::to_string(::getpid()) + "-" + std::to_string(size) + "-" +
-           std::to_string(zeroAt) + ".pch"))
+           std::to_string(zeroAt) + ".bin"))
              .string();
   std::ofstream out(path, std::ios::binary);
   std::string block(static_cast<size_t>(MB), '\x55');
@@ -66,11 +66,17 @@ void BM_RefuseFileWithoutZero(benchmark::State& state) {
   }
   Report(state, size);
 }
-BENCHMARK(BM_RefuseFileWithoutZero)->Arg(1)->Arg(16)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefuseFileWithoutZero)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// A zero byte near the end: the whole header is read, then the short body is prepared.
+// A zero byte near the end: the whole header is read, then the short body is prepared. The file
+// is 64 KiB (one block) or the largest a patch file may be.
 void BM_PrepareAfterLongHeader(benchmark::State& state) {
-  const int64_t size = state.range(0) * MB;
+  const int64_t size = state.range(0);
   const std::string path = FileOf(size, size - 1000);
   for (auto _ : state) {
     TPreparedUpload upload = PrepareUploadFile(path);
@@ -79,7 +85,11 @@ void BM_PrepareAfterLongHeader(benchmark::State& state) {
   }
   Report(state, size);
 }
-BENCHMARK(BM_PrepareAfterLongHeader)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareAfterLongHeader)
+    ->Arg(64 * 1024)
+    ->Arg(MaxPatchFileSize)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A zero byte first: the body is too long to send and is refused without being read.
 void BM_RefuseBodyTooLong(benchmark::State& state) {

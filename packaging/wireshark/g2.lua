@@ -2,8 +2,9 @@
 -- dissector: the frames sent on the bulk-out endpoint (length, payload, CRC, and the request's
 -- name as Velorn's log titles it), the 16-byte packets of the interrupt endpoint (embedded
 -- message, extended announcement, or neither) and the extended messages of the bulk-in
--- endpoint. It claims the G2 by vendor and product (0ffc:0002) when the capture holds the
--- descriptors, and otherwise by heuristics that check the length and the CRC.
+-- endpoint, a downloaded patch among them with its chunks and their fields. It claims the G2 by
+-- vendor and product (0ffc:0002) when the capture holds the descriptors, and otherwise by
+-- heuristics that check the shape and the CRC.
 --
 -- An extended message may come in several bulk-in reads. The pieces of one announced message
 -- are joined in capture order and the message is dissected once, on the read that completes it,
@@ -16,13 +17,26 @@
 -- Without descriptors a read that comes before anything shows the device to be a G2 (a capture
 -- cut inside a message) is claimed only on a second pass: run tshark with -2.
 --
--- It reads the request names from g2_requests.lua beside it, which the build writes. Copy both
--- from the build folder (packaging/wireshark/) into ~/.local/lib/wireshark/plugins/ to have
--- Wireshark load them, or pass this file to tshark with -X lua_script:g2.lua; not while the
--- package's copy is installed, since Wireshark refuses a second protocol of the same name.
+-- A downloaded patch (the reply to a download: 01, the slot's address, the version, then the
+-- chunks of the body) shows each chunk (g2.patch.chunk) and each field the console's decoder
+-- reads, with its bit position, as g2.patch.<section>.<field>. The fields are decoded only when
+-- something asks for them: the packet details, a filter or a column.
+--
+-- The build writes the request names and the patch's layout into this file, from the console's
+-- own tables (build/packaging/wireshark/g2.lua); that file works alone. Copy it into
+-- ~/.local/lib/wireshark/plugins/ to have Wireshark load it, or pass it to tshark with
+-- -X lua_script:g2.lua; not while the package's copy is installed, since Wireshark refuses a
+-- second protocol of the same name.
+
+--[[ tables written here at build time ]]
+if requests == nil or patch_layout == nil then
+  error("g2.lua: this is the source of the dissector; load the one the build writes " ..
+        "(build/packaging/wireshark/g2.lua), which holds its tables")
+end
 
 local g2 = Proto("g2", "G2 synthesizer")
 
+local byte, sub, floor, format = string.byte, string.sub, math.floor, string.format
 local kinds = { [1] = "extended announcement", [2] = "embedded" }
 
 local f = {
@@ -44,10 +58,21 @@ local f = {
   piece_in = ProtoField.framenum("g2.piece_in", "Piece in frame"),
   joined_in = ProtoField.framenum("g2.joined_in", "Joined in frame"),
   read_status = ProtoField.int32("g2.read_status", "Read status", base.DEC),
+  -- A downloaded patch.
+  patch = ProtoField.none("g2.patch", "Patch"),
+  patch_slot = ProtoField.uint8("g2.patch.slot", "Slot", base.DEC),
+  chunk = ProtoField.uint8("g2.patch.chunk", "Chunk", base.HEX),
+  chunk_size = ProtoField.uint16("g2.patch.chunk_size", "Chunk size", base.DEC),
+  location = ProtoField.uint8("g2.patch.location", "Location", base.DEC),
+  unread = ProtoField.uint8("g2.patch.unread", "Bits no field reads", base.DEC),
+  raw = ProtoField.bytes("g2.patch.bytes", "Bytes kept as they are"),
 }
-g2.fields = { f.length, f.payload, f.request, f.crc, f.crc_good, f.kind, f.message,
-              f.extended_size, f.extended, f.message_number, f.piece, f.received, f.pieces,
-              f.piece_in, f.joined_in, f.read_status }
+local fields = { f.length, f.payload, f.request, f.crc, f.crc_good, f.kind, f.message,
+                 f.extended_size, f.extended, f.message_number, f.piece, f.received, f.pieces,
+                 f.piece_in, f.joined_in, f.read_status, f.patch, f.patch_slot, f.chunk,
+                 f.chunk_size, f.location, f.unread, f.raw }
+-- The fields a patch's decode can add, to ask whether anything wants them.
+local patch_fields = { f.patch, f.patch_slot, f.chunk, f.chunk_size, f.location, f.unread, f.raw }
 
 local bad_crc = ProtoExpert.new("g2.bad_crc", "bad CRC", expert.group.CHECKSUM,
                                 expert.severity.ERROR)
@@ -67,38 +92,84 @@ local join = {
   unannounced = ProtoExpert.new("g2.join.unannounced", "bytes of no announced message",
                                 expert.group.REASSEMBLE, expert.severity.WARN),
 }
+local patch_error = ProtoExpert.new("g2.patch.error", "patch decode failed",
+                                    expert.group.MALFORMED, expert.severity.ERROR)
+local patch_size = ProtoExpert.new("g2.patch.size_differs",
+                                   "chunk size differs from what its fields take",
+                                   expert.group.MALFORMED, expert.severity.WARN)
 g2.experts = { bad_crc, join.timeout, join.error, join.incomplete, join.overflow,
-               join.capture_start, join.unannounced }
+               join.capture_start, join.unannounced, patch_error, patch_size }
 
+-- Asked only where a frame's own bytes and addresses cannot tell: each extraction costs more
+-- than the rest of a frame's dissection.
 local direction_field = Field.new("usb.endpoint_address.direction")
 local transfer_type_field = Field.new("usb.transfer_type")
 local urb_type_field = Field.new("usb.urb_type")
 local urb_status_field = Field.new("usb.urb_status")
-local bus_field = Field.new("usb.bus_id")
-local device_field = Field.new("usb.device_address")
 local URB_INTERRUPT = 1
 local URB_BULK = 3
+-- The endpoint the USB dissector gives the host's side of a transfer.
+local NO_ENDPOINT = 0xFFFFFFFF
 
--- CRC-16 with polynomial 0x1021, MSB first, start 0, no final XOR.
-local function crc16(tvb, offset, count)
-  local crc = 0
-  for i = offset, offset + count - 1 do
-    crc = bit32.bxor(crc, bit32.lshift(tvb(i, 1):uint(), 8))
-    for _ = 1, 8 do
-      if bit32.btest(crc, 0x8000) then
-        crc = bit32.band(bit32.bxor(bit32.lshift(crc, 1), 0x1021), 0xFFFF)
-      else
-        crc = bit32.band(bit32.lshift(crc, 1), 0xFFFF)
-      end
-    end
+-- ---- CRC-16, polynomial 0x1021, MSB first, start 0, no final XOR ----
+--
+-- Table-driven over the bytes of a string, two bytes a step: for a 16-bit register the register
+-- after two bytes depends only on (register xor the two bytes), so one look-up in a table of
+-- 65536 does what sixteen shifts do. The tables are made at the first check (some 20 ms), so a
+-- capture without a G2 does not pay for them.
+local bxor = bit32.bxor
+local T8, T16
+local function crc_tables()
+  T8, T16 = {}, {}
+  for i = 0, 255 do
+    local c = i * 256
+    for _ = 1, 8 do c = c >= 0x8000 and bxor((c * 2) % 0x10000, 0x1021) or (c * 2) % 0x10000 end
+    T8[i] = c
   end
-  return crc
+  for w = 0, 65535 do
+    local c = T8[floor(w / 256)]
+    T16[w] = bxor((c % 256) * 256, T8[bxor(floor(c / 256), w % 256)])
+  end
 end
 
--- The requests as the console sends and titles them, from the table generated beside this
--- file at build time.
-local here = debug.getinfo(1, "S").source:match("^@(.*[/\\])") or ""
-local requests = dofile(here .. "g2_requests.lua")
+-- CRC over s's bytes from (1-based) to to.
+local function crc16(s, from, to)
+  if T16 == nil then crc_tables() end
+  local t16, c, i = T16, 0, from
+  while i + 7 <= to do
+    local b1, b2, b3, b4, b5, b6, b7, b8 = byte(s, i, i + 7)
+    c = t16[bxor(c, b1 * 256 + b2)]
+    c = t16[bxor(c, b3 * 256 + b4)]
+    c = t16[bxor(c, b5 * 256 + b6)]
+    c = t16[bxor(c, b7 * 256 + b8)]
+    i = i + 8
+  end
+  for j = i, to do c = bxor((c % 256) * 256, T8[bxor(floor(c / 256), byte(s, j))]) end
+  return c
+end
+
+-- Whether the two bytes after s's bytes from..to are their CRC. A session repeats its long
+-- messages (the same patch downloaded again, the same settings at every start-up): each is
+-- checked once, and the next time found by its bytes.
+local checked, checked_count = {}, 0
+local function crc_holds(s, from, to)
+  local h, l = byte(s, to + 1, to + 2)
+  if l == nil then return false end
+  local long = to - from >= 64
+  if long then
+    local key = from .. ":" .. s
+    local good = checked[key]
+    if good ~= nil then return good end
+    good = crc16(s, from, to) == h * 256 + l
+    if checked_count >= 256 then checked, checked_count = {}, 0 end
+    checked[key], checked_count = good, checked_count + 1
+    return good
+  end
+  return crc16(s, from, to) == h * 256 + l
+end
+
+-- ---- Requests ----
+
 local GIVEN = -1
 
 local function target_of(first)
@@ -116,8 +187,8 @@ local function fits(row, p, n)
   if row.target == "init" then return true end
   if row.command ~= p[3] then return false end
   if row.second ~= GIVEN and row.second ~= p[2] then return false end
-  for i, byte in ipairs(row.tail) do
-    if byte ~= GIVEN and byte ~= p[3 + i] then return false end
+  for i, b in ipairs(row.tail) do
+    if b ~= GIVEN and b ~= p[3 + i] then return false end
   end
   return true
 end
@@ -138,18 +209,77 @@ local function request_name(p)
   return "Other message"
 end
 
-local function add_crc(tree, tvb, covered_from, covered_count, at)
-  local carried = tvb(at, 2):uint()
-  local good = crc16(tvb, covered_from, covered_count) == carried
+-- A session sends the same few requests again and again; a request is named once. Streams
+-- (uploads) are long and rare, and are not kept.
+local names = {}
+local function request_name_of(payload)
+  local name = names[payload]
+  if name == nil then
+    name = request_name({ byte(payload, 1, -1) })
+    if #payload <= 64 then names[payload] = name end
+  end
+  return name
+end
+
+local function add_crc(tree, tvb, good, at)
   local item = tree:add(f.crc, tvb(at, 2))
   tree:add(f.crc_good, good)
   if not good then item:add_proto_expert_info(bad_crc) end
-  return good
 end
 
-local function is_in()
-  local direction = direction_field()
-  return direction ~= nil and direction.value == 1
+-- ---- Devices and endpoints ----
+--
+-- The USB dissector gives each frame's addresses as bus.device.endpoint; the device's side is
+-- the source of what comes from it, the destination of what goes to it. A device's record is
+-- found by that text, the endpoint's number taken off once.
+
+local devices = {}    -- per bus and device: { g2, announced, pending }
+local endpoints = {}  -- per bus.device.endpoint: its device's record
+local frames = {}     -- per frame number: what the first pass decided about it
+local pending = 0     -- devices with a message being joined
+local noted = 0       -- failed reads the first pass noted
+local NOTHING = {}    -- what the first pass decided about most frames
+
+function g2.init()
+  devices, endpoints, frames, names, pending, noted = {}, {}, {}, {}, 0, 0
+  checked, checked_count = {}, 0
+end
+
+local function from_device(pinfo)
+  return pinfo.dst_port == NO_ENDPOINT
+end
+
+local function device(pinfo)
+  local address = tostring(from_device(pinfo) and pinfo.src or pinfo.dst)
+  local d = endpoints[address]
+  if d == nil then
+    local key = address:match("^(.*)%.%d+$") or address
+    d = devices[key]
+    if d == nil then
+      d = { g2 = false, announced = 0, pending = nil }
+      devices[key] = d
+    end
+    endpoints[address] = d
+  end
+  return d
+end
+
+-- The dissector of reads without bytes runs on every frame once registered, which costs every
+-- capture a little; it is registered when the first message is joined, before any read of it.
+local reads_registered = false
+local register_reads
+
+local function set_pending(d, p)
+  if (d.pending == nil) ~= (p == nil) then pending = pending + (p and 1 or -1) end
+  d.pending = p
+  if p and not reads_registered then
+    reads_registered = true
+    register_reads()
+  end
+end
+
+local function progress(p)
+  return p.received .. " of " .. p.size .. " bytes"
 end
 
 -- ---- Joining the pieces of extended messages ----
@@ -157,34 +287,11 @@ end
 -- The first pass runs in capture order and decides what each read is; what it decides is kept
 -- per frame, so that a later pass (a click in Wireshark, tshark -2) shows the same.
 
-local devices = {}  -- per bus and device: { g2, announced, pending }
-local frames = {}   -- per frame number: what the first pass decided about it
-
-function g2.init()
-  devices = {}
-  frames = {}
-end
-
-local function device()
-  local bus, address = bus_field(), device_field()
-  local key = (bus and bus.value or 0) .. ":" .. (address and address.value or 0)
-  local d = devices[key]
-  if d == nil then
-    d = { g2 = false, announced = 0, pending = nil }
-    devices[key] = d
-  end
-  return d
-end
-
-local function progress(p)
-  return p.received .. " of " .. p.size .. " bytes"
-end
-
 -- The host went on to something else while a message was still being joined.
 local function end_pending(d)
   local p = d.pending
   if p == nil then return nil end
-  d.pending = nil
+  set_pending(d, nil)
   local why = p.timed_out and "the reading ended in a time-out" or "no more bytes came"
   return { note = join.incomplete,
            text = "Extended message " .. p.number .. " incomplete: " .. progress(p) .. ", " .. why }
@@ -194,19 +301,20 @@ local function announce(d, size)
   local ended = end_pending(d)
   d.announced = d.announced + 1
   if size > 0 then
-    d.pending = { number = d.announced, size = size, received = 0, frames = {},
-                  data = ByteArray.new() }
+    set_pending(d, { number = d.announced, size = size, received = 0, frames = {},
+                     data = ByteArray.new() })
   end
   return ended
 end
 
--- A bulk-in read that brought bytes; the first pass only.
-local function take_read(d, tvb, number)
-  local size = tvb:len()
+-- A bulk-in read that brought bytes; the first pass only. A whole message's CRC is checked
+-- here once and kept with the decision.
+local function take_read(d, tvb, raw, number, good)
+  local size = #raw
   local p = d.pending
   if p == nil then
-    if size >= 3 and crc16(tvb, 0, size - 2) == tvb(size - 2, 2):uint() then
-      return { kind = "whole" }
+    if good or (good == nil and size >= 3 and crc_holds(raw, 1, size - 2)) then
+      return { kind = "whole", good = true }
     end
     if d.announced == 0 then
       return { kind = "stray", note = join.capture_start,
@@ -217,7 +325,7 @@ local function take_read(d, tvb, number)
              text = size .. " bytes of no announced message" }
   end
   if p.received + size > p.size then
-    d.pending = nil
+    set_pending(d, nil)
     return { kind = "stray", number = p.number, note = join.overflow,
              text = "Extended message " .. p.number .. ": a piece of " .. size ..
                     " bytes after " .. progress(p) .. " exceeds the announced size" }
@@ -229,12 +337,14 @@ local function take_read(d, tvb, number)
     return { kind = "piece", number = p.number, piece = #p.frames, received = p.received,
              size = p.size }
   end
-  d.pending = nil
+  set_pending(d, nil)
   for _, earlier in ipairs(p.frames) do
     if earlier ~= number then frames[earlier].joined_in = number end
   end
-  if #p.frames == 1 then return { kind = "whole", number = p.number } end
-  return { kind = "joined", number = p.number, data = p.data, pieces = p.frames }
+  local whole = p.data:raw()
+  local good = #whole >= 2 and crc_holds(whole, 1, #whole - 2)
+  if #p.frames == 1 then return { kind = "whole", number = p.number, good = good } end
+  return { kind = "joined", number = p.number, data = p.data, pieces = p.frames, good = good }
 end
 
 -- A bulk-in read that ended without bytes: a time-out, or an error; the first pass only.
@@ -249,76 +359,505 @@ local function take_failed_read(d, status)
              text = "Time-out while joining extended message " .. p.number .. " (" ..
                     progress(p) .. ")" }
   end
-  d.pending = nil
+  set_pending(d, nil)
   return { note = join.error, status = status,
            text = "Read error " .. status .. " ended the joining of extended message " ..
                   p.number .. " (" .. progress(p) .. ")" }
 end
 
--- What the first pass found for this frame, found once.
-local function decided(pinfo, decide)
-  if not pinfo.visited then frames[pinfo.number] = decide() or {} end
-  return frames[pinfo.number] or {}
-end
-
 local function add_note(t, r)
-  if r and r.note then t:add_proto_expert_info(r.note, r.text) end
+  if r.note then t:add_proto_expert_info(r.note, r.text) end
 end
 
--- A frame sent on the bulk-out endpoint.
-local function frame_fits(tvb)
-  local size = tvb:len()
-  return size >= 5 and tvb(0, 2):uint() == size
+-- ---- A downloaded patch ----
+--
+-- The decode follows the console's: fields most significant bit first with no alignment between
+-- them, a byte fetched only when one of its bits is needed; a chunk header read byte-aligned
+-- where the previous chunk's fields ended; chunk after chunk until at most the message's two CRC
+-- bytes remain. The layout's steps are described where the build writes them.
+
+local pow2 = {}
+for i = 0, 32 do pow2[i] = 2 ^ i end
+
+local READ_ERROR, CHUNK_ERROR, PARSE_ERROR = "Read error.", "Error reading chunk.",
+                                             "Error parsing patch data."
+
+-- The layout's fields as ProtoFields, one per path without indexes, made when the file loads.
+local chunk_sections = {}  -- per chunk id: { located, [location or 0] = section entry }
+
+local function make_fields(steps, prefix)
+  for _, step in ipairs(steps) do
+    local kind = step[1]
+    local function field(name, make)
+      local abbrev = prefix .. "." .. name
+      local pf = make and make("g2.patch." .. abbrev, name) or
+                 ProtoField.uint32("g2.patch." .. abbrev, name, base.DEC)
+      fields[#fields + 1] = pf
+      patch_fields[#patch_fields + 1] = pf
+      return pf
+    end
+    if kind == "f" or kind == "a" or kind == "v" then
+      step.pf = field(step[2])
+    elseif kind == "c" then
+      step.pf = field(step[2])
+      step.count_pf = field(step[2] .. ".Count")
+    elseif kind == "n" then
+      step.pf = field(step[2], ProtoField.string)
+    elseif kind == "l" then
+      make_fields(step[4], prefix .. "." .. step[2])
+    elseif kind == "w" then
+      local set = {}
+      for _, v in ipairs(step[3]) do set[v] = true end
+      step.set = set
+      make_fields(step[4], prefix)
+    elseif kind == "settings" then
+      step.head_pf = {}
+      for i, name in ipairs(step.head) do step.head_pf[i] = field(name) end
+      step.group_pf = field("Groups.Group")
+      step.count_pf = field("Groups.ValueCount")
+      step.variation_pf = field("Groups.Records.Variation")
+      step.morph_pf = {}
+      for i, name in ipairs(step.morph_fields) do step.morph_pf[i] = field("Morphs." .. name) end
+      step.group_pfs = {}
+      for g, group in ipairs(step.groups) do
+        step.group_pfs[g] = {}
+        for i, name in ipairs(group) do step.group_pfs[g][i] = field("Variations." .. name) end
+      end
+    elseif kind == "param_names" then
+      step.head_pf, step.entry_pf = {}, {}
+      for i, name in ipairs(step.head) do step.head_pf[i] = field(name) end
+      for i, name in ipairs(step.entry) do step.entry_pf[i] = field("Params." .. name) end
+      make_fields(step.name, prefix .. ".Params.Names")
+    elseif kind == "morph_labels" then
+      step.index_pf = field("Labels.ParamIndex")
+      step.length_pf = field("Labels.Length")
+      step.value_pf = field("Labels.Value")
+      step.text_pf = field("Labels.Text", ProtoField.string)
+    end
+  end
 end
 
-local function dissect_frame(tvb, pinfo, tree)
-  local r = decided(pinfo, function() return end_pending(device()) end)
-  local size = tvb:len()
+for name, steps in pairs(patch_layout.sections) do make_fields(steps, name) end
+for _, chunk in ipairs(patch_layout.chunks) do
+  local entry = chunk_sections[chunk.id] or { located = chunk.location ~= nil }
+  entry[chunk.location or 0] = chunk
+  chunk_sections[chunk.id] = entry
+end
+g2.fields = fields
+
+-- A failure of the decode, at the bit it happened.
+local function fail(message, bit)
+  error({ message = message, bit = bit }, 0)
+end
+
+-- The reader over the message's bytes s; body is the index of the body's first byte.
+local function reader(s, body)
+  return { s = s, body = body, at = body, cur = 0, left = 0 }
+end
+
+local function bit_of(r)
+  return (r.at - r.body) * 8 - r.left
+end
+
+local function read_bits(r, n)
+  local value, left, cur = 0, r.left, r.cur
+  while n > 0 do
+    if left == 0 then
+      cur = byte(r.s, r.at)
+      if cur == nil then
+        r.left, r.cur = 0, 0
+        fail(READ_ERROR, bit_of(r))
+      end
+      r.at, left = r.at + 1, 8
+    end
+    local take = n < left and n or left
+    left, n = left - take, n - take
+    value = value * pow2[take] + floor(cur / pow2[left]) % pow2[take]
+  end
+  r.left, r.cur = left, cur
+  return value
+end
+
+-- What one patch's dissection adds to the tree: the fields asked for, under the chunk being read.
+local function emit(ctx, pf, path, value, from, width, shown)
+  if not ctx.want[pf] then return end
+  local first, last = floor(from / 8), floor((from + width - 1) / 8)
+  local chunk_bit = from - ctx.chunk_bit
+  ctx.tree:add(pf, ctx.tvb(ctx.offset + first, last - first + 1), value,
+               format("%s: %s (%d bits at byte %d.%d of the body, bit %d of the chunk)",
+                      path, shown or tostring(value), width, first, from % 8, chunk_bit))
+end
+
+local function field(ctx, pf, path, width, scope, name)
+  local r = ctx.r
+  local from = bit_of(r)
+  local value = read_bits(r, width)
+  if scope then scope[name] = value end
+  emit(ctx, pf, path, value, from, width)
+  return value
+end
+
+local function find(scope, name)
+  while scope do
+    local v = scope[name]
+    if v ~= nil then return v end
+    scope = scope.up
+  end
+  return 0
+end
+
+local function text_field(ctx, pf, path, from, text, width)
+  emit(ctx, pf, path, text, from, width, '"' .. text .. '"')
+end
+
+local walk
+
+local special = {}
+
+-- The patch settings, group after group: its number and value count, then a record per
+-- variation (the variation's index, then its values).
+function special.settings(ctx, step, scope, path)
+  local cw, vw = step.count_width, step.value_width
+  for i, name in ipairs(step.head) do field(ctx, step.head_pf[i], path .. name, cw, scope, name) end
+  local variations = scope[step.head[2]]
+  local morphs = step.morphs
+  for g = 0, #step.groups do
+    local gp = path .. "Groups[" .. g .. "]."
+    field(ctx, step.group_pf, gp .. "Group", cw)
+    field(ctx, step.count_pf, gp .. "ValueCount", vw)
+    for record = 0, variations - 1 do
+      local v = field(ctx, step.variation_pf, gp .. "Records[" .. record .. "].Variation", cw)
+      if g == 0 then
+        for i = 0, 2 * morphs - 1 do
+          local which = i < morphs and 1 or 2
+          field(ctx, step.morph_pf[which], format("%sMorphs[%d].%s[%d]", path, i % morphs,
+                                                   step.morph_fields[which], v), vw)
+        end
+      else
+        for i, name in ipairs(step.groups[g]) do
+          field(ctx, step.group_pfs[g][i], format("%sVariations[%d].%s", path, v, name), vw)
+        end
+      end
+    end
+  end
+end
+
+-- A parameter-name module: entries until its byte count is used up, each taking three bytes
+-- and seven per name; the second byte of an entry is one more than its name bytes.
+function special.param_names(ctx, step, scope, path)
+  local w = step.width
+  for i, name in ipairs(step.head) do field(ctx, step.head_pf[i], path .. name, w, scope, name) end
+  local remaining = scope[step.head[2]]
+  if remaining == 0 then return end
+  local p = 0
+  repeat
+    local pp = path .. "Params[" .. p .. "]."
+    local length
+    for i, name in ipairs(step.entry) do
+      local v = field(ctx, step.entry_pf[i], pp .. name, w)
+      if i == 2 then length = v end
+    end
+    remaining = remaining - 3
+    local count = length >= 1 and floor((length - 1) / 7) or 0
+    for k = 0, count - 1 do
+      walk(ctx, step.name, { up = scope }, pp .. "Names[" .. k .. "].")
+      remaining = remaining - 7
+    end
+    p = p + 1
+  until remaining <= 0
+end
+
+-- The morph labels: per morph an index, a length (one more than the text), a value, the text.
+function special.morph_labels(ctx, step, scope, path)
+  local w = step.width
+  for m = 0, step.count - 1 do
+    local lp = path .. "Labels[" .. m .. "]."
+    field(ctx, step.index_pf, lp .. "ParamIndex", w)
+    local length = field(ctx, step.length_pf, lp .. "Length", w)
+    field(ctx, step.value_pf, lp .. "Value", w)
+    local from = bit_of(ctx.r)
+    local chars = {}
+    for i = 1, (length - 1) % 256 do
+      local c = read_bits(ctx.r, w)
+      if c ~= 0 then chars[#chars + 1] = string.char(c) end  -- zero bytes are padding
+    end
+    local width = bit_of(ctx.r) - from
+    if width > 0 then text_field(ctx, step.text_pf, lp .. "Text", from, table.concat(chars), width) end
+  end
+end
+
+-- Reads a record's steps; scope holds the fields read so far, and its up the enclosing record's.
+function walk(ctx, steps, scope, path)
+  for _, step in ipairs(steps) do
+    local kind = step[1]
+    if kind == "f" then
+      field(ctx, step.pf, path .. step[2], step[3], scope, step[2])
+    elseif kind == "a" then
+      for i = 0, step[3] - 1 do field(ctx, step.pf, path .. step[2] .. "[" .. i .. "]", step[4]) end
+    elseif kind == "c" or kind == "v" then
+      local count
+      if kind == "c" then
+        count = field(ctx, step.count_pf, path .. step[2] .. ".Count", step[4])
+      else
+        count = find(scope, step[4])
+      end
+      for i = 0, count - 1 do field(ctx, step.pf, path .. step[2] .. "[" .. i .. "]", step[3]) end
+    elseif kind == "n" then
+      local from, chars = bit_of(ctx.r), {}
+      for _ = 1, 16 do
+        local c = read_bits(ctx.r, 8)
+        if c == 0 then break end
+        chars[#chars + 1] = string.char(c)
+      end
+      text_field(ctx, step.pf, path .. step[2], from, table.concat(chars), bit_of(ctx.r) - from)
+    elseif kind == "l" then
+      local count = step[3]
+      if type(count) == "string" then count = find(scope, count) end
+      for i = 0, count - 1 do
+        walk(ctx, step[4], { up = scope }, path .. step[2] .. "[" .. i .. "].")
+      end
+    elseif kind == "w" then
+      if step.set[scope[step[2]]] then walk(ctx, step[4], scope, path) end
+    else
+      special[kind](ctx, step, scope, path)
+    end
+  end
+end
+
+local function chunk_name(entry)
+  return entry.section .. (entry.index and "[" .. entry.index .. "]" or "")
+end
+
+-- Decodes the chunks of the body that starts at the message's byte body (1-based), adding what
+-- ctx.want asks for under tree. A failure is noted at its bit; what came before it stays.
+local function dissect_chunks(ctx, s, body, tree)
+  local r = reader(s, body)
+  ctx.r = r
+  local size = #s
+  local function header()
+    if r.at + 2 > size then fail(CHUNK_ERROR, bit_of(r)) end
+    local id, high, low = byte(s, r.at, r.at + 2)
+    r.at, r.left = r.at + 3, 0
+    return id, high * 256 + low
+  end
+  local t = tree
+  local ok, err = pcall(function()
+    local id, declared = header()
+    while true do
+      local start = r.at - 3
+      local entry = chunk_sections[id]
+      t = ctx.chunks and tree:add(f.chunk, ctx.tvb(ctx.offset + start - body, 3), id) or tree
+      ctx.tree = ctx.fields and t or nil
+      ctx.chunk_bit = bit_of(r)
+      if ctx.chunks then t:add(f.chunk_size, ctx.tvb(ctx.offset + start - body + 1, 2), declared) end
+      local name
+      if id == patch_layout.padding then
+        name = "padding"
+        r.at = r.at - 1  -- a two-byte entry: the header's third byte starts the next chunk
+      elseif entry == nil then
+        fail(PARSE_ERROR, bit_of(r) - 24)
+      else
+        local section = entry[0]
+        if entry.located then
+          local from = bit_of(r)
+          local location = read_bits(r, patch_layout.location_width)
+          if ctx.chunks then
+            t:add(f.location, ctx.tvb(ctx.offset + floor(from / 8), 1), location)
+          end
+          section = entry[location]
+        end
+        if section and section.raw then
+          name = section.section
+          if r.at + declared - 1 > size then fail(READ_ERROR, bit_of(r)) end
+          if ctx.chunks and declared > 0 then
+            t:add(f.raw, ctx.tvb(ctx.offset + r.at - body, declared))
+          end
+          r.at = r.at + declared
+        elseif section then
+          name = chunk_name(section)
+          ctx.want_fields = ctx.fields
+          if ctx.fields then
+            walk(ctx, patch_layout.sections[section.section], {}, name .. ".")
+          else
+            -- Only the chunk is wanted; the fields are still read to find where it ends.
+            ctx.tree = nil
+            walk(ctx, patch_layout.sections[section.section], {}, "")
+          end
+        else
+          name = "location not used"
+        end
+      end
+      if ctx.chunks then
+        if r.left > 0 then
+          t:add(f.unread, ctx.tvb(ctx.offset + r.at - 1 - body, 1), r.left)
+        end
+        local taken = r.at - start - 3
+        t:set_len(3 + (taken > 0 and taken or 0))
+        t:append_text(format(" (%s, %d bytes)", name, declared))
+        if id ~= patch_layout.padding and taken ~= declared and not (section and section.raw) then
+          t:add_proto_expert_info(patch_size, format("Chunk size %d differs from the %d bytes " ..
+                                                     "its fields take", declared, taken))
+        end
+      end
+      -- The last two bytes of a reply are its CRC; no chunk header starts in them.
+      if not (r.at - 1 < size - 2) then return end
+      id, declared = header()
+    end
+  end)
+  if not ok then
+    if type(err) ~= "table" then error(err, 0) end
+    local item = t or tree
+    item:add_proto_expert_info(patch_error, format("%s at bit %d of the body (byte %d.%d)",
+                                                  err.message, err.bit, floor(err.bit / 8),
+                                                  err.bit % 8))
+  end
+end
+
+-- Whether anything wants the patch's chunks or fields: the details pane, a filter, a column.
+local has_referenced = nil
+local function wanted(tree)
+  if has_referenced == nil then
+    has_referenced = pcall(function() return tree:referenced(f.patch) end)
+  end
+  local want, any = {}, false
+  for _, pf in ipairs(patch_fields) do
+    local yes = not has_referenced or tree:referenced(pf)
+    want[pf] = yes
+    any = any or yes
+  end
+  return any and want or nil
+end
+
+-- A download's reply: 01, the slot's address, the version, then the body opening with the
+-- patch description.
+local function is_patch(s)
+  local lead, address, _, first = byte(s, 1, 4)
+  return lead == 0x01 and first == patch_layout.description and address >= 0x08 and
+         address <= 0x0B
+end
+
+local function dissect_patch(tvb, s, tree)
+  local want = wanted(tree)
+  if want == nil then return end
+  local t = tree:add(f.patch, tvb(3, tvb:len() - 5))
+  t:add(f.patch_slot, tvb(1, 1), byte(s, 2) - 0x08)
+  local chunks = want[f.chunk] or want[f.chunk_size] or want[f.location] or want[f.unread] or
+                 want[f.raw] or want[f.patch]
+  local any_field = false
+  for pf, yes in pairs(want) do
+    if yes and pf ~= f.chunk and pf ~= f.chunk_size and pf ~= f.location and pf ~= f.unread and
+       pf ~= f.raw and pf ~= f.patch and pf ~= f.patch_slot then
+      any_field = true
+      break
+    end
+  end
+  local ctx = { want = want, tvb = tvb, offset = 3, chunks = chunks or any_field,
+                fields = any_field }
+  dissect_chunks(ctx, s, 4, t)
+end
+
+-- ---- The frames ----
+--
+-- Every call into Wireshark costs about as much as the rest of a frame's work, so a frame asks
+-- for its bytes once, for its device only on the first pass, and adds its fields only when the
+-- details pane, a filter or a column wants the protocol; an expert note is added in any case.
+
+local handle = nil
+local function details(tree)
+  if handle == nil then handle = Dissector.get("g2") end
+  return tree:referenced(handle)
+end
+
+local function columns(pinfo, info)
+  local cols = pinfo.cols
+  cols.protocol = "G2"
+  cols.info = info
+end
+
+-- A frame sent on the bulk-out endpoint: its raw bytes hold their length first.
+local function frame_fits(raw)
+  local size = #raw
+  if size < 5 then return false end
+  local high, low = byte(raw, 1, 2)
+  return high * 256 + low == size
+end
+
+-- What the first pass decides about a frame, by decide(pinfo, a, b, c), kept for later passes.
+local function decided(pinfo, decide, a, b, c)
+  local number = pinfo.number
+  if pinfo.visited then return frames[number] or NOTHING end
+  local r = decide(pinfo, a, b, c) or NOTHING
+  frames[number] = r
+  return r
+end
+
+local function sent(pinfo)
+  return pending > 0 and end_pending(device(pinfo))
+end
+
+local function dissect_frame(tvb, pinfo, tree, raw, good)
+  local r = decided(pinfo, sent)
+  local size = #raw
+  local from = byte(raw, 3) == 0x80 and 2 or 3
+  local name = request_name_of(sub(raw, from + 1, size - 2))
+  if good == nil then good = crc_holds(raw, 3, size - 2) end
+  if good and r.note == nil and not details(tree) then return columns(pinfo, name) end
   local t = tree:add(g2, tvb(), "G2 frame")
   t:add(f.length, tvb(0, 2))
-  local from = tvb(2, 1):uint() == 0x80 and 2 or 3
-  local payload = {}
-  for i = from, size - 3 do payload[#payload + 1] = tvb(i, 1):uint() end
   if size - 2 > from then t:add(f.payload, tvb(from, size - 2 - from)) end
-  local name = request_name(payload)
   t:add(f.request, name)
-  add_crc(t, tvb, 2, size - 4, size - 2)
+  add_crc(t, tvb, good, size - 2)
   add_note(t, r)
-  pinfo.cols.protocol = "G2"
-  pinfo.cols.info = name
+  columns(pinfo, name)
+end
+
+local function interrupted(pinfo, kind, raw)
+  if kind == "extended announcement" then
+    return announce(device(pinfo), byte(raw, 2) * 256 + byte(raw, 3))
+  end
+  return pending > 0 and end_pending(device(pinfo))
 end
 
 -- A 16-byte packet of the interrupt endpoint.
-local function dissect_interrupt(tvb, pinfo, tree)
-  local header = tvb(0, 1):uint()
-  local kind = kinds[bit32.band(header, 0x0F)] or "neither"
-  local r = decided(pinfo, function()
-    local d = device()
-    if kind == "extended announcement" then return announce(d, tvb(1, 2):uint()) end
-    return end_pending(d)
-  end)
+local function dissect_interrupt(tvb, pinfo, tree, raw, good)
+  local header = byte(raw, 1)
+  local kind = kinds[header % 16] or "neither"
+  local r = decided(pinfo, interrupted, kind, raw)
+  local last = floor(header / 16)  -- an embedded packet's index of its last CRC byte
+  local embedded = kind == "embedded" and last >= 2 and last < #raw
+  if good == nil then good = not embedded or crc_holds(raw, 2, last - 1) end
+  local info
+  if kind == "embedded" then
+    info = "Embedded message"
+  elseif kind == "extended announcement" then
+    info = "Extended message of " .. byte(raw, 2) * 256 + byte(raw, 3) .. " bytes announced"
+  else
+    info = "Interrupt packet of neither kind"
+  end
+  if good and r.note == nil and not details(tree) then return columns(pinfo, info) end
   local t = tree:add(g2, tvb(), "G2 interrupt packet")
   t:add(f.kind, kind)
-  pinfo.cols.protocol = "G2"
-  if kind == "embedded" then
-    local last = bit32.rshift(header, 4)  -- index of the last CRC byte
-    if last >= 2 and last < tvb:len() then
-      if last > 2 then t:add(f.message, tvb(1, last - 2)) end
-      add_crc(t, tvb, 1, last - 2, last - 1)
-    end
-    pinfo.cols.info = "Embedded message"
+  if embedded then
+    if last > 2 then t:add(f.message, tvb(1, last - 2)) end
+    add_crc(t, tvb, good, last - 1)
   elseif kind == "extended announcement" then
     t:add(f.extended_size, tvb(1, 2))
-    pinfo.cols.info = "Extended message of " .. tvb(1, 2):uint() .. " bytes announced"
-  else
-    pinfo.cols.info = "Interrupt packet of neither kind"
   end
   add_note(t, r)
+  columns(pinfo, info)
 end
 
 -- An extended message, as one read brought it or as joined from its pieces.
-local function dissect_extended(tvb, pinfo, tree, r)
-  local size = tvb:len()
+local function dissect_extended(tvb, pinfo, tree, r, raw)
+  local size = #raw
+  local good = r.good
+  if good == nil then good = size >= 2 and crc_holds(raw, 1, size - 2) end
+  local info = "Extended message"
+  if r.pieces then
+    info = "Extended message " .. r.number .. " (" .. size .. " bytes joined from " ..
+           #r.pieces .. " pieces)"
+  end
+  if good and not details(tree) then return columns(pinfo, info) end
   local t = tree:add(g2, tvb(), "G2 extended message")
   if r.number then t:add(f.message_number, r.number) end
   if r.pieces then
@@ -327,143 +866,176 @@ local function dissect_extended(tvb, pinfo, tree, r)
   end
   if size >= 2 then
     if size > 2 then t:add(f.extended, tvb(0, size - 2)) end
-    add_crc(t, tvb, 0, size - 2, size - 2)
+    add_crc(t, tvb, good, size - 2)
+    if size >= 6 and is_patch(raw) then dissect_patch(tvb, raw, t) end
   end
-  pinfo.cols.protocol = "G2"
-  if r.pieces then
-    pinfo.cols.info = "Extended message " .. r.number .. " (" .. size ..
-                      " bytes joined from " .. #r.pieces .. " pieces)"
-  else
-    pinfo.cols.info = "Extended message"
-  end
+  columns(pinfo, info)
 end
 
 -- A read on the bulk-in endpoint: a whole message, a piece of one, or bytes that fit none.
-local function dissect_bulk_in(tvb, pinfo, tree)
-  local r = decided(pinfo, function() return take_read(device(), tvb, pinfo.number) end)
+local function read(pinfo, tvb, raw, good)
+  return take_read(device(pinfo), tvb, raw, pinfo.number, good)
+end
+
+local function dissect_bulk_in(tvb, pinfo, tree, raw, good)
+  local r = decided(pinfo, read, tvb, raw, good)
   if r.kind == "whole" then
-    dissect_extended(tvb, pinfo, tree, r)
+    dissect_extended(tvb, pinfo, tree, r, raw)
   elseif r.kind == "joined" then
-    dissect_extended(r.data:tvb("Joined extended message"), pinfo, tree, r)
+    dissect_extended(r.data:tvb("Joined extended message"), pinfo, tree, r, r.data:raw())
   elseif r.kind == "piece" then
-    local t = tree:add(g2, tvb(), "G2 piece of an extended message")
-    t:add(f.message_number, r.number)
-    t:add(f.piece, r.piece)
-    t:add(f.received, r.received)
-    if r.joined_in then t:add(f.joined_in, r.joined_in) end
-    pinfo.cols.protocol = "G2"
-    pinfo.cols.info = "Piece " .. r.piece .. " of extended message " .. r.number .. " (" ..
-                      r.received .. " of " .. r.size .. " bytes)"
+    local info = "Piece " .. r.piece .. " of extended message " .. r.number .. " (" ..
+                 r.received .. " of " .. r.size .. " bytes)"
+    if details(tree) then
+      local t = tree:add(g2, tvb(), "G2 piece of an extended message")
+      t:add(f.message_number, r.number)
+      t:add(f.piece, r.piece)
+      t:add(f.received, r.received)
+      if r.joined_in then t:add(f.joined_in, r.joined_in) end
+    end
+    columns(pinfo, info)
   else
     local t = tree:add(g2, tvb(), "G2 bulk-in bytes")
     if r.number then t:add(f.message_number, r.number) end
     add_note(t, r)
-    pinfo.cols.protocol = "G2"
-    pinfo.cols.info = r.text
+    columns(pinfo, r.text)
   end
 end
 
 -- Claimed by vendor and product: every transfer of the device is the G2's.
+local interrupt_ports = {}
 function g2.dissector(tvb, pinfo, tree)
-  local size = tvb:len()
+  local raw = tvb:raw()
+  local size = #raw
   if size == 0 then return 0 end
-  local transfer_type = transfer_type_field()
-  if is_in() then
-    if size == 16 and transfer_type ~= nil and transfer_type.value == URB_INTERRUPT then
-      dissect_interrupt(tvb, pinfo, tree)
-    else
-      dissect_bulk_in(tvb, pinfo, tree)
+  local incoming = from_device(pinfo)
+  if incoming then
+    local interrupt = false
+    if size == 16 then
+      -- The G2's endpoints keep their transfer types: each is asked once, by its number.
+      local port = pinfo.src_port
+      interrupt = interrupt_ports[port]
+      if interrupt == nil then
+        local transfer_type = transfer_type_field()
+        interrupt = transfer_type ~= nil and transfer_type.value == URB_INTERRUPT
+        interrupt_ports[port] = interrupt
+      end
     end
-  elseif frame_fits(tvb) then
-    dissect_frame(tvb, pinfo, tree)
+    if interrupt then
+      dissect_interrupt(tvb, pinfo, tree, raw)
+    else
+      dissect_bulk_in(tvb, pinfo, tree, raw)
+    end
+  elseif frame_fits(raw) then
+    dissect_frame(tvb, pinfo, tree, raw)
   else
     return 0
   end
-  if not pinfo.visited then device().g2 = true end
   return size
 end
 
 -- Without descriptors: claim only what has the G2's shape and a CRC that holds, and on the
 -- bulk-in endpoint of a device already seen to be a G2 any read, so that its pieces join.
+-- Another device's reads are set aside before any CRC: a G2 message opens with 01 and an
+-- address.
+local UNCLAIMED = {}
+
 local function heuristic_bulk(tvb, pinfo, tree)
   local size = tvb:len()
-  if is_in() then
-    if size == 0 then return false end
-    local known
-    if pinfo.visited then
-      local r = frames[pinfo.number]
-      if r == nil then return false end
-      if r.kind == "unclaimed" then
-        -- A read before the device showed itself, in a capture that does so later.
-        if not device().g2 then return false end
-        frames[pinfo.number] = r.later
-      end
-      known = true
-    else
-      local d = device()
-      known = d.g2 or d.pending ~= nil or
-              (size >= 3 and crc16(tvb, 0, size - 2) == tvb(size - 2, 2):uint())
-      if not known then
-        -- Kept for a second pass, which knows whether the device turns out to be a G2.
-        frames[pinfo.number] = { kind = "unclaimed", later = take_read(d, tvb, pinfo.number) }
-      end
+  if size == 0 then return false end
+  if not from_device(pinfo) then
+    local raw = tvb:raw()
+    if not frame_fits(raw) or not crc_holds(raw, 3, size - 2) then return false end
+    dissect_frame(tvb, pinfo, tree, raw, true)
+    if not pinfo.visited then device(pinfo).g2 = true end
+    return true
+  end
+  if pinfo.visited then
+    local number = pinfo.number
+    local r = frames[number]
+    if r == nil then return false end
+    if r == UNCLAIMED then
+      -- A read before the device showed itself, in a capture that does so later.
+      if not device(pinfo).g2 then return false end
+      frames[number] = { kind = "stray", note = join.capture_start,
+                         text = "Capture starts in the middle of a message: " .. size ..
+                                " bytes of no announced message" }
     end
-    if not known then return false end
-    dissect_bulk_in(tvb, pinfo, tree)
+    dissect_bulk_in(tvb, pinfo, tree, tvb:raw())
+    return true
+  end
+  local d = device(pinfo)
+  local raw, good
+  if d.g2 or d.pending ~= nil then
+    raw = tvb:raw()
   else
-    if not frame_fits(tvb) or crc16(tvb, 2, size - 4) ~= tvb(size - 2, 2):uint() then
+    local lead, address = byte(tvb:raw(0, size >= 2 and 2 or 1), 1, 2)
+    if size >= 3 and lead == 0x01 and address >= 0x08 and address <= 0x0C then
+      raw = tvb:raw()
+      good = crc_holds(raw, 1, size - 2)
+      if not good then raw = nil end
+    end
+    if raw == nil then
+      -- Kept for a second pass, which knows whether the device turns out to be a G2.
+      frames[pinfo.number] = UNCLAIMED
       return false
     end
-    dissect_frame(tvb, pinfo, tree)
   end
-  if not pinfo.visited then device().g2 = true end
+  dissect_bulk_in(tvb, pinfo, tree, raw, good)
+  d.g2 = true
   return true
 end
 
 local function heuristic_interrupt(tvb, pinfo, tree)
-  if tvb:len() ~= 16 or not is_in() then return false end
-  local header = tvb(0, 1):uint()
-  local kind = bit32.band(header, 0x0F)
+  if tvb:len() ~= 16 or not from_device(pinfo) then return false end
+  local raw = tvb:raw()
+  local header = byte(raw, 1)
+  local kind = header % 16
   if kind == 2 then
-    local last = bit32.rshift(header, 4)
-    if last < 2 or crc16(tvb, 1, last - 2) ~= tvb(last - 1, 2):uint() then return false end
+    local last = floor(header / 16)
+    if last < 2 or not crc_holds(raw, 2, last - 1) then return false end
   elseif kind ~= 1 then
     return false
   end
-  dissect_interrupt(tvb, pinfo, tree)
-  if not pinfo.visited then device().g2 = true end
+  dissect_interrupt(tvb, pinfo, tree, raw, kind == 2 or nil)
+  if not pinfo.visited then device(pinfo).g2 = true end
   return true
 end
 
 -- Reads that end without bytes reach no dissector of the G2; this one sees them, so that a
--- time-out or an error between the pieces of a message is noted where it happened.
+-- time-out or an error between the pieces of a message is noted where it happened. It runs on
+-- every frame of every capture: it returns at once unless a message is being joined or a read
+-- was noted, and extracts USB fields only while a message is being joined.
 local g2_reads = Proto("g2_reads", "G2 bulk-in reads without bytes")
+function register_reads() register_postdissector(g2_reads) end
 
 function g2_reads.dissector(tvb, pinfo, tree)
-  local urb_type, status = urb_type_field(), urb_status_field()
-  local transfer_type = transfer_type_field()
-  if urb_type == nil or status == nil or transfer_type == nil then return end
+  if pending == 0 and noted == 0 then return end
+  local r
   if pinfo.visited then
-    local r = frames[pinfo.number]
+    r = frames[pinfo.number]
     if r == nil or r.status == nil then return end
   else
+    if pending == 0 or frames[pinfo.number] ~= nil or not from_device(pinfo) then return end
+    local urb_type, status = urb_type_field(), urb_status_field()
+    local transfer_type, direction = transfer_type_field(), direction_field()
+    if urb_type == nil or status == nil or transfer_type == nil or direction == nil then return end
     local completed = urb_type.value == "C" or urb_type.value == 0x43
-    -- A read that brought bytes was decided by the G2's dissector already.
-    if not completed or status.value == 0 or transfer_type.value ~= URB_BULK or not is_in() or
-       frames[pinfo.number] ~= nil then
+    if not completed or status.value == 0 or transfer_type.value ~= URB_BULK or
+       direction.value ~= 1 then
       return
     end
+    r = take_failed_read(device(pinfo), status.value) or NOTHING
+    frames[pinfo.number] = r
+    if r.status then noted = noted + 1 end
   end
-  local r = decided(pinfo, function() return take_failed_read(device(), status.value) end)
   if r.note == nil then return end
   local t = tree:add(g2, tvb(), "G2 bulk-in read")
   t:add(f.read_status, r.status)
   add_note(t, r)
-  pinfo.cols.protocol = "G2"
-  pinfo.cols.info = r.text
+  columns(pinfo, r.text)
 end
 
-register_postdissector(g2_reads)
 
 DissectorTable.get("usb.product"):add(0x0ffc0002, g2)
 g2:register_heuristic("usb.bulk", heuristic_bulk)

@@ -15,6 +15,7 @@
 #include "G2RequestNames.h"
 #include "G2_USB.h"
 #include "RecordingLibUsb.h"
+#include "TestFolder.h"
 
 namespace CaptureTest {
 
@@ -22,8 +23,7 @@ using namespace UsbCapture;
 
 std::filesystem::path TempPath(const std::string& name) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("velorn-capture-" + std::to_string(getpid())) / info->name();
+  const auto folder = ProgramTestFolder() / info->name();
   std::filesystem::create_directories(folder);
   return folder / name;
 }

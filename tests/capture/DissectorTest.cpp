@@ -4,12 +4,16 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "CaptureReader.h"
 #include "CaptureTestSupport.h"
+#include "G2Catalogue.h"
+#include "G2Crc.h"
 #include "G2Framing.h"
 #include "G2RequestNames.h"
+#include "PatchDecode.h"
 
 using namespace UsbCapture;
 using namespace CaptureTest;
@@ -84,6 +88,100 @@ TEST_F(Dissector, NamesEveryRequestOfTheTableAsTheSummaryDoes) {
   const TRun run = Tshark(path, "-Y g2 -T fields -e g2.request");
   ASSERT_EQ(run.Status, 0);
   EXPECT_EQ(run.Lines, expected);
+}
+
+// The downloads of a recorded session: frame number, message bytes.
+std::vector<std::pair<size_t, TByteBuffer>> Downloads(const std::filesystem::path& path) {
+  std::vector<std::pair<size_t, TByteBuffer>> found;
+  const std::vector<TUsbRecord> records = ReadCapture(path.string()).Records;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TByteBuffer& d = records[i].Data;
+    if (records[i].Event == 'C' && d.size() > 6 && d[0] == G2::ReplyLead &&
+        G2::IsSlotAddress(d[1]) && d[3] == G2::ChunkPatchDescription)
+      found.emplace_back(i + 1, d);
+  }
+  return found;
+}
+
+uint32_t BitsAt(const TByteBuffer& body, size_t bit, int width) {
+  uint32_t value = 0;
+  for (int i = 0; i < width; ++i, ++bit) value = value * 2 + ((body[bit / 8] >> (7 - bit % 8)) & 1);
+  return value;
+}
+
+// Each download's chunks are found by their id, and every field the dissector shows holds, at the
+// bit position it gives, the bits it shows: read here from the body, apart from the dissector.
+TEST_F(Dissector, ShowsADownloadsChunksAndEachFieldAtItsBits) {
+  const auto path = TempPath("patches.pcap");
+  RecordSession(path, false);
+  const auto downloads = Downloads(path);
+  ASSERT_EQ(downloads.size(), 4u);  // the start-up's four slots
+  std::vector<std::string> expected;
+  for (const auto& [frame, bytes] : downloads) expected.push_back(std::to_string(frame));
+  EXPECT_EQ(Tshark(path, "-Y 'g2.patch.chunk == 0x4a' -T fields -e frame.number").Lines, expected);
+
+  const auto& [frame, message] = downloads[0];
+  const TByteBuffer body(message.begin() + 3, message.end() - 2);
+  const TRun run = Tshark(path, "-Y 'frame.number == " + std::to_string(frame) + "' -O g2");
+  ASSERT_EQ(run.Status, 0);
+  const std::regex shown(
+      R"(^ *(\S+): (\d+) \((\d+) bits at byte (\d+)\.(\d) of the body, bit \d+ of the chunk\)$)");
+  std::map<std::string, uint32_t> values;
+  size_t checked = 0, chunks = 0, end = 0;
+  for (const std::string& line : run.Lines) {
+    if (line.find("Chunk: 0x") != std::string::npos) ++chunks, end = 0;
+    std::smatch m;
+    if (!std::regex_match(line, m, shown)) continue;
+    const size_t bit = std::stoul(m[4]) * 8 + std::stoul(m[5]);
+    const int width = std::stoi(m[3]);
+    EXPECT_EQ(BitsAt(body, bit, width), std::stoul(m[2])) << line;
+    EXPECT_GE(bit, end) << "overlaps the field before it: " << line;
+    end = bit + width;
+    values[m[1]] = static_cast<uint32_t>(std::stoul(m[2]));
+    ++checked;
+  }
+  EXPECT_EQ(chunks, 18u);  // every section of the patch, the two kept as bytes among them
+  EXPECT_GT(checked, 500u);
+
+  // The values are the console's own decode of the same bytes.
+  TMemoryStream stream(message);
+  stream.SetPosition(3);
+  TPatch patch;
+  ASSERT_TRUE(DecodePatchBody(stream, patch, TFirstChunk::Description));
+  const TModule& module = *patch.ModuleList[0]->Modules.back();
+  const std::string last =
+      "ModuleList[0].Modules[" + std::to_string(patch.ModuleList[0]->Modules.size() - 1) + "].";
+  EXPECT_EQ(values[last + "Value1"], module.Value1);
+  EXPECT_EQ(values[last + "Value4"], module.Value4);
+  EXPECT_EQ(values["PatchSettings.Variations[1].ArpSpeed"],
+            patch.PatchSettings->Variations[1]->ArpSpeed);
+  EXPECT_EQ(values["CableList[0].CableCount"], patch.CableList[0]->CableCount);
+  EXPECT_EQ(values["KnobList.Knobs[0].Assigned"], patch.KnobList->Knobs[0]->Assigned);
+}
+
+// A download cut short: the chunks before the cut are shown, and the failure is named at its bit.
+TEST_F(Dissector, ADamagedDownloadIsShownUpToTheFailureNamedAtItsBit) {
+  const auto path = TempPath("patches.pcap");
+  RecordSession(path, false);
+  std::vector<TUsbRecord> records = ReadCapture(path.string()).Records;
+  const auto downloads = Downloads(path);
+  ASSERT_FALSE(downloads.empty());
+  TUsbRecord& reply = records[downloads[0].first - 1];
+  // The module list's count says 255 modules: the reads run past the body's end.
+  const TByteBuffer& d = reply.Data;
+  size_t at = 3;
+  while (d[at] != G2::ChunkModuleList) at += 3 + d[at + 1] * 256u + d[at + 2];
+  reply.Data[at + 3] |= 0x3F, reply.Data[at + 4] |= 0xC0;
+  TByteBuffer body(reply.Data.begin(), reply.Data.end() - 2);
+  G2::AppendCrc(body, G2::Crc16(body.data(), body.size()));
+  reply.Data = body;
+  const auto damaged = TempPath("damaged.pcap");
+  WriteRecords(damaged, LinkTypeMmapped, records);
+  const TRun notes =
+      Tshark(damaged, "-Y g2.patch.error -T fields -e g2.patch.chunk -e _ws.expert.message");
+  ASSERT_EQ(notes.Lines.size(), 1u);
+  EXPECT_NE(notes.Lines[0].find("Read error. at bit "), std::string::npos) << notes.Lines[0];
+  EXPECT_EQ(notes.Lines[0].substr(0, 9), "0x21,0x4a") << notes.Lines[0];
 }
 
 }  // namespace
@@ -210,6 +308,7 @@ TEST_P(DissectorJoining, ASplitMessageCutShortByTimeOutsIsNotedAsIncomplete) {
 TEST_P(DissectorJoining, ACaptureThatStartsInsideAMessageSaysSoAndGoesOnWithTheNext) {
   std::vector<TUsbRecord> records = SplitSession();
   const TSplitMessage split = FirstSplitMessage(records);
+  ASSERT_GE(split.Pieces.size(), 2u);
   // Everything up to the message's second piece is lost, the descriptors aside.
   std::vector<TUsbRecord> cut;
   for (size_t i = 0; i < records.size(); ++i)
@@ -268,6 +367,7 @@ TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich
   };
   const std::vector<TUsbRecord> recorded = SplitSession();
   const TSplitMessage split = FirstSplitMessage(recorded);
+  ASSERT_GE(split.Pieces.size(), 2u);
   for (const TDamage& damage : damages) {
     SCOPED_TRACE(damage.Name);
     std::vector<TUsbRecord> records = recorded;

@@ -39,12 +39,16 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   const fs::path folder = Folder("inputs");
-  const std::string fifo = (folder / "fifo.pch2").string();
+  const std::string fifo = (folder / "fifo.bin").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string large = (folder / "large.pch2").string();
+  const std::string large = (folder / "large.bin").string();
   WriteFile(large, std::string(262145, 'x'));
   const std::string tooLarge =
       "The file is larger than 262144 bytes, the largest a patch file can be.";
+  // A script larger than any that is held whole, made sparse: it is refused unread.
+  const std::string hugeScript = (folder / "huge.txt").string();
+  WriteFile(hugeScript, "");
+  fs::resize_file(hugeScript, 67108865);
   // A script whose second line is longer than any action: the first line must not run.
   std::string runaway = "init\nsend";
   for (int i = 0; i < 120000; ++i) runaway += " 00";
@@ -73,6 +77,17 @@ TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
        "",
        1,
        "velorn-cli: -e 1: upload: \"" + large + "\" cannot be uploaded: " + tooLarge + "\n"},
+      {{"--sim", "--script", hugeScript},
+       "",
+       1,
+       "velorn-cli: cannot read the script \"" + hugeScript +
+           "\": the file is larger than 67108864 bytes, the largest a script can be\n"},
+      // A device without line ends is read no further than the longest line.
+      {{"--sim", "--script", "/dev/zero"},
+       "",
+       2,
+       "velorn-cli: script line 1: the line is longer than 327659 characters, the longest an "
+       "action can be\n"},
       {{"--sim", "--script", "-"},
        runaway,
        2,
@@ -81,18 +96,88 @@ TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   });
 }
 
+// The limits are exact: a patch file of the largest size and a script line of the longest action
+// are taken, one byte more is refused, from a file and from standard input alike.
+TEST(CliFiles, TheLargestPatchFileAndTheLongestScriptLineAreTakenAndOneByteMoreIsNot) {
+  const fs::path folder = Folder("limits");
+  const std::string saved = (folder / "saved.velpatch").string();
+  TRun run = RunCliProcess({"--sim", "-e", "download A", "-e", "save A " + saved});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const TRun expected = RunCliProcess({"inspect", saved});
+  ASSERT_EQ(expected.Status, 0) << expected.Err;
+  // A header line the reader skips pads the file to the size wanted.
+  const std::string bytes = ReadFile(saved);
+  const size_t firstLine = bytes.find("\r\n") + 2;
+  const auto padded = [&](size_t size) {
+    const std::string comment = "Comment: \r\n";
+    return bytes.substr(0, firstLine) + comment.substr(0, 9) +
+           std::string(size - bytes.size() - comment.size(), 'x') + "\r\n" +
+           bytes.substr(firstLine);
+  };
+  const std::string tooLarge =
+      "The file is larger than 262144 bytes, the largest a patch file can be.";
+  for (const size_t size : {size_t{262144}, size_t{262145}}) {
+    SCOPED_TRACE(size);
+    const std::string file = (folder / ("padded-" + std::to_string(size) + ".velpatch")).string();
+    WriteFile(file, padded(size));
+    ASSERT_EQ(fs::file_size(file), size);
+    const bool fits = size == 262144;
+    for (const bool fromInput : {false, true}) {
+      run = fromInput ? RunCliProcess({"inspect", "-"}, ReadFile(file))
+                      : RunCliProcess({"inspect", file});
+      EXPECT_EQ(run.Status, fits ? 0 : 1) << run.Err;
+      // The same patch as saved; only its name, taken from the file's, differs.
+      const auto decoded = [](const std::string& out) {
+        return out.substr(std::min(out.size(), out.find('\n', out.find("\"PatchName\""))));
+      };
+      EXPECT_EQ(decoded(run.Out), fits ? decoded(expected.Out) : "");
+      EXPECT_EQ(run.Err.find(tooLarge) != std::string::npos, !fits) << run.Err;
+    }
+    run = RunCliProcess({"--sim", "-e", "upload B " + file});
+    EXPECT_EQ(run.Status, fits ? 0 : 1) << run.Err;
+    EXPECT_EQ(run.Err.find(tooLarge) != std::string::npos, !fits) << run.Err;
+  }
+
+  constexpr size_t Longest = 327659;
+  const std::string tooLong =
+      "velorn-cli: script line 2: the line is longer than 327659 characters, the longest an "
+      "action can be\n";
+  for (const size_t length : {Longest, Longest + 1}) {
+    SCOPED_TRACE(length);
+    const std::string script = "version 4\n#" + std::string(length - 1, 'x') + "\nversion 0\n";
+    const std::string file = (folder / "script.txt").string();
+    WriteFile(file, script);
+    for (const bool fromInput : {false, true}) {
+      run = fromInput ? RunCliProcess({"--sim", "--script", "-"}, script)
+                      : RunCliProcess({"--sim", "--script", file});
+      if (length == Longest) {
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_NE(run.Out.find("Get patch version, slot 0"), std::string::npos);
+      } else {
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err.substr(0, run.Err.find("usage: ")), tooLong);
+        EXPECT_EQ(run.Out, "");  // not even the first line ran
+      }
+    }
+  }
+  fs::remove_all(folder);
+}
+
 // The state of an earlier run is replaced only by a run that opened a G2, and only with --force.
 TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
   const fs::path folder = Folder("state");
   const std::string state = (folder / "good.json").string();
   WriteFile(state, "earlier run");
 
-  TRun run = RunCliProcess({"-e", "init-seq", "--state", state, "--force"});  // no G2 here
+  // No G2 here: neither the state nor the capture is written, and each says so.
+  const std::string capture = (folder / "none.pcap").string();
+  TRun run = RunCliProcess({"-e", "init-seq", "--state", state, "--force", "--capture", capture});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("velorn-cli: note: the state was not written to \"" + state +
-                         "\": no G2 was opened\n"),
-            std::string::npos)
-      << run.Err;
+  for (const auto& [what, file] : {std::pair{"state", state}, std::pair{"capture", capture}})
+    EXPECT_NE(run.Err.find(std::string("velorn-cli: note: the ") + what + " was not written to \"" +
+                           file + "\": no G2 was opened\n"),
+              std::string::npos)
+        << run.Err;
   EXPECT_EQ(ReadFile(state), "earlier run");
 
   run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});

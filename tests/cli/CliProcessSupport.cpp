@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestFolder.h"
+
 namespace CliProcess {
 
 std::string ReadFile(const std::string& path) {
@@ -27,9 +29,7 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "velorn-cli-" + std::to_string(getpid()) + "-" + name;
-}
+std::string Temp(const std::string& name) { return (ProgramTestFolder() / name).string(); }
 
 TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdinText) {
   const std::string in = Temp("stdin"), out = Temp("stdout"), err = Temp("stderr");

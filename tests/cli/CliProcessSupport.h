@@ -16,7 +16,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // The argument quoted for the shell.
 std::string Quote(const std::string& arg);
-// A path in the test folder, per process: ctest runs the tests side by side.
+// A path in the test program's own folder, removed when it ends.
 std::string Temp(const std::string& name);
 // velorn-cli with args, stdinText on its standard input.
 TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdinText = "");

@@ -99,7 +99,7 @@ TEST(CliProcess, HelpAndVersionGoToStandardOutput) {
 
 // Bad input of every kind: the status, and the one line on standard error that says why.
 TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
-  const std::string empty = Temp("empty.pch2"), unusable = Temp("noheader.pch2");
+  const std::string empty = Temp("empty.bin"), unusable = Temp("noheader.bin");
   WriteFile(empty, "");
   WriteFile(unusable, "no zero byte anywhere");
   ExpectBadInputs({
@@ -119,10 +119,10 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
        "",
        1,
        "velorn-cli: -e 2: upload: \"/\" cannot be uploaded: Is a directory\n"},
-      {{"--sim", "-e", "upload B /nonexistent/x.pch2"},
+      {{"--sim", "-e", "upload B /nonexistent/x.bin"},
        "",
        1,
-       "velorn-cli: -e 1: upload: \"/nonexistent/x.pch2\" cannot be uploaded: No such file or "
+       "velorn-cli: -e 1: upload: \"/nonexistent/x.bin\" cannot be uploaded: No such file or "
        "directory\n"},
       {{"--sim", "-e", "upload A " + empty},
        "",
@@ -161,10 +161,10 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
 }
 
 TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
-  const std::string unusable = Temp("noheader.pch2");
+  const std::string unusable = Temp("noheader.bin");
   WriteFile(unusable, "no zero byte anywhere");
   TRun run = RunCliProcess(
-      {"--sim", "-e", "upload A " + unusable, "-e", "upload B /nonexistent/x.pch2", "-e", "init"});
+      {"--sim", "-e", "upload A " + unusable, "-e", "upload B /nonexistent/x.bin", "-e", "init"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_NE(run.Err.find("-e 1: upload: "), std::string::npos);
   EXPECT_NE(run.Err.find("-e 2: upload: "), std::string::npos);
@@ -173,7 +173,7 @@ TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
 
   // A patch that does not decode: the device refuses it, and the link, which decodes only what
   // was acknowledged, decodes nothing.
-  const std::string garbage = Temp("garbage.pch2");
+  const std::string garbage = Temp("garbage.bin");
   WriteFile(garbage, PatchFile({0x21, 0x00, 0x01, 0x00, 0x41, 0x00, 0x00}));
   run = RunCliProcess({"--sim", "-e", "upload A " + garbage, "-e", "init"});
   EXPECT_EQ(run.Status, 1);
@@ -214,7 +214,7 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   EXPECT_NE(json.find("\"Name\": \"Keyboard\""), std::string::npos);
 
   TG2DeviceState device;
-  const std::string file = ::testing::TempDir() + "Glass Pad.pch2";
+  const std::string file = Temp("Glass Pad.bin");
   WriteFile(file, PatchFile(device.PatchBody(1)));
   run = RunCliProcess({"inspect", file});
   EXPECT_EQ(run.Status, 0);
@@ -238,7 +238,7 @@ TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("Error parsing patch data."), std::string::npos);
 
-  run = RunCliProcess({"inspect", "/nonexistent/file.pch2"});
+  run = RunCliProcess({"inspect", "/nonexistent/file.bin"});
   EXPECT_EQ(run.Status, 1);
   EXPECT_FALSE(run.Err.empty());
 }
@@ -255,7 +255,7 @@ TEST(CliProcess, StateAndInspectJsonMatchTheGoldenFiles) {
   // The patch name comes from the file name, so the file keeps its own name in a folder of its own.
   const std::string folder = Temp("golden");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string file = folder + "/Glass Pad.pch2";
+  const std::string file = folder + "/Glass Pad.bin";
   WriteFile(file, PatchFile(device.PatchBody(1)));
   run = RunCliProcess({"inspect", file});
   EXPECT_EQ(run.Status, 0);

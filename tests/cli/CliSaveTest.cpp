@@ -246,7 +246,7 @@ TEST_F(CliSave, InspectNotesADamagedTrailerAndStillDecodes) {
 // carries inspect's note, --force sends it, and a file without Velorn's header has no trailer
 // to check and is sent as ever.
 TEST_F(CliSave, UploadRefusesADamagedVelornFileUnlessForced) {
-  const std::string file = At("d.velpatch"), foreign = At("foreign.pch2");
+  const std::string file = At("d.velpatch"), foreign = At("foreign.bin");
   ASSERT_EQ(RunInProcess({"--sim", "-e", "download C", "-e", "save C " + file}).Status, 0);
   std::string bytes = ReadFile(file);
   WriteFile(foreign, "Version=2\r\n" + std::string(1, '\0') + "xx" + FileBody(bytes) + "zz");

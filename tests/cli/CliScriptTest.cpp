@@ -25,7 +25,7 @@ TEST(CliScript, ParsesEveryActionWithItsArguments) {
       {"list", "list", {}, "", {}},
       {"download B", "download", {1, -1}, "", {}},
       {"download 3 200", "download", {3, 200}, "", {}},
-      {"upload D my  patch.pch2", "upload", {3, -1}, "my  patch.pch2", {}},
+      {"upload D my  patch.velpatch", "upload", {3, -1}, "my  patch.velpatch", {}},
       {"upload A \"take #2.x\"", "upload", {0, -1}, "take #2.x", {}},
       {"upload A take#2.x # a comment", "upload", {0, -1}, "take#2.x", {}},
       {"upload B my patch.velpatch --force", "upload", {1, 1}, "my patch.velpatch", {}},
@@ -140,6 +140,17 @@ TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
   actions.clear();
   EXPECT_TRUE(ParseScript("", actions, error));
   EXPECT_TRUE(actions.empty());
+
+  // The longest send there is makes the longest line; one character more is refused unsplit.
+  std::string longest = "send";
+  for (size_t i = 0; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
+  ASSERT_EQ(longest.size(), MaxScriptLineLength);
+  ASSERT_TRUE(ParseScript("init\n" + longest + "\n", actions, error)) << error;
+  EXPECT_EQ(actions.back().Bytes.size(), G2::MaxFrameLength - 4);
+  EXPECT_FALSE(ParseScript("init\n" + longest + " \n", actions, error));
+  EXPECT_EQ(error,
+            "script line 2: the line is longer than 327659 characters, the longest an action can "
+            "be");
 }
 
 TEST(CliScript, CommandLine) {
@@ -151,9 +162,9 @@ TEST(CliScript, CommandLine) {
   EXPECT_EQ(command.Expressions, (std::vector<std::string>{"init", "list"}));
   EXPECT_EQ(command.ScriptFile, "-");
   EXPECT_EQ(command.StateFile, "s.json");
-  ASSERT_TRUE(ParseArguments({"inspect", "a.pch2"}, command, error));
+  ASSERT_TRUE(ParseArguments({"inspect", "a.velpatch"}, command, error));
   EXPECT_TRUE(command.Inspect);
-  EXPECT_EQ(command.InspectFile, "a.pch2");
+  EXPECT_EQ(command.InspectFile, "a.velpatch");
 
   const std::vector<std::string> bad[] = {
       {"-e"},      {"--script"}, {"--script", "a", "--script", "b"},
@@ -163,6 +174,11 @@ TEST(CliScript, CommandLine) {
     EXPECT_FALSE(ParseArguments(args, command, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+  // The prompt's word may also follow the options, once.
+  ASSERT_TRUE(ParseArguments({"--sim", "shell", "--state", "s.json"}, command, error)) << error;
+  EXPECT_TRUE(command.Shell && command.Sim && command.HasState);
+  EXPECT_FALSE(ParseArguments({"shell", "--sim", "shell"}, command, error));
+  EXPECT_EQ(error, "shell may be given once");
 }
 
 TEST(CliScript, HelpHasOneLineForEachAction) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "CliRunner.h"
 #include "CliShell.h"
+#include "TestFolder.h"
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -25,8 +27,7 @@ using Strings = std::vector<std::string>;
 namespace {
 
 fs::path TempFolder(const std::string& name) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("velorn-shell-" + std::to_string(getpid()) + "-" + name);
+  const fs::path folder = ProgramTestFolder() / ("shell-" + name);
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -104,6 +105,7 @@ TEST(CliShell, RunsEachLineAndSumsTheStatusOverTheSession) {
     std::string Lines;
     int Status;
     std::string Told;
+    bool VersionRuns = false;
   };
   const TCase cases[] = {
       {"a failed action", "save A x.velpatch\nversion 4\n", 1,
@@ -112,12 +114,21 @@ TEST(CliShell, RunsEachLineAndSumsTheStatusOverTheSession) {
        "velorn-cli: line 1: unknown action \"bogus\"\nvelorn-cli: line 2: bad slot \"9\""},
       {"both", "bogus\nsave A x.velpatch\n", 1, "line 2: save"},
       {"an open quote", "upload A \"x\n", 2, "velorn-cli: line 1: a double quote is not closed"},
+      // The longest line there is, a comment, and one longer: refused, and the next line runs.
+      {"the longest line", "#" + std::string(327658, 'x') + "\nversion 4\n", 0, "", true},
+      {"a line too long", "#" + std::string(327659, 'x') + "\r\nversion 4\n", 2,
+       "velorn-cli: line 1: the line is longer than 327659 characters, the longest an action "
+       "can be\n",
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const TSession run = Session({"shell", "--sim"}, c.Lines);
     EXPECT_EQ(run.Status, c.Status);
     EXPECT_NE(run.Err.find(c.Told), std::string::npos) << run.Err;
+    if (c.VersionRuns) {
+      EXPECT_NE(run.Out.find("Get patch version, slot 4"), std::string::npos);
+    }
   }
   // A refused line stops nothing: the line after it ran.
   EXPECT_NE(Session({"shell", "--sim"}, "bogus\nversion 4\n").Out.find("Get patch version, slot 4"),
@@ -156,6 +167,45 @@ TEST(CliShell, HelpListsTheActionsAsHelpDoesAndStateIsWrittenAtTheEnd) {
   EXPECT_EQ(clash.Status, 2);
   EXPECT_NE(clash.Err.find("no --script -"), std::string::npos);
   fs::remove_all(folder);
+}
+
+// Without HOME, or with a relative one, the history goes to the home the password database
+// names: never to a folder relative to wherever the program was started.
+TEST(CliShell, TheHistoryIsKeptInTheUsersHomeWhateverHomeSays) {
+  const char* home = std::getenv("HOME");
+  const std::string saved = home ? home : "";
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string savedState = state ? state : "";
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string expected = std::string(entry->pw_dir) + "/.local/state/velorn/cli-history";
+  unsetenv("XDG_STATE_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(CliHistoryFile(), expected);
+  setenv("HOME", "relative/home", 1);
+  EXPECT_EQ(CliHistoryFile(), expected);
+  setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(CliHistoryFile(), expected);
+  setenv("HOME", "/elsewhere", 1);
+  EXPECT_EQ(CliHistoryFile(), "/elsewhere/.local/state/velorn/cli-history");
+  if (home) setenv("HOME", saved.c_str(), 1);
+  if (state)
+    setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
+}
+
+// A file name the terminal would act on is not offered: it would be printed raw in the list.
+TEST(CliShellCompletion, NamesWithControlCharactersAreNotOffered) {
+  const fs::path files = TempFolder("hostile-names");
+  for (const char* name : {"plain.velpatch", "p\x1B]0;x\x07.velpatch", "p\rq.velpatch",
+                           "p\xC2\x9B"
+                           "1m.velpatch",
+                           "p\x7F.velpatch", "p\xFF.velpatch"})
+    std::ofstream(files / name) << "x";
+  EXPECT_EQ(CliShellCompletions("upload A " + files.string() + "/p"),
+            Strings{files.string() + "/plain.velpatch"});
+  fs::remove_all(files);
 }
 
 // ---- At a terminal ----

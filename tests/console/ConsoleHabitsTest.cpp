@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 
 #include "G2DeviceState.h"
 #include "LogFindBar.h"
+#include "LogSearch.h"
 #include "MessageHistory.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
@@ -85,6 +87,14 @@ class HabitsTest : public testing::Test {
     Type(Window->eCommand, text);
     QTest::keyClick(Window->eCommand, Qt::Key_Return);
     Settle(*Window);
+  }
+
+  // The find bar's status once it says `expected`, or what it says after a few seconds.
+  std::string StatusOnceItIs(const char* expected) const {
+    if (!QTest::qWaitFor(
+            [&] { return FindBar->lFindStatus->text() == QString::fromUtf8(expected); }))
+      return "still " + S(FindBar->lFindStatus->text());
+    return S(FindBar->lFindStatus->text());
   }
 
   QString Selected() const { return Window->Memo1->textCursor().selectedText(); }
@@ -238,6 +248,90 @@ TEST_F(HabitsTest, FindInAMillionLineLogLeavesTheWindowAnswering) {
   EXPECT_EQ(S(Selected()), "only");
   EXPECT_EQ(SelectedBlock(), Window->Memo1->document()->blockCount() - 1);
   EXPECT_EQ(S(FindBar->lFindStatus->text()), "1 match");
+}
+
+// How many of the log's pixels over the text from `start` to `end` have the colour.
+int PixelsOf(QPlainTextEdit* log, int start, int end, const QColor& colour) {
+  QTextCursor from(log->document()), to(log->document());
+  from.setPosition(start);
+  to.setPosition(end);
+  const QRect area = log->cursorRect(from).united(log->cursorRect(to));
+  const QImage image = log->viewport()->grab().toImage();
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.rect().contains(x, y) && QColor(image.pixel(x, y)) == colour) ++count;
+  return count;
+}
+
+TEST_F(HabitsTest, FindBarDrawsTheFoundMatchOrangeAndItsCountFollowsTheGrowingLog) {
+  Window->LogLines->Add("first needle");
+  Window->LogLines->Add("second needle");
+  Window->LogLines->Flush();
+  QTest::keyClick(Window.get(), Qt::Key_F, Qt::ControlModifier);
+  Type(FindBar->eFind, QStringLiteral("needle"));
+  EXPECT_EQ(StatusOnceItIs("2 matches"), "2 matches");
+
+  // The found one is orange as drawn, over the selection it also is; the other one is not.
+  const QColor orange(255, 160, 60);
+  const QTextCursor found = Window->Memo1->textCursor();
+  const QString log = Window->Memo1->toPlainText();
+  const auto other = static_cast<int>(log.lastIndexOf(QStringLiteral("needle")));
+  ASSERT_NE(other, found.selectionStart());
+  EXPECT_GT(PixelsOf(Window->Memo1, found.selectionStart(), found.selectionEnd(), orange), 20);
+  EXPECT_EQ(PixelsOf(Window->Memo1, other, other + 6, orange), 0);
+
+  // The log goes on while the bar is open: the count follows it, and a log cleared starts it
+  // again.
+  for (int i = 0; i < 3 * TMemoLines::LinesPerBlock; ++i)
+    Window->LogLines->Add(i % 10 == 0 ? "more NEEDLE" : "line");
+  Window->LogLines->Flush();
+  EXPECT_EQ(StatusOnceItIs("12 matches"), "12 matches");
+  Window->LogLines->Add("last needle");
+  EXPECT_EQ(StatusOnceItIs("13 matches"), "13 matches");
+  Window->Menus->miClearLog->trigger();
+  EXPECT_EQ(StatusOnceItIs("0 matches"), "0 matches");
+}
+
+// Going round the log's end, a find stops at the first match it meets there, not one past it,
+// and comes back to where it began when that is the only one.
+TEST(LogSearch, GoingRoundTheEndStopsAtTheFirstMatchThere) {
+  QTextDocument document;
+  // Blocks as the log area has them, lines parted within; the matches at the log's two ends.
+  document.setPlainText(QStringLiteral("ab line") + QChar(QChar::LineSeparator) +
+                        QStringLiteral("x\nmiddle\nlast ab"));
+  const QString text = document.toPlainText();
+  const auto first = static_cast<int>(text.indexOf(QStringLiteral("ab")));
+  const auto last = static_cast<int>(text.lastIndexOf(QStringLiteral("ab")));
+  ASSERT_EQ(first, 0);
+  ASSERT_EQ(last, text.size() - 2);
+
+  struct TCase {
+    const char* Name;
+    QString Needle;
+    int From;
+    bool Forward;
+    int Found;
+  };
+  const TCase cases[] = {
+      {"forward from the last match", QStringLiteral("ab"), last, true, first},
+      {"forward from the end", QStringLiteral("ab"), static_cast<int>(text.size()), true, first},
+      {"back from the first match", QStringLiteral("AB"), first, false, last},
+      {"forward from the only match", QStringLiteral("middle"),
+       static_cast<int>(text.indexOf(QStringLiteral("middle"))), true,
+       static_cast<int>(text.indexOf(QStringLiteral("middle")))},
+      {"back from the only match", QStringLiteral("middle"),
+       static_cast<int>(text.indexOf(QStringLiteral("middle"))), false,
+       static_cast<int>(text.indexOf(QStringLiteral("middle")))},
+  };
+  for (const TCase& c : cases) {
+    TLogSearch search;
+    search.StartFind(&document, c.Needle, c.From, c.Forward);
+    while (search.Step()) {
+    }
+    EXPECT_EQ(search.Found(), c.Found) << c.Name;
+    EXPECT_TRUE(search.Wrapped()) << c.Name;
+  }
 }
 
 // ---- Remembered between runs ----

@@ -180,10 +180,10 @@ TEST_F(ConsoleWindowTest, CommandLineWidensAndRightButtonsFollowTheEdge) {
   EXPECT_EQ(Window->bUpLoadPatch->geometry(), QRect(509, 34, 75, 25));
 }
 
-TEST_F(ConsoleWindowTest, KeyboardFocusRunsThroughThePanelAndThenTheLog) {
+TEST_F(ConsoleWindowTest, KeyboardFocusReadsThePanelLineByLineAndThenTheLog) {
   // The tab stops in chain order from the first; a choice group's buttons count as the group.
   QStringList stops;
-  QWidget* w = Window->bList;
+  QWidget* w = Window->eCommand;
   do {
     if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(Window.get())) {
       const QString name =
@@ -191,13 +191,14 @@ TEST_F(ConsoleWindowTest, KeyboardFocusRunsThroughThePanelAndThenTheLog) {
       if (stops.isEmpty() || stops.back() != name) stops << name;
     }
     w = w->nextInFocusChain();
-  } while (w != Window->bList);
-  EXPECT_EQ(stops.join(' ').toStdString(),
-            "bList eCommand bSendMsg bUpLoadPatch bInit bPollG2 bGetPatchVersion bStartInitSeq "
-            "bDnLoadPatch rgSlot rgVariation cbMode sbPatchVolume cbSustainPedal rgOctaveShift "
-            "cbBend sbBendRange cbArpeggiator rgArpSpeed rgArpDir rgArpOctaves sbVibratoDepth "
-            "rgVibratoMod sbVibratoRate sbGlideSpeed rgGlideType ePatchName Memo1");
-  EXPECT_EQ(Window->focusWidget(), Window->bList);
+  } while (w != Window->eCommand);
+  EXPECT_EQ(
+      stops.join(' ').toStdString(),
+      "eCommand bSendMsg bStartInitSeq bInit bGetPatchVersion bList bDnLoadPatch "
+      "bUpLoadPatch bPollG2 ePatchName rgSlot rgVariation cbMode sbPatchVolume "
+      "cbSustainPedal rgOctaveShift cbBend sbBendRange cbArpeggiator rgArpSpeed rgArpDir "
+      "rgArpOctaves sbVibratoDepth rgVibratoMod sbVibratoRate sbGlideSpeed rgGlideType Memo1");
+  EXPECT_EQ(Window->focusWidget(), Window->eCommand);
 }
 
 TEST_F(ConsoleWindowTest, LogShowsHighBytesAsLatin1) {
@@ -250,7 +251,8 @@ TEST_P(HexLineTest, SendsTheTypedPairsAsOnePayloadWithoutTitle) {
     EXPECT_EQ(added[0], "");  // no title: the exchange's own heading comes first
     EXPECT_EQ(added[1], "Send message");
   }
-  EXPECT_EQ(Window->eCommand->text(), QString::fromUtf8(c.Typed));
+  // A line that went is emptied (the history brings it back); one with nothing to send stays.
+  EXPECT_EQ(Window->eCommand->text(), c.Payload.empty() ? QString::fromUtf8(c.Typed) : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HexLineTest,
@@ -646,7 +648,7 @@ TEST_F(UploadTest, SendsThePreparedFileAndShowsTheUploadedPatch) {
   StartUp();
   const TByteBuffer body = Device().PatchBody(3);
   const int variation = Device().Patches[3]->PatchDescription->ActiveVariation;
-  ChosenFile = WriteFile("Brass.pch2", PatchFile(body));
+  ChosenFile = WriteFile("Brass.bin", PatchFile(body));
   Received().clear();
 
   Click(Window->bUpLoadPatch);
@@ -663,7 +665,7 @@ TEST_F(UploadTest, SendsThePreparedFileAndShowsTheUploadedPatch) {
 
 // The window's own open dialog: answered by typing the name into it, as a user would.
 TEST_F(UploadTest, OpenDialogSendsTheChosenFileAndOffersItAgain) {
-  const std::string path = WriteFile("Pad.pch2", PatchFile(Device().PatchBody(1)));
+  const std::string path = WriteFile("Pad.bin", PatchFile(Device().PatchBody(1)));
   Window->ChooseUploadFile = nullptr;
   QString offered;
   auto answer = [&](bool accept) {
@@ -699,7 +701,7 @@ TEST_F(UploadTest, OpenDialogSendsTheChosenFileAndOffersItAgain) {
 
 TEST_F(UploadTest, UnusableFileIsReportedAndNothingIsSent) {
   StartUp();
-  ChosenFile = WriteFile("NoZero.pch2", TByteBuffer(40, 'x'));
+  ChosenFile = WriteFile("NoZero.bin", TByteBuffer(40, 'x'));
   Received().clear();
   const QStringList logBefore = Log();
   Window->ePatchName->setText("typed");
@@ -720,7 +722,7 @@ TEST_F(UploadTest, EmptyFileAndCancelDoNothing) {
   const QStringList logBefore = Log();
   Window->ePatchName->setText("typed");
 
-  ChosenFile = WriteFile("Empty.pch2", {});
+  ChosenFile = WriteFile("Empty.bin", {});
   Click(Window->bUpLoadPatch);
   ChosenFile.clear();  // the dialog was cancelled
   Click(Window->bUpLoadPatch);
@@ -770,7 +772,7 @@ TEST_F(UploadTest, DamagedVelornFileIsSentOnlyWhenTheUserSaysYes) {
   EXPECT_EQ(Window->ePatchName->text(), "Brass");
 
   for (const std::string& unasked :
-       {sound, WriteFile("Foreign.pch2", PatchFile(Device().PatchBody(3)))}) {
+       {sound, WriteFile("Foreign.bin", PatchFile(Device().PatchBody(3)))}) {
     ChosenFile = unasked;
     Click(Window->bUpLoadPatch);
   }
@@ -800,7 +802,7 @@ TEST_F(ConsoleWindowTest, DamagedFileQuestionDefaultsToNo) {
 // ---- Errors from handlers ----
 
 TEST_F(UploadTest, FileThatCannotBeOpenedIsReportedAndTheProgramGoesOn) {
-  ChosenFile = (Folder / "missing.pch2").string();
+  ChosenFile = (Folder / "missing.bin").string();
   Click(Window->bUpLoadPatch);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);

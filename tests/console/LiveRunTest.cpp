@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -165,17 +166,57 @@ TEST(LiveRun, WatchPausesWhileAnActionRuns) {
   }
 }
 
-TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhy) {
-  TVirtualUsb bus;
-  {
+// The virtual G2, whose interrupt endpoint answers an error of the library once told to.
+class TFailingReadUsb final : public TVirtualUsb {
+ public:
+  std::atomic<bool> Fails{false};
+
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int timeout) override {
+    if (Fails) return -EIO;
+    return TVirtualUsb::usb_interrupt_read(dev, ep, bytes, size, timeout);
+  }
+};
+
+TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhyInTheStatusBar) {
+  // A fault that ends the poll with an error, and one it reports as its result.
+  struct TCase {
+    const char* Name;
+    void (*Fault)(TFailingReadUsb& bus);
+    const char* Status;
+  };
+  const TCase cases[] = {
+      // The library's own error, as the log has it.
+      {"the G2 unplugged", [](TFailingReadUsb& bus) { bus.Unplug(); },
+       "Watch G2 ended: could not claim interface"},
+      {"a read error", [](TFailingReadUsb& bus) { bus.Fails = true; }, "Watch G2 ended: result -5"},
+  };
+  for (const TCase& c : cases) {
+    TFailingReadUsb bus;
     TfrmG2USBInterface window(bus, &Quiet);
     ASSERT_TRUE(Settle(window));
     QAction* watch = WatchToggle(window);
     watch->setChecked(true);
-    bus.Unplug();
-    EXPECT_TRUE(WaitFor([&] { return !watch->isChecked(); }));
-    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(QStringLiteral("Watch G2 ended: ")))
-        << window.statusBar()->currentMessage().toStdString();
+    c.Fault(bus);
+    EXPECT_TRUE(WaitFor([&] { return !watch->isChecked(); })) << c.Name;
+    // Starts with: the library's error goes on with what it found.
+    EXPECT_TRUE(window.statusBar()->currentMessage().toStdString().starts_with(c.Status))
+        << c.Name << ": " << window.statusBar()->currentMessage().toStdString();
+  }
+}
+
+TEST(LiveRun, AQuietWatchPollLogsNothing) {
+  TWaitingUsb bus;
+  bus.Waits = false;
+  {
+    TfrmG2USBInterface window(bus, &Quiet);
+    const QStringList before = LogOf(window);
+    const int reads = bus.InterruptReads;
+    WatchToggle(window)->setChecked(true);
+    EXPECT_TRUE(WaitFor([&] { return bus.InterruptReads >= reads + 3; }));
+    EXPECT_EQ(LogOf(window).mid(before.size()).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_TRUE(WatchToggle(window)->isChecked());
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    WatchToggle(window)->setChecked(false);
   }
 }
 

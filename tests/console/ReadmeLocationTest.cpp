@@ -69,9 +69,10 @@ TEST_F(ReadmeLocation, AboutNamesTheInstalledReadmeForAnyPrefix) {
     // The dissector lies where a Wireshark installed under the prefix looks; the installed
     // Wireshark does not look there, and the install says what to do.
     const fs::path plugins = prefix / VELORN_WIRESHARK_PLUGINS;
-    EXPECT_TRUE(fs::exists(plugins / "g2.lua") && fs::exists(plugins / "g2_requests.lua"));
+    EXPECT_TRUE(fs::exists(plugins / "g2.lua"));
+    EXPECT_FALSE(fs::exists(plugins / "g2_requests.lua"));  // a plugin of its own to Wireshark
     EXPECT_NE(Output.find("Wireshark does not load the G2 dissector from " + plugins.string() +
-                          ": copy g2.lua and g2_requests.lua to ~/.local/lib/wireshark/plugins"),
+                          ": copy g2.lua to ~/.local/lib/wireshark/plugins"),
               std::string::npos)
         << Output;
   }

@@ -79,7 +79,7 @@ TEST_F(ScriptRunTest, AScriptGivesTheLogAndTheFailedLinesVelornCliGives) {
 
   std::istringstream in;
   std::ostringstream out, err;
-  EXPECT_EQ(RunCli({"--sim", "--script", script}, {in, out, err, true}), 1);
+  EXPECT_EQ(RunCli({"--sim", "--script", script}, {in, out, err, false}), 1);  // as into a file
   EXPECT_EQ(LogFileText(window.Menus->LogLines()).toStdString(), out.str());
   // velorn-cli's lines on standard error, without its name.
   QStringList cliFailures = QString::fromStdString(err.str()).split('\n', Qt::SkipEmptyParts);

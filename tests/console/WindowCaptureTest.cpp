@@ -19,6 +19,7 @@
 #include "CaptureSession.h"
 #include "CliRunner.h"
 #include "LibUSB.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
@@ -27,10 +28,7 @@
 namespace {
 
 std::filesystem::path TempPath(const std::string& name) {
-  // Per process: ctest runs the tests of this file side by side.
-  const std::filesystem::path folder =
-      std::filesystem::path(testing::TempDir()) / ("wcap-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path& folder = ProgramTestFolder();
   std::filesystem::remove(folder / name);  // a capture replaces no file
   return folder / name;
 }

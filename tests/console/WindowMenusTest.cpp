@@ -185,12 +185,19 @@ TEST_F(WindowMenusTest, AtTheSmallestSizeNoControlCoversAnotherAndTheLogKeepsThe
   }
 }
 
-TEST_F(WindowMenusTest, ReturnInTheMessageLinePressesSendMsg) {
+TEST_F(WindowMenusTest, ReturnInTheMessageLinePressesSendMsgWhichEmptiesTheLine) {
   Window->eCommand->setText("8 0");
   QTest::keyClick(Window->eCommand, Qt::Key_Return);
   ASSERT_EQ(Received().size(), 1u);
   EXPECT_EQ(Received()[0], TByteBuffer{0x80});
+  // Emptied as it went, and Up brings it back; a line with nothing to send stays to be mended.
+  EXPECT_EQ(Window->eCommand->text(), "");
+  QTest::keyClick(Window->eCommand, Qt::Key_Up);
   EXPECT_EQ(Window->eCommand->text(), "8 0");
+  Window->eCommand->setText("xyz");
+  QTest::keyClick(Window->eCommand, Qt::Key_Return);
+  EXPECT_EQ(Received().size(), 1u);
+  EXPECT_EQ(Window->eCommand->text(), "xyz");
 }
 
 TEST_F(WindowMenusTest, AboutNamesVersionLicenceLibrariesAndTheReadme) {
@@ -234,7 +241,8 @@ TEST_F(WindowMenusTest, SavedLogIsWhatVelornCliPrintsForTheSameActions) {
 
   std::istringstream in;
   std::ostringstream out, err;
-  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, {in, out, err, true});
+  // As velorn-cli writes it into a file: the bytes a screen shows as '.' are kept.
+  const int status = RunCli({"--sim", "-e", "init-seq", "-e", "list"}, {in, out, err, false});
   ASSERT_EQ(status, 0) << err.str();
   EXPECT_EQ(ReadFile(ChosenFile), out.str());
 }
@@ -350,8 +358,8 @@ TEST_F(WindowMenusTest, SavedPatchIsTheDownloadedBodyAndUploadsAsIt) {
   ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
   EXPECT_EQ(Suggested, QString::fromStdString(VelornPatchFileName(name)));
   const TVelornPatchFile file = ReadVelornPatchFile(ChosenFile);
-  EXPECT_EQ(file.Body, body);
-  EXPECT_TRUE(file.TrailerMatches());
+  ASSERT_EQ(file.Body, body);
+  ASSERT_TRUE(file.TrailerMatches());  // a damaged file would stop the upload at a question
   EXPECT_EQ(file.Info.PatchName, name);
   EXPECT_EQ(file.Info.Slot, 1);
   EXPECT_EQ(file.Info.Version, device.SlotVersions[1]);

@@ -3,12 +3,14 @@
 
 #include <QIcon>
 
+#include "TestFolder.h"
 #include "VelornApplication.h"
 
 TEST(ApplicationIcon, EveryDrawnSizeIsEmbeddedAndSetOnTheApplication) {
   int argc = 1;
   char name[] = "application_icon_test";
   char* argv[] = {name, nullptr};
+  KeepQtRuntimeInProgramTestFolder();
   TVelornApplication application(argc, argv);
   const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
   for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})

@@ -9,8 +9,10 @@ source "$completion"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-touch patch.pch2 part.txt
+touch patch.velpatch part.txt
 mkdir out
+# The completion asks the program found on PATH, as installed.
+PATH="$(dirname "$cli"):$PATH"
 
 failures=0
 # expect "WORD WORD ... (the last is the one completed)" "EXPECTED REPLIES, sorted, |-separated"
@@ -35,23 +37,44 @@ expect "-e${S}download " "download A|download B|download C|download D"
 expect "-e${S}select-slot c" ""
 expect "-e${S}select-slot C" "select-slot C"
 expect "-e${S}version " "version A|version B|version C|version D"
-expect "-e${S}upload B pa" "upload B part.txt|upload B patch.pch2"
+expect "-e${S}upload B pa" "upload B part.txt|upload B patch.velpatch"
 expect "-e${S}upload " "upload A|upload B|upload C|upload D"
 expect "-e${S}download A " ""
-expect "-e${S}save A patch.pch2 --f" "save A patch.pch2 --force"
+expect "-e${S}save A patch.velpatch --f" "save A patch.velpatch --force"
 expect "-e${S}backup " "backup out"
-expect "--script${S}" "-|out|part.txt|patch.pch2"
+expect "--script${S}" "-|out|part.txt|patch.velpatch"
 expect "--state${S}o" "out"
-expect "inspect${S}pat" "patch.pch2"
+expect "inspect${S}pat" "patch.velpatch"
 expect "--s" "--script|--sim|--state"
 expect "i" "inspect"
 expect "" "capture-info|inspect|shell"
 expect "shell${S}" ""
 expect "shell${S}--s" "--script|--sim|--state"
-expect "capture-info${S}pa" "part.txt|patch.pch2"
+expect "capture-info${S}pa" "part.txt|patch.velpatch"
 expect "--capture${S}o" "out"
 expect "capture-info${S}x.pcap${S}--extract${S}" "out"
 expect "--sim${S}x" ""
+
+# A program of the current folder is never run, whatever is typed and whatever PATH holds.
+mkdir planted
+printf '#!/bin/sh\ntouch %q\necho "  --planted"\n' "$work/ran" >planted/velorn-cli
+chmod +x planted/velorn-cli
+cd planted
+for path in "$PATH" ".:$PATH" ":$PATH"; do
+  for program in ./velorn-cli velorn-cli; do
+    unset _velorn_cli_program
+    COMP_WORDS=("$program" --)
+    COMP_CWORD=1
+    COMPREPLY=()
+    PATH=$path _velorn_cli velorn-cli -- "$program"
+    if [[ -e $work/ran || " ${COMPREPLY[*]} " != *" --sim "* ]]; then
+      echo "FAIL: [$program --] with PATH=${path%%:*}:... ran the folder's program or missed --sim"
+      failures=$((failures + 1))
+      rm -f "$work/ran"
+    fi
+  done
+done
+cd "$work"
 
 if ((failures)); then
   echo "$failures completion case(s) failed"

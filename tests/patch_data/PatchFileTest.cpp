@@ -55,17 +55,17 @@ TEST_P(PatchNameTest, NameEndsAtFirstDotAndSixteenBytesWithTerminatorOnlyWhenSho
 
 INSTANTIATE_TEST_SUITE_P(
     Names, PatchNameTest,
-    testing::Values(TNameCase{"/home/user/ABCDEF.pch2", "ABCDEF"},
-                    TNameCase{"ABCDEF.pch2", "ABCDEF"}, TNameCase{"/patches/Two.dots.pch2", "Two"},
-                    TNameCase{"/a.folder/with dots/Lead.pch2", "Lead"}, TNameCase{"/p/.hidden", ""},
-                    TNameCase{"/p/fifteen-chars-x.pch2", "fifteen-chars-x"},
-                    TNameCase{"/p/0123456789abcdef.pch2", "0123456789abcdef"},
-                    TNameCase{"/p/0123456789abcdefGHIJ.pch2", "0123456789abcdef"},
+    testing::Values(TNameCase{"/home/user/ABCDEF.bin", "ABCDEF"}, TNameCase{"ABCDEF.bin", "ABCDEF"},
+                    TNameCase{"/patches/Two.dots.bin", "Two"},
+                    TNameCase{"/a.folder/with dots/Lead.bin", "Lead"}, TNameCase{"/p/.hidden", ""},
+                    TNameCase{"/p/fifteen-chars-x.bin", "fifteen-chars-x"},
+                    TNameCase{"/p/0123456789abcdef.bin", "0123456789abcdef"},
+                    TNameCase{"/p/0123456789abcdefGHIJ.bin", "0123456789abcdef"},
                     TNameCase{"/p/0123456789abcdefGHIJ", "0123456789abcdef"},
                     TNameCase{"/p/NoExtension", "NoExtension"},
                     // Beyond ASCII: Latin-1, one byte a character, '?' where Latin-1 has none
                     TNameCase{"/p/Caf\u00e9 \u00d6l.x", "Caf\xe9 \xd6l"},
-                    TNameCase{"/p/\u65e5\u672c \u20ac.pch2", "?? ?"},
+                    TNameCase{"/p/\u65e5\u672c \u20ac.bin", "?? ?"},
                     TNameCase{"/p/\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4"
                               "\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4\u00c4.x",
                               "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"},
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "cd"}));
 
 TEST(PatchFileTest, SixLetterNameStartsTheBodyAtOffsetSeven) {
-  const TPreparedUpload upload = Prepare("/x/ABCDEF.pch2", {'t', 0, 9, 9, 0x21, 0x22, 5, 5});
+  const TPreparedUpload upload = Prepare("/x/ABCDEF.bin", {'t', 0, 9, 9, 0x21, 0x22, 5, 5});
   ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
   ASSERT_EQ(upload.Stream.GetSize(), 9);
   EXPECT_EQ(upload.Stream.Buffer()[6], 0);
@@ -92,7 +92,7 @@ TEST(PatchFileTest, SixLetterNameStartsTheBodyAtOffsetSeven) {
 TEST(PatchFileTest, ThirtyByteFileWithFirstZeroAtNineSendsBytesTwelveToTwentySeven) {
   TByteBuffer file = NumberedFile(30, 9);
   file[20] = 0;  // a later zero byte belongs to the body
-  const TPreparedUpload upload = Prepare("P.pch2", file);
+  const TPreparedUpload upload = Prepare("P.bin", file);
   ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
   TByteBuffer expected{'P', 0};
   expected.insert(expected.end(), file.begin() + 12, file.begin() + 28);
@@ -110,7 +110,7 @@ TEST(PatchFileTest, LeadingZeroByteGivesEmptyHeaderAndBodyFromOffsetThree) {
 }
 
 TEST(PatchFileTest, FileOfHeaderAndFourBytesGivesTheNameAlone) {
-  const TPreparedUpload upload = Prepare("Name.pch2", NumberedFile(10, 5));  // H = 6, S = H + 4
+  const TPreparedUpload upload = Prepare("Name.bin", NumberedFile(10, 5));  // H = 6, S = H + 4
   ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
   EXPECT_EQ(Bytes(upload.Stream), (TByteBuffer{'N', 'a', 'm', 'e', 0}));
 
@@ -120,7 +120,7 @@ TEST(PatchFileTest, FileOfHeaderAndFourBytesGivesTheNameAlone) {
 }
 
 TEST(PatchFileTest, EmptyFileIsNothingToSend) {
-  const TPreparedUpload upload = Prepare("Empty.pch2", {});
+  const TPreparedUpload upload = Prepare("Empty.bin", {});
   EXPECT_EQ(upload.Kind, TUploadFileKind::Empty);
   EXPECT_EQ(upload.Stream.GetSize(), 0);
   EXPECT_TRUE(upload.Reason.empty());
@@ -136,7 +136,7 @@ void PrintTo(const TUnusableCase& c, std::ostream* os) { *os << c.What; }
 class UnusableFileTest : public testing::TestWithParam<TUnusableCase> {};
 
 TEST_P(UnusableFileTest, IsReportedWithAReasonAndNothingToSend) {
-  const TPreparedUpload upload = Prepare("Bad.pch2", GetParam().File);
+  const TPreparedUpload upload = Prepare("Bad.bin", GetParam().File);
   EXPECT_EQ(upload.Kind, TUploadFileKind::Unusable) << GetParam().What;
   EXPECT_FALSE(upload.Reason.empty()) << GetParam().What;
 }
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PatchFileTest, BodyThatJustFitsOneFrameIsReady) {
   const TPreparedUpload upload =
-      Prepare("Bad.pch2", NumberedFile(static_cast<size_t>(MaxUploadStreamSize - 4 + 5), 0));
+      Prepare("Bad.bin", NumberedFile(static_cast<size_t>(MaxUploadStreamSize - 4 + 5), 0));
   ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
   EXPECT_EQ(upload.Stream.GetSize(), MaxUploadStreamSize);
 }
@@ -206,18 +206,18 @@ class PatchFileOnDiskTest : public testing::Test {
 };
 
 TEST_F(PatchFileOnDiskTest, ReadsTheFileAndNamesThePatchAfterIt) {
-  const std::string path = Write("Strings.pch2", {'V', 'e', 'r', 0, 1, 2, 0x21, 0, 5, 0xAA, 0xBB});
+  const std::string path = Write("Strings.bin", {'V', 'e', 'r', 0, 1, 2, 0x21, 0, 5, 0xAA, 0xBB});
   const TPreparedUpload upload = PrepareUploadFile(path);
   ASSERT_EQ(upload.Kind, TUploadFileKind::Ready);
   EXPECT_EQ(Bytes(upload.Stream), (TByteBuffer{'S', 't', 'r', 'i', 'n', 'g', 's', 0, 0x21, 0, 5}));
 }
 
 TEST_F(PatchFileOnDiskTest, MissingFileRaisesTheOpenError) {
-  EXPECT_THROW(PrepareUploadFile((Folder / "absent.pch2").string()), EG2Error);
+  EXPECT_THROW(PrepareUploadFile((Folder / "absent.bin").string()), EG2Error);
 }
 
 TEST_F(PatchFileOnDiskTest, EmptyFileOnDiskIsNothingToSend) {
-  EXPECT_EQ(PrepareUploadFile(Write("Empty.pch2", {})).Kind, TUploadFileKind::Empty);
+  EXPECT_EQ(PrepareUploadFile(Write("Empty.bin", {})).Kind, TUploadFileKind::Empty);
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TFileNameCase{"Pad 1.2", "Pad 1_2.velpatch"},
                     TFileNameCase{"..", "__.velpatch"}, TFileNameCase{"", "patch.velpatch"},
                     TFileNameCase{"Tab\there", "Tab_here.velpatch"},
-                    TFileNameCase{"Caf\xe9", "Caf\u00e9.velpatch"}));
+                    TFileNameCase{"Caf\xe9", "Caf\u00e9.velpatch"},
+                    TFileNameCase{"\x1B[2J\x7F\x9B\x85\xA0x", "_[2J___\u00a0x.velpatch"}));
 
 class VelornFileOnDiskTest : public testing::Test {
  protected:

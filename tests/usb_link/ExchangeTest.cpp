@@ -111,7 +111,7 @@ TEST_F(LinkTest, ShortWritesCarryOnWhereTheyStopped) {
   const TByteBuffer payload{0x0C, 0x41, 0x35, 0x00};
   EXPECT_EQ(Link->SendCommand(payload, true), 16);
   ASSERT_EQ(Fake.Writes.size(), 3u);
-  EXPECT_EQ(Fake.Writes[0].size(), 9u);
+  ASSERT_EQ(Fake.Writes[0].size(), 9u);
   EXPECT_EQ(Fake.Writes[1].size(), 6u);
   EXPECT_EQ(Fake.Writes[2].size(), 4u);
   EXPECT_EQ(TByteBuffer(Fake.Writes[0].begin() + 5, Fake.Writes[0].end()), Fake.Writes[2]);

@@ -45,11 +45,11 @@ TEST_F(LinkTest, FrameMessageStopsAtWhatTheLengthFieldCanCount) {
   MakeLink();
   TByteBuffer frame;
   // The largest payloads still fit a 16-bit length of 0xFFFF.
-  EXPECT_EQ(Link->FrameMessage(TByteBuffer(65530, 0x0C), frame), 0xFFFF);
+  ASSERT_EQ(Link->FrameMessage(TByteBuffer(65530, 0x0C), frame), 0xFFFF);
   EXPECT_EQ(FrameContent(frame).size(), 65531u);
   TByteBuffer init(65531, 0x00);
   init[0] = 0x80;
-  EXPECT_EQ(Link->FrameMessage(init, frame), 0xFFFF);
+  ASSERT_EQ(Link->FrameMessage(init, frame), 0xFFFF);
   EXPECT_EQ(frame[0], 0xFF);
   EXPECT_EQ(frame[1], 0xFF);
   // One more byte would wrap the length: nothing is framed.

@@ -31,6 +31,7 @@
 #include "LiveRun.h"
 #include "ScriptRun.h"
 #include "SlotBackup.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
 #include "WindowSettle.h"
@@ -327,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DoorTable, testing::ValuesIn(Cases),
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepQtRuntimeInProgramTestFolder();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

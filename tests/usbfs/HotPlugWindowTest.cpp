@@ -16,6 +16,7 @@
 #include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
 #include "LibUSB.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
 #include "WindowSettle.h"
@@ -124,6 +125,7 @@ TEST_F(HotPlugWindow, UnplugDuringAnExchangeFailsItAndTheG2ComesBackWhole) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepQtRuntimeInProgramTestFolder();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "G2DeviceState.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "VirtualUsb.h"
 #include "WindowSettle.h"
@@ -76,6 +77,7 @@ void Print(const char* title, const TPanel& panel) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepQtRuntimeInProgramTestFolder();
   QApplication application(argc, argv);
   int failures = 0;
   auto check = [&failures](bool ok, const char* what) {

@@ -5,6 +5,8 @@
 set -u
 tool=$1
 failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*"
@@ -73,45 +75,44 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r args status text <<< "$entry"
   # shellcheck disable=SC2086  # the arguments are words
-  timeout 20 "$tool" $args > /tmp/usage-out.$$ 2> /tmp/usage-err.$$
+  timeout 20 "$tool" $args > "$work/out" 2> "$work/err"
   rc=$?
-  [[ $rc == "$status" ]] || fail "[$args]: status $rc, expected $status: $(head -1 /tmp/usage-err.$$)"
+  [[ $rc == "$status" ]] || fail "[$args]: status $rc, expected $status: $(head -1 "$work/err")"
   if [[ -n $text ]]; then
-    grep -q -F -- "virtual-g2-usbfs: $text" /tmp/usage-err.$$ || fail "[$args]: stderr lacks '$text'"
-    [[ -s /tmp/usage-out.$$ ]] && fail "[$args]: a usage error wrote to standard output"
-    grep -q "$esc" /tmp/usage-err.$$ && fail "[$args]: an escape character reached standard error"
+    grep -q -F -- "virtual-g2-usbfs: $text" "$work/err" || fail "[$args]: stderr lacks '$text'"
+    [[ -s "$work/out" ]] && fail "[$args]: a usage error wrote to standard output"
+    grep -q "$esc" "$work/err" && fail "[$args]: an escape character reached standard error"
   fi
 done
 
 # A capture file that cannot be written is a file's fault (1), told before the command runs;
 # one that is there is left as it was.
-folder=$(mktemp -d)
+folder=$work/capture
+mkdir "$folder"
 printf kept > "$folder/there.pcap"
-"$tool" --capture "$folder/there.pcap" -- true 2> /tmp/usage-err.$$
+"$tool" --capture "$folder/there.pcap" -- true 2> "$work/err"
 rc=$?
 [[ $rc == 1 ]] || fail "--capture of a file that is there: status $rc"
-grep -q -F "virtual-g2-usbfs: Cannot save \"$folder/there.pcap\": the file exists and was left as it was." /tmp/usage-err.$$ ||
-  fail "--capture of a file that is there: $(cat /tmp/usage-err.$$)"
+grep -q -F "virtual-g2-usbfs: Cannot save \"$folder/there.pcap\": the file exists and was left as it was." "$work/err" ||
+  fail "--capture of a file that is there: $(cat "$work/err")"
 [[ $(cat "$folder/there.pcap") == kept ]] || fail "--capture replaced a file without --force"
-"$tool" --capture "$folder/none/x.pcap" -- true 2> /tmp/usage-err.$$
+"$tool" --capture "$folder/none/x.pcap" -- true 2> "$work/err"
 rc=$?
 [[ $rc == 1 ]] || fail "--capture in a missing folder: status $rc"
-"$tool" --capture "$folder/there.pcap" --force -- true 2> /tmp/usage-err.$$
+"$tool" --capture "$folder/there.pcap" --force -- true 2> "$work/err"
 rc=$?
-[[ $rc == 0 ]] || fail "--capture --force: status $rc: $(cat /tmp/usage-err.$$)"
+[[ $rc == 0 ]] || fail "--capture --force: status $rc: $(cat "$work/err")"
 [[ $(ls -A "$folder") == there.pcap ]] || fail "files left beside the capture: $(ls -A "$folder")"
-rm -rf "$folder"
 
 for option in --help --version; do
-  out=$("$tool" "$option" 2> /tmp/usage-err.$$)
+  out=$("$tool" "$option" 2> "$work/err")
   rc=$?
   [[ $rc == 0 ]] || fail "$option: status $rc"
   [[ -n $out ]] || fail "$option: nothing on standard output"
-  [[ -s /tmp/usage-err.$$ ]] && fail "$option: wrote to standard error"
+  [[ -s "$work/err" ]] && fail "$option: wrote to standard error"
 done
 "$tool" --help | grep -q -- "--timeout SECONDS.*no limit" || fail "--help does not give the default time limit"
 "$tool" --version | grep -q -E '^virtual-g2-usbfs [0-9]+\.[0-9]+' || fail "--version gives no version"
 
-rm -f /tmp/usage-out.$$ /tmp/usage-err.$$
 [[ $failures == 0 ]] && echo "all usage cases passed"
 exit $((failures > 0))

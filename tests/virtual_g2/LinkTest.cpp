@@ -13,6 +13,7 @@
 #include "PatchCompare.h"
 #include "PatchFile.h"
 #include "PatchWriter.h"
+#include "TestFolder.h"
 #include "VirtualUsb.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST_F(VirtualG2Link, UploadThenDownloadGivesBackThePatch) {
   // A patch file: a text header up to its 0 byte, two bytes, the body (whose last two bytes are
   // not decoded), two trailer bytes.
   TByteBuffer body = State().PatchBody(0);
-  const std::string path = ::testing::TempDir() + "MyBass.pch2";
+  const std::string path = ProgramTestFolder() / "MyBass.bin";
   {
     std::ofstream file(path, std::ios::binary);
     const std::string header = std::string("Version=Velorn") + '\0' + "\x01\x02";

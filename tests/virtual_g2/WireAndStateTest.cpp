@@ -132,7 +132,7 @@ TEST(VirtualG2State, DefaultPatchesAreDistinctAndSurviveTheirEncoding) {
     EXPECT_TRUE(SamePatch(decoded, *state.Patches[slot], &difference)) << difference;
     EXPECT_GE(decoded.ModuleList[0]->Modules.size(), 5u);
     EXPECT_GE(decoded.ModuleList[1]->Modules.size(), 2u);
-    EXPECT_EQ(decoded.PatchSettings->Variations.size(), 9u);
+    ASSERT_EQ(decoded.PatchSettings->Variations.size(), 9u);
     // Settings differ from variation to variation.
     EXPECT_NE(decoded.PatchSettings->Variations[0]->PatchVolume,
               decoded.PatchSettings->Variations[3]->PatchVolume);
