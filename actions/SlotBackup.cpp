@@ -19,13 +19,21 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-TSaveResult SaveDownloadedPatch(const std::string& fileName, int slot,
-                                const TG2USBInterface::TDownloadedPatch& patch, bool overwrite) {
+namespace {
+
+TVelornPatchInfo DownloadedPatchInfo(int slot, const TG2USBInterface::TDownloadedPatch& patch) {
   TVelornPatchInfo info;
   info.PatchName = patch.Name;
   info.Slot = slot;
   info.Version = patch.Version;
-  return SaveVelornPatchFile(fileName, info, patch.Body, overwrite);
+  return info;
+}
+
+}  // namespace
+
+TSaveResult SaveDownloadedPatch(const std::string& fileName, int slot,
+                                const TG2USBInterface::TDownloadedPatch& patch, bool overwrite) {
+  return SaveVelornPatchFile(fileName, DownloadedPatchInfo(slot, patch), patch.Body, overwrite);
 }
 
 std::string BackupPatchFileName(int slot, const std::string& patchName) {
@@ -91,16 +99,23 @@ TBackupReport WriteBackup(const TBackupDownloads& downloads, const std::string& 
     report.Cancelled = true;
     return report;
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    const TSaveResult saved = i < downloads.Patches.size()
-                                  ? SaveDownloadedPatch(files[i], downloads.Patches[i].first,
-                                                        downloads.Patches[i].second, true)
-                                  : SaveFileSafely(files[i], downloads.PerformanceJson, true);
-    if (saved.Saved) {
-      report.Written.push_back(files[i]);
-    } else {
-      report.Failures.push_back(saved.Message);
-    }
+
+  // All the files or none: a backup cut in the middle would mix two sets of patches.
+  std::vector<TFileToSave> contents;
+  for (size_t i = 0; i < files.size(); ++i)
+    contents.push_back(i < downloads.Patches.size()
+                           ? VelornPatchFileToSave(
+                                 files[i],
+                                 DownloadedPatchInfo(downloads.Patches[i].first,
+                                                     downloads.Patches[i].second),
+                                 downloads.Patches[i].second.Body)
+                           : TFileToSave{files[i], downloads.PerformanceJson});
+  const TSaveResult saved = SaveFilesSafely(contents, true);
+  if (saved.Saved) {
+    report.Written = files;
+  } else {
+    report.Failures.push_back(saved.Message + " None of the " + std::to_string(files.size()) +
+                              " files was written.");
   }
   return report;
 }

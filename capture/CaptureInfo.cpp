@@ -240,14 +240,17 @@ void WriteCaptureSummary(const TCaptureSummary& s, std::ostream& out) {
   }
 }
 
-void WritePatchFile(const std::string& path, const TDownloadedPatch& patch, bool overwrite) {
+namespace {
+
+TFileToSave PatchFileToSave(const std::string& path, const TDownloadedPatch& patch) {
   TVelornPatchInfo info;
   info.PatchName = patch.Name;
   info.Slot = patch.Slot;
   info.Version = patch.Version;
-  const TSaveResult saved = SaveVelornPatchFile(path, info, patch.Body, overwrite);
-  if (!saved.Saved) throw ECaptureError(saved.Message);
+  return VelornPatchFileToSave(path, info, patch.Body);
 }
+
+}  // namespace
 
 std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const std::string& folder,
                                         bool overwrite) {
@@ -271,7 +274,14 @@ std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const st
                           " files are in " + folder +
                           " already and were left as they were (--force replaces them)");
   }
-  for (size_t i = 0; i < paths.size(); ++i) WritePatchFile(paths[i], summary.Patches[i], overwrite);
+  // All the files or none, so that a run again finds the folder as it was.
+  std::vector<TFileToSave> files;
+  for (size_t i = 0; i < paths.size(); ++i)
+    files.push_back(PatchFileToSave(paths[i], summary.Patches[i]));
+  const TSaveResult saved = SaveFilesSafely(files, overwrite);
+  if (!saved.Saved)
+    throw ECaptureError(saved.Message + " None of the " + std::to_string(paths.size()) +
+                        " files was written.");
   return paths;
 }
 

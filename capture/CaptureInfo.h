@@ -41,12 +41,10 @@ TCaptureSummary SummariseCaptureFile(const std::string& path, const TDeviceFilte
                                      bool keepBodies, TCaptureNotes& notes);
 void WriteCaptureSummary(const TCaptureSummary& summary, std::ostream& out);
 
-// Writes one downloaded patch to path as a Velorn patch file, which upload and inspect read; the
-// one place that fixes the extracted file's layout.
-void WritePatchFile(const std::string& path, const TDownloadedPatch& patch, bool overwrite = true);
-// Writes every downloaded patch into folder (which must exist), named after the patch and its
-// slot; returns the paths written. Files already there are replaced only with overwrite; without
-// it, nothing is written when any is there. Throws ECaptureError when a file cannot be written.
+// Writes every downloaded patch into folder (which must exist) as a Velorn patch file, which
+// upload and inspect read, named after the patch and its slot; returns the paths written. Files
+// already there are replaced only with overwrite; without it, nothing is written when any is
+// there. All are written or none: throws ECaptureError when a file cannot be written.
 std::vector<std::string> ExtractPatches(const TCaptureSummary& summary, const std::string& folder,
                                         bool overwrite = false);
 

@@ -17,9 +17,8 @@ pcap_usb_header_mmapped UsbHeader(const TUsbRecord& record);
 
 class TCaptureWriter {
  public:
-  // Throws ECaptureError when the file cannot be created, exists (unless overwrite is set) or is
-  // being written by another program. The capture goes into a hidden file beside it until
-  // Finish.
+  // Throws ECaptureError when the file cannot be created or exists (unless overwrite is set). The
+  // capture goes into a new file of its own beside it until Finish.
   explicit TCaptureWriter(const std::string& path, bool overwrite = false);
   // Finishes, unheard: callers that must report a failure call Finish first.
   ~TCaptureWriter();

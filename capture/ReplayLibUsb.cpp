@@ -284,8 +284,9 @@ const TTransfer* TReplayLibUsb::Take(TTransfer::TKind kind, uint8_t endpoint, co
   const TTransfer& expected = Ahead.front();
   bool same = expected.Kind == kind && (expected.Endpoint & 0x0F) == (endpoint & 0x0F);
   if (same && kind == TTransfer::TKind::BulkOut) {
-    same = size >= 0 && expected.Data.size() == static_cast<size_t>(size) &&
-           (size == 0 || std::memcmp(expected.Data.data(), sent, expected.Data.size()) == 0);
+    same =
+        size >= 0 && expected.Data.size() == static_cast<size_t>(size) &&
+        (size == 0 || (sent && std::memcmp(expected.Data.data(), sent, expected.Data.size()) == 0));
   }
   if (!same) {
     Report(&expected, kind, endpoint, sent, size);

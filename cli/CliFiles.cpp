@@ -1,6 +1,7 @@
 #include "CliFiles.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,13 +9,16 @@
 #include <cstring>
 #include <istream>
 
+#include "Interruption.h"
+
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Opens a plain file for reading; -1 with errno set otherwise.
+// Opens a plain file for reading, without waiting on a pipe's writer; -1 with errno set
+// otherwise.
 int OpenPlainFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -29,6 +33,17 @@ int OpenPlainFile(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// Waits until fd has something to read (or its end), looking for a signal that asks the program
+// to stop every so often: a pipe or a device may never give anything. False when one came.
+bool WaitToRead(int fd) {
+  pollfd wait{fd, POLLIN, 0};
+  while (Interruption() == 0) {
+    const int ready = ::poll(&wait, 1, 200);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the read tells an error
+  }
+  return false;
 }
 
 }  // namespace
@@ -97,10 +112,15 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
   }
   char block[65536];
   for (;;) {
+    if (!WaitToRead(fd)) {
+      ::close(fd);
+      error = "interrupted";
+      return false;
+    }
     const ssize_t got = ::read(fd, block, sizeof block);
     if (got == 0) break;
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
       error = Reason(errno);
       ::close(fd);
       return false;

@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <ostream>
 
 #include "CliFiles.h"
+#include "CliPatchExplorer.h"
 #include "CliShell.h"
 #include "CliTexts.h"
 #include "ConsoleActions.h"
@@ -15,6 +17,7 @@
 #include "Interruption.h"
 #include "PatchFile.h"
 #include "SafeFile.h"
+#include "ScriptLanguage.h"
 #include "ScriptWatch.h"
 #include "StateJson.h"
 #include "VelornPatchFile.h"
@@ -33,7 +36,7 @@ void TLogPrinter::Flush() { Out.flush(); }
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + EchoText(text) + "\""; }
+std::string Quoted(const std::string& text) { return QuotedWord(text); }
 
 std::string FileLabel(const std::string& file) {
   return file == "-" ? std::string(CliTexts::StandardInput) : Quoted(file);
@@ -61,6 +64,12 @@ class TCheckedOut {
   int Error = 0;
 };
 
+// A run stopped by a signal says so and exits 128 + the signal.
+int Interrupted(int signal, std::ostream& err) {
+  err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
+  return 128 + signal;
+}
+
 int Inspect(const std::string& file, const TCliStreams& io) {
   const std::string label = FileLabel(file);
   std::string bytes, error;
@@ -68,6 +77,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   if (file != "-") error = PatchFileProblem(file);
   if (!error.empty() ||
       !ReadWholeFile(file, io.In, bytes, error, MaxPatchFileSize, PatchFileTooLarge)) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
     io.Err << CliTexts::Prefix << label << ": " << error << "\n";
     return 1;
   }
@@ -175,6 +185,7 @@ int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<T
   if (!command.HasScript) return -1;
   if (!ReadWholeFile(command.ScriptFile, io.In, script, error, MaxScriptSize,
                      CliTexts::ScriptTooLarge, MaxScriptLineLength)) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
     io.Err << CliTexts::Prefix << CliTexts::CannotReadScript << FileLabel(command.ScriptFile)
            << ": " << error << "\n";
     return 1;
@@ -185,7 +196,7 @@ int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<T
   return -1;
 }
 
-// The state's file is taken (and locked) before anything is sent, so that a run that cannot keep
+// The state's file is taken before anything is sent, so that a run that cannot keep
 // its state fails first; it is written only at the end.
 bool OpenStateFile(const TCliCommand& command, TSafeFileWriter& stateFile, std::ostream& err) {
   if (!command.HasState) return true;
@@ -194,19 +205,20 @@ bool OpenStateFile(const TCliCommand& command, TSafeFileWriter& stateFile, std::
   return opened.Saved;
 }
 
-// Writes the state at the end of a run; false when writing it failed.
-bool KeepState(const TCliCommand& command, TSafeFileWriter& stateFile, bool opened,
+// Writes the state at the end of a run; false when writing it failed. Only a run that did all
+// it was asked replaces the state of an earlier one: default values, or those of a run cut
+// short, would replace it for nothing. why is the reason it did not, or null.
+bool KeepState(const TCliCommand& command, TSafeFileWriter& stateFile, const char* why,
                const TG2USBInterface& g2, std::ostream& err) {
   if (!command.HasState) return true;
   if (Interruption() != 0) {
-    stateFile.Abandon();  // an unfinished run's state replaces nothing
+    stateFile.Abandon();  // "interrupted" says why
     return true;
   }
-  if (!opened) {
-    // Default values would replace the state of an earlier run for nothing.
+  if (why != nullptr) {
     stateFile.Abandon();
-    err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile)
-        << CliTexts::NoG2Opened << "\n";
+    err << CliTexts::Prefix << CliTexts::StateNotWritten << Quoted(command.StateFile) << why
+        << "\n";
     return true;
   }
   const TSaveResult saved =
@@ -247,12 +259,12 @@ TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& a
     outcome.Failed = true;
     opened = false;
   }
-  // A signal stops the run between actions: the action in hand ends whole.
+  // A signal, or output no one reads any more, stops the run between actions: the action in
+  // hand ends whole.
   auto run = [&](const TCliAction& action) {
-    if (Interruption() != 0) return false;
+    if (Interruption() != 0 || !out.Flush()) return false;
     if (!Run(console, action, io.Err)) outcome.Failed = true;
-    out.Flush();
-    return true;
+    return out.Flush();
   };
   for (const TCliAction& action : actions)
     if (!run(action)) break;
@@ -264,7 +276,12 @@ TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& a
         io.InIsTerminal ? TerminalLineReader(CliHistoryFile()) : StreamLineReader(io.In);
     outcome.ShellRefused = RunCliShell(*reader, run, io.Out, io.Err).Refused > 0;
   }
-  if (!KeepState(command, stateFile, opened, g2, io.Err)) outcome.Failed = true;
+  const char* why = !opened              ? CliTexts::NoG2Opened
+                    : outcome.Failed     ? CliTexts::ActionFailed
+                    : capture.Differed() ? CliTexts::ReplayDiffered
+                    : !out.Flush()       ? CliTexts::OutputLost
+                                         : nullptr;
+  if (!KeepState(command, stateFile, why, g2, io.Err)) outcome.Failed = true;
   g2.LogLines = nullptr;
   return outcome;
 }
@@ -275,10 +292,7 @@ int ExitStatus(TRunOutcome outcome, TCliCaptureSession& capture, TCheckedOut& ou
                std::ostream& err) {
   if (!capture.Finish()) outcome.Failed = true;
   if (!out.Report(err)) outcome.Failed = true;
-  if (const int signal = Interruption(); signal != 0) {
-    err << CliTexts::Prefix << CliTexts::Interrupted << "\n";
-    return 128 + signal;
-  }
+  if (const int signal = Interruption(); signal != 0) return Interrupted(signal, err);
   // An interrupted run leaves transfers behind by its nature: only a whole run's are noted.
   capture.NoteLeftOver(err);
   if (outcome.Failed || capture.Differed()) return 1;
@@ -294,7 +308,13 @@ int RunCli(const std::vector<std::string>& args, std::istream& in, std::ostream&
 }
 
 int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
-  if (!args.empty() && args[0] == "capture-info") return RunCaptureInfo(args, io.Out, io.Err);
+  if (!args.empty() && args[0] == "capture-info") {
+    const int status = RunCaptureInfo(args, io.Out, io.Err);
+    TCheckedOut out(io.Out);
+    return out.Report(io.Err) ? status : std::max(status, 1);
+  }
+  if (!args.empty() && args[0] == "fields") return RunFields(args, io);
+  if (!args.empty() && args[0] == "diff") return RunDiff(args, io);
   TCliCommand command;
   std::string error;
   if (!ParseArguments(args, command, error)) return UsageError(error, io.Err);

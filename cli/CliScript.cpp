@@ -75,6 +75,19 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
       return false;
     }
   }
+  // Options that would do nothing, or nothing sound, are refused before anything runs.
+  if (command.Capture.Device.Given && command.Capture.ReplayFile.empty()) {
+    error = CliTexts::ReplayDeviceAlone;
+    return false;
+  }
+  if (command.Force && !command.HasState && command.Capture.CaptureFile.empty()) {
+    error = CliTexts::ForceAlone;
+    return false;
+  }
+  if (command.Sim && !command.Capture.ReplayFile.empty()) {
+    error = CliTexts::SimWithReplay;
+    return false;
+  }
   return true;
 }
 

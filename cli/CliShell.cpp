@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <editline/readline.h>
 // clang-format on
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,7 @@
 
 #include "CliTexts.h"
 #include "Interruption.h"
+#include "SafeFile.h"
 #include "TerminalText.h"
 
 namespace {
@@ -139,7 +144,7 @@ class TTerminalReader final : public TCliLineReader {
     rl_completer_word_break_characters = breaks;
     using_history();
     stifle_history(HistoryLines);
-    if (!HistoryFile.empty()) read_history(HistoryFile.c_str());
+    LoadHistory();
   }
 
   bool ReadLine(std::string& line) override {
@@ -153,6 +158,9 @@ class TTerminalReader final : public TCliLineReader {
     std::free(read);
     const bool blank = line.find_first_not_of(" \t") == std::string::npos;
     if (!blank && line != Last) {
+      // Another shell may have added lines meanwhile: this one's goes after them.
+      clear_history();
+      LoadHistory();
       add_history(line.c_str());
       Last = line;
       // Written at once, so that nothing typed is lost however the program ends.
@@ -162,17 +170,59 @@ class TTerminalReader final : public TCliLineReader {
   }
 
  private:
+  // The editor reads and writes its history by file name only: it is given a file in memory,
+  // filled from the history file without waiting on anything that is not a regular file, and
+  // emptied into it by the safe writer.
+  void LoadHistory() {
+    if (HistoryFile.empty()) return;  // no home to keep it in
+    const int fd = ::open(HistoryFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    ::close(fd);
+    const int memory = MemoryFile();
+    int error = 0;
+    if (memory >= 0 && WriteAll(memory, bytes, error)) read_history(MemoryPath(memory).c_str());
+    if (memory >= 0) ::close(memory);
+  }
+
   void SaveHistory() {
     if (HistoryFile.empty()) return;  // no home to keep it in
     const std::filesystem::path folder = std::filesystem::path(HistoryFile).parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    write_history(HistoryFile.c_str());
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const int memory = MemoryFile();
+    std::string bytes;
+    if (memory >= 0 && write_history(MemoryPath(memory).c_str()) == 0) {
+      char buffer[65536];
+      ::lseek(memory, 0, SEEK_SET);
+      for (ssize_t n; (n = ::read(memory, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    if (memory >= 0) ::close(memory);
+    const TSaveResult saved = SaveFileSafely(HistoryFile, bytes, true);
+    if (!saved.Saved && !Told) {
+      // Once: the shell goes on, but what is typed is not kept.
+      std::fprintf(stderr, "%s%s\n", CliTexts::Prefix, TerminalText(saved.Message).c_str());
+      Told = true;
+    }
   }
+
+  static int MemoryFile() { return ::memfd_create("velorn-history", MFD_CLOEXEC); }
+  static std::string MemoryPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
   std::string HistoryFile;
   std::string Last;
   FILE* Terminal = stdout;
+  bool Told = false;
 };
 
 class TStreamReader final : public TCliLineReader {
@@ -269,7 +319,7 @@ TCliShellOutcome RunCliShell(TCliLineReader& reader,
   std::vector<TCliWord> words;
   for (int number = 1; reader.ReadLine(line); ++number) {
     if (line.size() > MaxScriptLineLength) {
-      err << CliTexts::Prefix << ShellLine << number << ": " << CliTexts::LineTooLong << "\n";
+      err << CliTexts::Prefix << ShellLine << number << ": " << ScriptTexts::LineTooLong << "\n";
       ++outcome.Refused;
       continue;
     }

@@ -13,6 +13,8 @@ inline constexpr char Usage[] =
     "usage: velorn-cli [--sim] [-e ACTION]... [--script FILE|-] [--state FILE]\n"
     "       velorn-cli shell [--sim] [-e ACTION]... [--script FILE] [--state FILE]\n"
     "       velorn-cli inspect FILE|-\n"
+    "       velorn-cli fields FILE|- [--json]\n"
+    "       velorn-cli diff A B [--json]\n"
     "       velorn-cli --help | --version\n";
 inline constexpr char MoreHelp[] = "Try 'velorn-cli --help' for the actions.\n";
 
@@ -22,9 +24,11 @@ inline constexpr char HelpIntro[] =
     "'#' starts a comment at the start of a word and double quotes group a word\n"
     "with spaces. --state writes the decoded performance and patches as JSON at\n"
     "exit. inspect decodes a patch file (- for standard input) as an upload would\n"
-    "send it and prints it as JSON. With shell, or without actions at a terminal,\n"
-    "it then reads actions at a prompt, one a line; help lists them, quit or\n"
-    "Ctrl+D ends.\n";
+    "send it and prints it as JSON. fields prints every field of a patch file with\n"
+    "its place in the body, bit by bit; diff compares two patch files field by\n"
+    "field (exit 0 equal, 1 different, 2 trouble). With shell, or without actions\n"
+    "at a terminal, it then reads actions at a prompt, one a line; help lists\n"
+    "them, quit or Ctrl+D ends.\n";
 
 inline constexpr char HelpArguments[] =
     "SLOT is 0 to 3 or A to D (version also takes 4, the performance); numbers are\n"
@@ -41,6 +45,10 @@ inline constexpr char Expression[] = "-e ";
 inline constexpr char InspectOneFile[] = "inspect takes exactly one file";
 inline constexpr char NeedsArgument[] = " needs an argument";
 inline constexpr char OnlyOnce[] = " may be given once";
+inline constexpr char ReplayDeviceAlone[] = "--replay-device goes with --replay";
+inline constexpr char ForceAlone[] = "--force goes with --state or --capture";
+inline constexpr char SimWithReplay[] =
+    "--sim and --replay do not go together: the capture answers in place of the G2";
 inline constexpr char UnknownArgument[] = "unknown argument ";
 inline constexpr char ShellReadsInput[] =
     "shell reads its actions from standard input: no --script -";
@@ -51,6 +59,9 @@ inline constexpr char ScriptTooLarge[] =
     "the file is larger than 67108864 bytes, the largest a script can be";
 inline constexpr char StateNotWritten[] = "note: the state was not written to ";
 inline constexpr char NoG2Opened[] = ": no G2 was opened";
+inline constexpr char ActionFailed[] = ": an action failed";
+inline constexpr char ReplayDiffered[] = ": the G2 differed from the capture";
+inline constexpr char OutputLost[] = ": the output could not be written";
 // Where a decode stopped: the section's id and the offset in the patch body.
 inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
 

@@ -6,11 +6,12 @@ namespace {
 
 volatile std::sig_atomic_t Caught = 0;
 
+constexpr int Endings[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void Note(int signal) {
   Caught = signal;
-  // Either signal, sent next, ends the program (signal() may be called in a handler).
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  // Any of them, sent next, ends the program (signal() may be called in a handler).
+  for (int ending : Endings) std::signal(ending, SIG_DFL);
 }
 
 }  // namespace
@@ -21,8 +22,11 @@ void CatchInterruptions() {
   sigemptyset(&action.sa_mask);
   // Calls in progress go on: a write to a pipe must not fail for it.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int ending : Endings) sigaction(ending, &action, nullptr);
+  // A reader that went away and a file grown past the size limit are failed writes, told and
+  // handled as a full disk is, not endings that leave half-written files.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int Interruption() { return Caught; }

@@ -1,13 +1,14 @@
 #include "SafeFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -16,6 +17,7 @@ std::string Quoted(const std::string& fileName) { return "\"" + fileName + "\"";
 std::string SystemReason(int error) { return std::strerror(error); }
 
 constexpr const char* ExistsReason = "the file exists and was left as it was";
+constexpr const char* UnchangedReason = "; nothing on disk was changed";
 
 // Puts the new file in place without replacing a file that appeared meanwhile. Returns 0 or
 // the error.
@@ -43,34 +45,56 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// Opens and locks the hidden file. Its name is fixed by the file's, so that two writers of one
-// file meet on it; a file left by a crash is taken over. -1 with errno, EWOULDBLOCK when another
-// writer holds it.
-int OpenLockedTemporary(const std::string& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return -1;
-    }
-    // The writer before may have renamed or removed it between our open and our lock.
-    struct stat opened {
-    }, named{};
-    if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-      if (::ftruncate(fd, 0) == 0) return fd;
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return -1;
-    }
-    ::close(fd);
+// A hidden name beside base that no one can know in advance: another user of a shared folder
+// cannot have put anything there.
+std::string HiddenName(const std::string& folder, const std::string& base) {
+  static constexpr char Letters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[12] = {};
+  size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
   }
-  errno = EAGAIN;
+  std::string name = folder + "/." + base.substr(0, 200) + ".";
+  for (unsigned char byte : random) name += Letters[byte % (sizeof Letters - 1)];
+  return name + ".part";
+}
+
+// A new file in the folder, created by the program and by no one else. Without a name where the
+// file system allows it, so that a program killed outright leaves nothing; else under a hidden
+// name made for it. -1 with errno.
+int CreateNewFile(const std::string& folder, const std::string& base, std::string& hidden) {
+  hidden.clear();
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = HiddenName(folder, base);
+    const int named =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (named >= 0) {
+      hidden = name;
+      return named;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
   return -1;
+}
+
+// Gives a file made without a name a hidden one. 0 or the error.
+int LinkUnnamed(int fd, const std::string& folder, const std::string& base, std::string& hidden) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = HiddenName(folder, base);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+      hidden = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 }  // namespace
@@ -94,28 +118,35 @@ TSaveResult TSafeFileWriter::Failed(const std::string& why) const {
   return {false, "Cannot save " + Quoted(FileName) + ": " + why + "."};
 }
 
+TSaveResult TSafeFileWriter::Unchanged(int error) const {
+  if (error == EEXIST) return Failed(ExistsReason);
+  return Failed(SystemReason(error) + UnchangedReason);
+}
+
 TSaveResult TSafeFileWriter::Open(const std::string& fileName, bool overwrite) {
   Abandon();
   FileName = fileName;
   Overwrite = overwrite;
-  KeptMode = 0;
   if (fileName.empty()) return {false, "Cannot save: no file name was given."};
   if (fileName.back() == '/') return Failed("it names a folder, not a file");
 
   // The place written: a symbolic link stays a link, and the file it points to is replaced.
   Place = fileName;
   struct stat target {};
-  if (::stat(fileName.c_str(), &target) == 0) {
+  const bool replacing = ::stat(fileName.c_str(), &target) == 0;
+  if (replacing) {
     if (S_ISDIR(target.st_mode)) return Failed("it is a folder");
     if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode)) {
-      // A device or pipe has nothing on disk to lose: it is written as it is.
-      Fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
-      if (Fd < 0) return Failed(SystemReason(errno));
+      // A device or pipe has nothing on disk to lose: it is written as it is. A pipe that no
+      // program reads would never take a byte, so it is refused rather than waited on.
+      Fd = ::open(fileName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (Fd < 0)
+        return Failed(errno == ENXIO ? "it is a pipe that no program reads" : SystemReason(errno));
+      ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
       return {true, {}};
     }
     if (!S_ISREG(target.st_mode)) return Failed("it is not a regular file");
     if (!overwrite) return Failed(ExistsReason);
-    KeptMode = target.st_mode & 07777;
     struct stat link {};
     if (::lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
@@ -129,50 +160,92 @@ TSaveResult TSafeFileWriter::Open(const std::string& fileName, bool overwrite) {
 
   const size_t slash = Place.find_last_of('/');
   Folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Place.substr(0, slash);
-  const std::string base = slash == std::string::npos ? Place : Place.substr(slash + 1);
+  Base = slash == std::string::npos ? Place : Place.substr(slash + 1);
   struct stat folderInfo {};
   if (::stat(Folder.c_str(), &folderInfo) != 0)
     return Failed("the folder " + Quoted(Folder) + " cannot be used: " + SystemReason(errno));
   if (!S_ISDIR(folderInfo.st_mode)) return Failed(Quoted(Folder) + " is not a folder");
 
-  const std::string temporary = Folder + "/." + base + ".part";
-  Fd = OpenLockedTemporary(temporary);
-  if (Fd < 0) {
-    if (errno == EWOULDBLOCK) return Failed("another program is writing it");
+  Fd = CreateNewFile(Folder, Base, Hidden);
+  if (Fd < 0)
     return Failed("cannot write in the folder " + Quoted(Folder) + ": " + SystemReason(errno));
+  Staged = true;
+  if (replacing) {
+    // The new file is the old one's: the same owner, group and permissions, or no file at all.
+    if ((target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+        ::fchown(Fd, target.st_uid, target.st_gid) != 0) {
+      Abandon();
+      return Failed(
+          "it belongs to another user or group, to whom the new file could not be "
+          "given; it was left as it was");
+    }
+    ::fchmod(Fd, target.st_mode & 07777);
   }
-  Temporary = temporary;
-  if (KeptMode != 0) ::fchmod(Fd, KeptMode);  // a replaced file keeps who may read it
   return {true, {}};
+}
+
+int TSafeFileWriter::Stage() {
+  if (::fsync(Fd) != 0) return errno;
+  return Hidden.empty() ? LinkUnnamed(Fd, Folder, Base, Hidden) : 0;
+}
+
+int TSafeFileWriter::Settle(bool undoable) {
+  if (undoable && Overwrite) {
+    // Swapped, the old file waits under the hidden name until every file of the set is in place.
+    if (::renameat2(AT_FDCWD, Hidden.c_str(), AT_FDCWD, Place.c_str(), RENAME_EXCHANGE) == 0) {
+      Exchanged = true;
+      return 0;
+    }
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  const bool wasThere = Overwrite && ::access(Place.c_str(), F_OK) == 0;
+  const int error = MoveIntoPlace(Hidden, Place, Overwrite);
+  if (error != 0) return error;
+  Hidden.clear();
+  Created = !wasThere;
+  return 0;
+}
+
+void TSafeFileWriter::Undo() {
+  if (Exchanged &&
+      ::renameat2(AT_FDCWD, Hidden.c_str(), AT_FDCWD, Place.c_str(), RENAME_EXCHANGE) == 0)
+    Exchanged = false;  // Hidden holds the new file again, and Abandon removes it
+  if (Created) ::unlink(Place.c_str());
+  Created = false;
+  Abandon();
+}
+
+void TSafeFileWriter::Finish() {
+  if (Exchanged) ::unlink(Hidden.c_str());  // the file that was replaced
+  Hidden.clear();
+  Exchanged = Created = Staged = false;
+  ::close(Fd);
+  Fd = -1;
+  SyncFolder(Folder);
 }
 
 TSaveResult TSafeFileWriter::Commit() {
   if (Fd < 0) return Failed("it was not opened");
-  if (Temporary.empty()) {
+  if (!Staged) {
     const int fd = Fd;
     Fd = -1;
     if (::close(fd) != 0) return Failed(SystemReason(errno));
     return {true, {}};
   }
-  int error = 0;
-  if (::fsync(Fd) != 0) error = errno;
-  if (error == 0) error = MoveIntoPlace(Temporary, Place, Overwrite);
+  int error = Stage();
+  if (error == 0) error = Settle(false);
   if (error != 0) {
     Abandon();
-    if (error == EEXIST) return Failed(ExistsReason);
-    return Failed(SystemReason(error) + "; nothing on disk was changed");
+    return Unchanged(error);
   }
-  // Renamed while still locked, so a second writer can never take the hidden name over early.
-  Temporary.clear();
-  ::close(Fd);
-  Fd = -1;
-  SyncFolder(Folder);
+  Finish();
   return {true, {}};
 }
 
 void TSafeFileWriter::Abandon() {
-  if (!Temporary.empty()) ::unlink(Temporary.c_str());
-  Temporary.clear();
+  if (!Hidden.empty()) ::unlink(Hidden.c_str());
+  Hidden.clear();
+  Exchanged = Created = Staged = false;
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
 }
@@ -183,7 +256,7 @@ TSaveResult TSafeFileWriter::WriteAndCommit(std::string_view bytes) {
   if (!WriteAll(Fd, bytes, error)) {
     const bool direct = Direct();
     Abandon();
-    return Failed(SystemReason(error) + (direct ? "" : "; nothing on disk was changed"));
+    return direct ? Failed(SystemReason(error)) : Unchanged(error);
   }
   return Commit();
 }
@@ -193,4 +266,36 @@ TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, 
   const TSaveResult opened = writer.Open(fileName, overwrite);
   if (!opened.Saved) return opened;
   return writer.WriteAndCommit(bytes);
+}
+
+TSaveResult SaveFilesSafely(const std::vector<TFileToSave>& files, bool overwrite) {
+  const size_t count = files.size();
+  const auto writers = std::make_unique<TSafeFileWriter[]>(count);
+  // Every file is written and flushed under a name of its own before the first is put in place.
+  for (size_t i = 0; i < count; ++i) {
+    TSafeFileWriter& writer = writers[i];
+    const TSaveResult opened = writer.Open(files[i].Name, overwrite);
+    if (!opened.Saved) return opened;
+    int error = 0;
+    if (WriteAll(writer.Fd, files[i].Bytes, error) && writer.Staged) error = writer.Stage();
+    if (error != 0)
+      return writer.Direct() ? writer.Failed(SystemReason(error)) : writer.Unchanged(error);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    TSafeFileWriter& writer = writers[i];
+    if (!writer.Staged) continue;
+    if (const int error = writer.Settle(true); error != 0) {
+      for (size_t j = 0; j < i; ++j) writers[j].Undo();
+      return writer.Unchanged(error);
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (writers[i].Staged) {
+      writers[i].Finish();
+    } else if (const int fd = writers[i].Fd; fd >= 0) {
+      writers[i].Fd = -1;
+      ::close(fd);
+    }
+  }
+  return {true, {}};
 }

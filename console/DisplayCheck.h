@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
 
 inline constexpr const char* NoDisplayMessage =
     "cannot open a display: is DISPLAY or WAYLAND_DISPLAY set?";
@@ -17,3 +20,12 @@ bool CanOpenDisplay(int argc, char** argv, const TEnvironment& environment);
 
 // CanOpenDisplay with the process's environment; when it fails, says so on standard error.
 bool CheckDisplay(int argc, char** argv);
+
+// The platform names that the toolkit's plugins in folders offer, read from the plugins' own
+// descriptions without loading them.
+std::vector<std::string> PlatformsIn(const std::vector<std::string>& folders);
+
+// False, with a line on err, when the platform asked for (-platform, else QT_QPA_PLATFORM) is
+// none the toolkit has: the toolkit would abort with a core dump. When no plugin can be found
+// at all, nothing is judged.
+bool CheckPlatform(int argc, char** argv, const char* program, std::ostream& err);

@@ -1,8 +1,14 @@
 #include "VelornApplication.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDirIterator>
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -56,7 +62,43 @@ void TVelornApplication::Report(const QString& text) {
   QMessageBox::critical(activeWindow(), QStringLiteral("Velorn"), text);
 }
 
+namespace {
+
+constexpr int Endings[] = {SIGINT, SIGTERM, SIGHUP};
+int EndingPipe[2] = {-1, -1};
+volatile std::sig_atomic_t Ending = 0;
+
+extern "C" void NoteEnding(int signal) {
+  Ending = signal;
+  for (int ending : Endings) std::signal(ending, SIG_DFL);  // a second one ends the program
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(EndingPipe[1], &byte, 1);
+}
+
+// SIGINT, SIGTERM and SIGHUP end the event loop as the window's Quit does, so that the settings
+// are saved and the capture is finished whole; the program then exits 128 + the signal. A closed
+// output and the file size limit are failed writes, not endings.
+void EndOnSignals(QApplication& application) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, EndingPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(EndingPipe[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, [&application] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t read = ::read(EndingPipe[0], &byte, 1);
+    application.exit(128 + Ending);
+  });
+  struct sigaction action {};
+  action.sa_handler = &NoteEnding;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int ending : Endings) sigaction(ending, &action, nullptr);
+}
+
+}  // namespace
+
 int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
+  EndOnSignals(application);
   TfrmG2USBInterface frmG2USBInterface(usb);
   frmG2USBInterface.Menus->SetVirtualG2(virtualG2);
   // The system's G2 comes and goes with its cable; the virtual one only when told.
@@ -116,13 +158,14 @@ int TakeProgramOptions(int& argc, char** argv, const char* program, bool replay,
   const std::vector<std::string> args(argv, argv + argc);
   int kept = 1;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--version") {
-      out << program << " " << VelornVersion << "\n";
-      return 0;
-    }
-    if (args[i] == "--help") {
-      PrintHelp(program, replay, out);
-      return 0;
+    if (args[i] == "--version" || args[i] == "--help") {
+      if (args[i] == "--help")
+        PrintHelp(program, replay, out);
+      else
+        out << program << " " << VelornVersion << "\n";
+      if (out.flush()) return 0;
+      err << program << ": cannot write to standard output: " << std::strerror(errno) << "\n";
+      return 1;
     }
     if (args[i] == "--force") {
       options.Force = true;
@@ -179,6 +222,8 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2,
   const int status = TakeProgramOptions(argc, argv, program, virtualG2 != nullptr, options,
                                         std::cout, std::cerr, &panelEvery);
   if (status >= 0) return status;
+  // Before anything is opened: the toolkit aborts on a platform it does not have.
+  if (!CheckPlatform(argc, argv, program, std::cerr)) return 2;
   if (schedulePanelChanges) schedulePanelChanges(panelEvery);
   // The capture is opened before the display is looked for, so that a bad file is told as such.
   int result = 1;
@@ -192,6 +237,7 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2,
       application.setDesktopFileName(QString::fromUtf8(program));
       result = RunVelorn(application, capture.Library(), virtualG2 != nullptr);
       capture.NoteLeftOver(std::cerr, program);
+      if (!capture.Finish() && result == 0) result = 1;
     }
   }
   return result;

@@ -1,15 +1,22 @@
 #include "WindowSettings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTextStream>
+#include <map>
 #include <ostream>
 
 #include "MessageHistory.h"
+#include "SafeFile.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
 
@@ -48,10 +55,7 @@ QObject* WatchToggle(TfrmG2USBInterface& window) {
 
 // Qt's reader takes nearly anything as settings; a file it did not write is caught here: every
 // line a section, a key and its value, a comment or blank, and no NUL bytes.
-bool LooksLikeSettings(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return true;  // not there: nothing to judge
-  const QByteArray bytes = file.readAll();
+bool LooksLikeSettings(const QByteArray& bytes) {
   if (bytes.contains('\0')) return false;
   for (const QByteArray& raw : bytes.split('\n')) {
     const QByteArray line = raw.trimmed();
@@ -59,6 +63,74 @@ bool LooksLikeSettings(const QString& path) {
     if (line.startsWith('[') ? !line.endsWith(']') : !line.contains('=')) return false;
   }
   return true;
+}
+
+// The largest settings or message file read: far more than the window ever writes.
+constexpr qint64 MaxFileSize = 1 << 20;
+
+// A file's bytes, read without waiting on anything that is not a regular file. Not there: true
+// with nothing; false when it cannot be read.
+bool ReadSmallFile(const QString& path, QByteArray& bytes) {
+  bytes.clear();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= MaxFileSize;
+  char buffer[65536];
+  while (ok && bytes.size() <= MaxFileSize) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n > 0) bytes.append(buffer, n);
+  }
+  ::close(fd);
+  return ok && bytes.size() <= MaxFileSize;
+}
+
+// A value as the settings format quotes it, so that Qt's reader gives back the same string:
+// control and non-ASCII characters as \x escapes (a hex digit right after one escaped too).
+QByteArray IniQuoted(const QString& text) {
+  QByteArray quoted = "\"";
+  bool afterHex = false;
+  for (const QChar c : text) {
+    const ushort u = c.unicode();
+    const bool hexDigit =
+        (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    if (u == '"' || u == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(u);
+      afterHex = false;
+    } else if (u < 0x20 || u >= 0x7F || (afterHex && hexDigit)) {
+      quoted += "\\x" + QByteArray::number(u, 16);
+      afterHex = true;
+    } else {
+      quoted += static_cast<char>(u);
+      afterHex = false;
+    }
+  }
+  return quoted + '"';
+}
+
+// The settings as text in the format Qt's reader takes: "section/key" keys under [section].
+QByteArray IniText(const QVariantMap& values) {
+  std::map<QString, QByteArray> sections;
+  for (auto it = values.cbegin(); it != values.cend(); ++it) {
+    const qsizetype slash = it.key().indexOf(QLatin1Char('/'));
+    const QString section = slash < 0 ? QStringLiteral("General") : it.key().left(slash);
+    const QString key = slash < 0 ? it.key() : it.key().mid(slash + 1);
+    const QVariant& value = it.value();
+    const QByteArray text = value.typeId() == QMetaType::Bool
+                                ? QByteArray(value.toBool() ? "true" : "false")
+                            : value.typeId() == QMetaType::QByteArray
+                                ? IniQuoted(QString::fromLatin1(value.toByteArray().toBase64()))
+                                : IniQuoted(value.toString());
+    sections[section] += key.toLatin1() + '=' + text + '\n';
+  }
+  QByteArray text;
+  for (const auto& [section, lines] : sections)
+    text += (text.isEmpty() ? "" : "\n") + ('[' + section.toLatin1() + "]\n") + lines;
+  return text;
 }
 
 }  // namespace
@@ -73,50 +145,98 @@ QString TWindowSettings::HistoryFile() {
 
 TWindowSettings::TWindowSettings(std::ostream& err) {
   const QString file = ConfigFile();
-  Settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
-  const QFileInfo info(file);
-  const bool unreadable = info.exists() && (!info.isFile() || !info.isReadable());
-  if (unreadable || Settings->status() != QSettings::NoError || !LooksLikeSettings(file)) {
-    err << "velorn: " << QFile::encodeName(file).toStdString()
-        << (unreadable || Settings->status() == QSettings::AccessError
-                ? ": cannot be read; the window starts with its defaults\n"
-                : ": is not a settings file; the window starts with its defaults\n");
-    // What was read of a damaged file is not trusted; it is replaced when the window closes,
-    // unless it cannot be read at all, in which case it is left alone.
-    Settings->clear();
-    Usable = !unreadable && Settings->status() != QSettings::AccessError;
+  QByteArray bytes;
+  const bool readable = ReadSmallFile(file, bytes);
+  if (!readable || !LooksLikeSettings(bytes)) {
+    // What cannot be read, or is no settings file, may still be someone's: it is kept as it is,
+    // and this run's settings go nowhere.
+    Usable = false;
+    Unusable =
+        readable ? QStringLiteral("is not a settings file") : QStringLiteral("cannot be read");
+    err << "velorn: " << QFile::encodeName(file).toStdString() << ": " << Unusable.toStdString()
+        << "; it is kept as it is, and the window starts with its defaults\n";
+    return;
   }
+  if (bytes.isEmpty()) return;
+  // Qt's reader, on a file it is never given the chance to write.
+  const QSettings read(file, QSettings::IniFormat);
+  for (const QString& key : read.allKeys()) Values.insert(key, read.value(key));
+  // The geometry is kept as text; one written as bytes is taken as it is.
+  const QVariant geometry = Values.value(GeometryKey);
+  if (geometry.typeId() == QMetaType::QString)
+    Values.insert(GeometryKey, QByteArray::fromBase64(geometry.toString().toLatin1()));
 }
 
 TWindowSettings::~TWindowSettings() = default;
 
+void TWindowSettings::Tell(const QString& why) {
+  if (Told || Window == nullptr) return;
+  Told = true;
+  Window->statusBar()->showMessage(why);
+}
+
+void TWindowSettings::Write() {
+  if (!Usable) return;
+  const QString path = ConfigFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QByteArray text = IniText(Values);
+  const TSaveResult saved = SaveFileSafely(QFile::encodeName(path).toStdString(),
+                                           std::string_view(text.constData(), text.size()), true);
+  if (!saved.Saved)
+    Tell(QStringLiteral("Settings are not kept: ") + QString::fromStdString(saved.Message));
+}
+
+void TWindowSettings::WriteMessages(const QStringList& entries) {
+  const QString path = HistoryFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QByteArray text;
+  for (const QString& entry : entries) text += entry.toUtf8() + '\n';
+  const TSaveResult saved = SaveFileSafely(QFile::encodeName(path).toStdString(),
+                                           std::string_view(text.constData(), text.size()), true);
+  if (!saved.Saved)
+    Tell(QStringLiteral("Messages are not kept: ") + QString::fromStdString(saved.Message));
+}
+
 QString TWindowSettings::Folder(const QString& dialog) const {
-  const QString folder = Settings->value(FolderGroup + dialog).toString();
+  const QString folder = Values.value(FolderGroup + dialog).toString();
   return QFileInfo(folder).isDir() ? folder : QString();
 }
 
 void TWindowSettings::SetFolder(const QString& dialog, const QString& folder) {
   if (folder.isEmpty()) return;
-  Settings->setValue(FolderGroup + dialog, folder);
-  if (Usable) Settings->sync();
+  Values.insert(FolderGroup + dialog, folder);
+  Write();
 }
 
 void TWindowSettings::Attach(TfrmG2USBInterface& window) {
   Window = &window;
-  const QByteArray geometry = Settings->value(GeometryKey).toByteArray();
+  if (!Usable)
+    Tell(QStringLiteral("Settings are not kept: ") + ConfigFile() + QStringLiteral(" ") + Unusable +
+         QStringLiteral(", and is left as it is."));
+  const QByteArray geometry = Values.value(GeometryKey).toByteArray();
   if (!geometry.isEmpty()) window.restoreGeometry(geometry);
 
-  if (QObject* toggle = WatchToggle(window); toggle && Settings->contains(WatchKey))
-    toggle->setProperty("checked", Settings->value(WatchKey).toBool());
+  if (QObject* toggle = WatchToggle(window); toggle && Values.contains(WatchKey))
+    toggle->setProperty("checked", Values.value(WatchKey).toBool());
 
   if (auto* history = window.findChild<TMessageHistory*>()) {
-    QFile file(HistoryFile());
+    QByteArray bytes;
     QStringList newestFirst;
-    if (file.open(QIODevice::ReadOnly)) {
-      QTextStream in(&file);
+    if (ReadSmallFile(HistoryFile(), bytes)) {
+      QTextStream in(bytes);
       while (!in.atEnd()) newestFirst << in.readLine();
     }
     history->SetEntries(newestFirst);
+  }
+  // Folders that cannot be written are named now, not found out when the window closes.
+  for (const QString& file : {ConfigFile(), HistoryFile()}) {
+    QString folder = QFileInfo(file).absolutePath();
+    while (!QFileInfo::exists(folder) && folder != QStringLiteral("/"))
+      folder = QFileInfo(folder).absolutePath();
+    const QFileInfo info(folder);
+    if (!info.isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+      Tell(QStringLiteral("Settings are not kept: the folder ") + folder +
+           QStringLiteral(" cannot be written."));
   }
 
   // The dialogs open in the folder used last, and the folder chosen is kept at once.
@@ -151,20 +271,9 @@ void TWindowSettings::Attach(TfrmG2USBInterface& window) {
 
 void TWindowSettings::Save() {
   if (Window == nullptr) return;
-  Settings->setValue(GeometryKey, Window->saveGeometry());
+  Values.insert(GeometryKey, Window->saveGeometry());
   if (QObject* toggle = WatchToggle(*Window))
-    Settings->setValue(WatchKey, toggle->property("checked").toBool());
-  if (Usable) Settings->sync();
-
-  if (auto* history = Window->findChild<TMessageHistory*>()) {
-    const QString path = HistoryFile();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-      QTextStream out(&file);
-      for (const QString& entry : history->Entries()) out << entry << '\n';
-      out.flush();
-      file.commit();
-    }
-  }
+    Values.insert(WatchKey, toggle->property("checked").toBool());
+  Write();
+  if (auto* history = Window->findChild<TMessageHistory*>()) WriteMessages(history->Entries());
 }

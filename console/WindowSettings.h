@@ -1,13 +1,14 @@
 // What the window remembers between runs: its size and place, the folders its file dialogs
 // opened last, the Watch toggle (in velorn.conf of the user's XDG config folder), and the
 // messages sent from the message line (in the XDG state folder: they are history, not choice).
-// A settings file that cannot be read is told in one line and the window starts as new.
+// Both are written through the safe writer. A settings file that cannot be read, or is not one,
+// is told in one line, kept as it is, and the window starts as new; settings that cannot be
+// written are named once in the window's status bar.
 #pragma once
 
-#include <QSettings>
 #include <QString>
+#include <QVariantMap>
 #include <iosfwd>
-#include <memory>
 
 class TfrmG2USBInterface;
 
@@ -19,8 +20,9 @@ class TWindowSettings final {
   TWindowSettings(const TWindowSettings&) = delete;
   TWindowSettings& operator=(const TWindowSettings&) = delete;
 
-  // Gives the window what was kept and keeps what changes from now on. Call once, before the
-  // window is shown; the window must outlive this object or be saved first.
+  // Gives the window what was kept and keeps what changes from now on; names in its status bar
+  // settings that cannot be kept. Call once, before the window is shown; the window must outlive
+  // this object or be saved first.
   void Attach(TfrmG2USBInterface& window);
   // Writes the window's geometry, the toggle and the message history.
   void Save();
@@ -32,7 +34,14 @@ class TWindowSettings final {
   void SetFolder(const QString& dialog, const QString& folder);
 
  private:
-  std::unique_ptr<QSettings> Settings;
+  // Writes the settings; a failure is told once, in the status bar when there is a window.
+  void Write();
+  void WriteMessages(const QStringList& entries);
+  void Tell(const QString& why);
+
+  QVariantMap Values;
   TfrmG2USBInterface* Window = nullptr;
   bool Usable = true;  // false when the file could not be read: it is then not written either
+  QString Unusable;    // why, for the status bar
+  bool Told = false;
 };

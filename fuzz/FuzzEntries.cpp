@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "BitMapDiff.h"
+#include "BitMapText.h"
+#include "CliPatchExplorer.h"
 #include "CliScript.h"
 #include "DeviceSession.h"
 #include "G2_LinkRules.h"
@@ -92,6 +95,28 @@ void PatchBody(const uint8_t* data, size_t size) {
   } catch (const EG2Error&) {
   }
   if (name.size() > 16) Fail("a name longer than 16 characters");
+}
+
+void BitMapFile(const uint8_t* data, size_t size) {
+  TByteBuffer body;
+  std::string error;
+  if (!PatchBodyOfFile("fuzz.velpatch", std::string(reinterpret_cast<const char*>(data), size),
+                       body, error))
+    return;
+  TPatch patch;
+  TBitMap map = MapPatchBody(body, patch);
+  if (const std::string problem = BitMapProblem(map); !problem.empty()) Fail("bit map: " + problem);
+  if (!IsWellFormedJson(BitMapJson(map))) Fail("a bit map gives malformed JSON");
+  BitMapTable(map);
+  map.BuildTree();
+  if (!DiffBitMaps(map, map).Equal()) Fail("a bit map differs from itself");
+  // Against its first half: lists of other lengths, a decode that fails.
+  TPatch half;
+  TBitMap cut = MapPatchBody(TByteBuffer(body.begin(), body.begin() + body.size() / 2), half);
+  cut.BuildTree();
+  const TBitDiff diff = DiffBitMaps(map, cut);
+  BitDiffTable(map, cut, diff);
+  if (!IsWellFormedJson(BitDiffJson(map, cut, diff))) Fail("a diff gives malformed JSON");
 }
 
 void PerformanceRecord(const uint8_t* data, size_t size) {

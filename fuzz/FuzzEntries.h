@@ -14,6 +14,10 @@ namespace VelornFuzz {
 // prepared upload stream (name, chunk header, body) as UploadPatch decodes it locally.
 void PatchBody(const uint8_t* data, size_t size);
 
+// A file as velorn-cli fields and diff read it (a patch file or a body on its own), mapped: every
+// bit covered once, the map equal to itself, compared with the map of its first half.
+void BitMapFile(const uint8_t* data, size_t size);
+
 // A performance record, read twice into the same object.
 void PerformanceRecord(const uint8_t* data, size_t size);
 

@@ -156,21 +156,34 @@ int THostileLibUsb::usb_release_interface(usb_dev_handle* dev, int interface) {
   return Scenario == ReleaseFails && ReleaseCount++ == FailAt ? -EIO : 0;
 }
 
-bool THostileLibUsb::BeginRead(usb_dev_handle* dev, int ep, int expected, char* bytes, int size,
-                               const char* wrongEndpoint, const char* badSize, uint8_t& op) {
+struct THostileRead {
+  int Endpoint;
+  const char* WrongEndpoint;
+  const char* BadSize;
+};
+
+namespace {
+
+constexpr THostileRead InterruptRead{InterruptIn, "interrupt read from the wrong endpoint",
+                                     "interrupt read of a bad size"};
+constexpr THostileRead BulkRead{BulkIn, "bulk read from the wrong endpoint",
+                                "bulk read of a bad size"};
+
+}  // namespace
+
+bool THostileLibUsb::BeginRead(const THostileRead& kind, usb_dev_handle* dev, int ep, char* bytes,
+                               int size, uint8_t& op) {
   CheckHandle(dev);
   CountTransfer();
-  if (ep != expected) Misuse(wrongEndpoint);
-  if (size < 0 || size > MaxReadSize) Misuse(badSize);
+  if (ep != kind.Endpoint) Misuse(kind.WrongEndpoint);
+  if (size < 0 || size > MaxReadSize) Misuse(kind.BadSize);
   TouchBuffer(bytes, size);
   return Take(op);
 }
 
 int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
   uint8_t op = 0;
-  if (!BeginRead(dev, ep, InterruptIn, bytes, size, "interrupt read from the wrong endpoint",
-                 "interrupt read of a bad size", op))
-    return UsbTimeoutResult;
+  if (!BeginRead(InterruptRead, dev, ep, bytes, size, op)) return UsbTimeoutResult;
   auto deliver = [&](int count) {
     int n = 0;
     for (uint8_t b = 0; n < std::min(count, size) && Take(b); ++n) bytes[n] = static_cast<char>(b);
@@ -196,9 +209,7 @@ int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes,
 
 int THostileLibUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int size, int) {
   uint8_t op = 0;
-  if (!BeginRead(dev, ep, BulkIn, bytes, size, "bulk read from the wrong endpoint",
-                 "bulk read of a bad size", op))
-    return UsbTimeoutResult;
+  if (!BeginRead(BulkRead, dev, ep, bytes, size, op)) return UsbTimeoutResult;
   auto deliver = [&](int count) {
     const int n = static_cast<int>(std::min<size_t>(std::min(count, size), Size - Position));
     if (n > 0) std::memcpy(bytes, Data + Position, static_cast<size_t>(n));

@@ -28,6 +28,8 @@
 
 #include "LibUSB.h"
 
+struct THostileRead;  // a kind of read: its endpoint, and what its misuses are called
+
 class THostileLibUsb final : public TLibUsb {
  public:
   // A run that needs more transfers than this is taken for a hang.
@@ -67,8 +69,8 @@ class THostileLibUsb final : public TLibUsb {
   void CountTransfer();
   void CheckHandle(usb_dev_handle* dev) const;
   // What every read checks, then its first byte of the script; false once the script ran out.
-  bool BeginRead(usb_dev_handle* dev, int ep, int expected, char* bytes, int size,
-                 const char* wrongEndpoint, const char* badSize, uint8_t& op);
+  bool BeginRead(const THostileRead& kind, usb_dev_handle* dev, int ep, char* bytes, int size,
+                 uint8_t& op);
 
   const uint8_t* Data;
   size_t Size;

@@ -18,6 +18,7 @@
 #include "G2_USB.h"
 #include "PatchBuilder.h"
 #include "PatchWriter.h"
+#include "VelornPatchFile.h"
 #include "VirtualUsb.h"
 
 namespace fs = std::filesystem;
@@ -416,6 +417,18 @@ void PatchSeeds() {
                {0, 0}}));
 }
 
+// Files as fields and diff read them: a Velorn patch file, a body on its own, one cut short, a
+// text that is no patch.
+void BitMapSeeds() {
+  TG2DeviceState g2;
+  const TByteBuffer body = g2.PatchBody(1);
+  Save("bit_map", "velorn-file", VelornPatchFileBytes({"Glass Pad", 1, 1, ""}, body));
+  Save("bit_map", "body", body);
+  Save("bit_map", "body-cut", TByteBuffer(body.begin(), body.begin() + body.size() / 3));
+  const std::string text = "not a patch\n";
+  Save("bit_map", "text", Concat({TByteBuffer(text.begin(), text.end()), {0, 0, 0, 0, 0}}));
+}
+
 void PerformanceSeeds() {
   Save("performance", "short-names", PerformanceRecordSample(false));
   Save("performance", "long-names", PerformanceRecordSample(true));
@@ -481,6 +494,7 @@ int main(int argc, char** argv) {
   }
   Root = argv[1];
   PatchSeeds();
+  BitMapSeeds();
   PerformanceSeeds();
   UploadFileSeeds();
   HexSeeds();

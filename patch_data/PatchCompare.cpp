@@ -52,7 +52,10 @@ class TComparer {
       return std::to_string(V);
     } else {
       std::string s = "{";
-      for (size_t i = 0; i < V.size(); ++i) s += (i ? "," : "") + std::to_string(V[i]);
+      for (size_t i = 0; i < V.size(); ++i) {
+        if (i) s += ',';
+        s += std::to_string(V[i]);
+      }
       return s + "}";
     }
   }

@@ -160,16 +160,27 @@ void WriteFieldsChunk(TBitWriter& W, uint8_t Id, const TSection& Section, int Lo
 
 }  // namespace
 
-void WritePatchDescription(TBitWriter& W, const TPatchDescription& Description) {
-  WriteFieldsChunk(W, ChunkPatchDescription, Description, NoLocation);
+// The sections whose chunk is their fields alone (after the location, for those in two areas).
+void WritePatchDescription(TBitWriter& W, const TPatchDescription& S) {
+  WriteFieldsChunk(W, ChunkPatchDescription, S, NoLocation);
 }
-
-void WriteModuleList(TBitWriter& W, const TModuleList& List, uint8_t Location) {
-  WriteFieldsChunk(W, ChunkModuleList, List, Location);
+void WriteModuleList(TBitWriter& W, const TModuleList& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkModuleList, S, L);
 }
-
-void WriteCableList(TBitWriter& W, const TCableList& List, uint8_t Location) {
-  WriteFieldsChunk(W, ChunkCableList, List, Location);
+void WriteCableList(TBitWriter& W, const TCableList& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkCableList, S, L);
+}
+void WriteKnobList(TBitWriter& W, const TKnobList& S) {
+  WriteFieldsChunk(W, ChunkKnobs, S, NoLocation);
+}
+void WriteControllerList(TBitWriter& W, const TControllerList& S) {
+  WriteFieldsChunk(W, ChunkControllers, S, NoLocation);
+}
+void WriteModuleNames(TBitWriter& W, const TModuleNames& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkModuleNames, S, L);
+}
+void WriteParamNames(TBitWriter& W, const TParamNames& S, uint8_t L) {
+  WriteFieldsChunk(W, ChunkParamNames, S, L);
 }
 
 void WriteModuleParameters(TBitWriter& W, const TModuleParameters& Parameters, uint8_t Location) {
@@ -235,22 +246,6 @@ void WriteMorphParameters(TBitWriter& W, const TMorphParameters& Morph) {
     W.WriteBits(Morph.Value6, MorphValue6Bits);
   }
   W.EndChunk();
-}
-
-void WriteKnobList(TBitWriter& W, const TKnobList& List) {
-  WriteFieldsChunk(W, ChunkKnobs, List, NoLocation);
-}
-
-void WriteControllerList(TBitWriter& W, const TControllerList& List) {
-  WriteFieldsChunk(W, ChunkControllers, List, NoLocation);
-}
-
-void WriteModuleNames(TBitWriter& W, const TModuleNames& Names, uint8_t Location) {
-  WriteFieldsChunk(W, ChunkModuleNames, Names, Location);
-}
-
-void WriteParamNames(TBitWriter& W, const TParamNames& Names, uint8_t Location) {
-  WriteFieldsChunk(W, ChunkParamNames, Names, Location);
 }
 
 void WriteMorphNames(TBitWriter& W, const TMorphNames& Names) {

@@ -179,10 +179,14 @@ std::string VelornSlotPatchFileName(const std::string& patchName, int slot) {
   return name;
 }
 
+TFileToSave VelornPatchFileToSave(const std::string& fileName, const TVelornPatchInfo& info,
+                                  const TByteBuffer& body) {
+  const TByteBuffer bytes = VelornPatchFileBytes(info, body);
+  return {fileName, std::string(bytes.begin(), bytes.end())};
+}
+
 TSaveResult SaveVelornPatchFile(const std::string& fileName, const TVelornPatchInfo& info,
                                 const TByteBuffer& body, bool overwrite) {
-  const TByteBuffer bytes = VelornPatchFileBytes(info, body);
-  return SaveFileSafely(fileName,
-                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                        overwrite);
+  const TFileToSave file = VelornPatchFileToSave(fileName, info, body);
+  return SaveFileSafely(file.Name, file.Bytes, overwrite);
 }

@@ -74,6 +74,9 @@ std::string VelornPatchFileName(const std::string& patchName);
 // name with ".slot-A" (B, C, D) before the extension.
 std::string VelornSlotPatchFileName(const std::string& patchName, int slot);
 
+// A file to save with others, all or none, through SaveFilesSafely.
+TFileToSave VelornPatchFileToSave(const std::string& fileName, const TVelornPatchInfo& info,
+                                  const TByteBuffer& body);
 // Saved through SaveFileSafely.
 TSaveResult SaveVelornPatchFile(const std::string& fileName, const TVelornPatchInfo& info,
                                 const TByteBuffer& body, bool overwrite);

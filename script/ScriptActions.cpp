@@ -2,6 +2,8 @@
 // and runs one of the console's actions.
 #include <sys/stat.h>
 
+#include "BitMapText.h"
+#include "PatchDecode.h"
 #include "PatchFile.h"
 #include "ScriptLanguage.h"
 #include "ScriptTexts.h"
@@ -17,11 +19,14 @@ using K = TCliArgKind;
 using A = TConsoleActions;
 using C = TCliAction;
 
+TActionResult NoDownload(int slot) {
+  return TActionResult::Fail(ScriptTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
+                             ScriptTexts::NoDownloadedPatch);
+}
+
 TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
   const TG2USBInterface::TDownloadedPatch& patch = g2.DownloadedPatches[static_cast<size_t>(slot)];
-  if (patch.Body.empty())
-    return TActionResult::Fail(CliTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
-                               CliTexts::NoDownloadedPatch);
+  if (patch.Body.empty()) return NoDownload(slot);
   const TSaveResult saved = SaveDownloadedPatch(file, slot, patch, force);
   return saved.Saved ? TActionResult{} : TActionResult::Fail(saved.Message);
 }
@@ -32,8 +37,23 @@ TActionResult UploadPatchFile(A& actions, int32_t slot, const std::string& file,
   TPreparedUpload upload = PrepareUploadFile(file);
   if (!force && CheckVelornTrailer(upload).Damaged())
     return {TActionResult::TStatus::BadFile,
-            VelornTrailerNote(upload) + CliTexts::ForceSendsDamaged};
+            VelornTrailerNote(upload) + ScriptTexts::ForceSendsDamaged};
   return actions.UploadPrepared(slot, upload);
+}
+
+// The bit map of the slot's last download, a line a field, into the log.
+TActionResult PrintFields(TG2USBInterface& g2, int slot) {
+  const TByteBuffer& body = g2.DownloadedPatches[static_cast<size_t>(slot)].Body;
+  if (body.empty()) return NoDownload(slot);
+  TPatch patch;
+  const TBitMap map = MapPatchBody(body, patch);
+  const std::string table = BitMapTable(map);
+  if (g2.LogLines)
+    for (size_t start = 0, end; start < table.size(); start = end + 1) {
+      end = table.find('\n', start);
+      g2.LogLines->Add(table.substr(start, end - start));
+    }
+  return map.Failed ? TActionResult::Fail(BitMapFailureText(map)) : TActionResult{};
 }
 
 TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool force) {
@@ -46,7 +66,7 @@ TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool f
                                                 return force;
                                               });
   if (report.Cancelled)
-    return TActionResult::Fail(std::to_string(existing) + CliTexts::BackupWouldReplace);
+    return TActionResult::Fail(std::to_string(existing) + ScriptTexts::BackupWouldReplace);
   std::string failures;
   for (const std::string& failure : report.Failures)
     failures += (failures.empty() ? "" : " ") + failure;
@@ -93,6 +113,10 @@ const std::vector<TCliActionEntry>& CliActions() {
        [](A& a, const C& c) {
          return SavePatch(a.Link(), c.Numbers[0], c.Text, c.Numbers[1] > 0);
        }},
+      {"fields",
+       {{K::Slot, "SLOT", "slot"}},
+       "prints every field of a slot's last downloaded patch and its bits",
+       [](A& a, const C& c) { return PrintFields(a.Link(), c.Numbers[0]); }},
       {"backup",
        {{K::File, "DIR", "folder"}, {K::Force, "--force", "", true}},
        "downloads the four slots and saves them and the performance",

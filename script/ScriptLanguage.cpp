@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "G2_LogTexts.h"
 #include "ScriptTexts.h"
 #include "TerminalText.h"
 
@@ -50,7 +51,12 @@ bool HexByte(std::string_view word, uint8_t& byte) {
   return true;
 }
 
-std::string Quoted(std::string_view word) { return "\"" + EchoText(word) + "\""; }
+std::string Quoted(std::string_view word) {
+  std::string quoted(1, '"');
+  quoted += EchoText(word);
+  quoted += '"';
+  return quoted;
+}
 
 // How much of a failure's reason is shown.
 constexpr size_t ReasonMaxCharacters = 3 * 4096;
@@ -77,7 +83,7 @@ bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string
       word.Quoted = true;
       const size_t close = line.find('"', i + 1);
       if (close == std::string_view::npos) {
-        error = CliTexts::UnterminatedQuote;
+        error = ScriptTexts::UnterminatedQuote;
         return false;
       }
       word.Text.append(line.substr(i + 1, close - i - 1));
@@ -131,18 +137,18 @@ class TArgumentReader {
   bool Read(const TCliArg& arg, bool forceFollows) {
     switch (arg.Kind) {
       case TCliArgKind::Slot:
-        return ReadNumber(arg, Slot(Word(), 3, Value), CliTexts::SlotRange);
+        return ReadNumber(arg, Slot(Word(), 3, Value), ScriptTexts::SlotRange);
       case TCliArgKind::SlotOrPerformance:
-        return ReadNumber(arg, Slot(Word(), 4, Value), CliTexts::SlotOrPerformanceRange);
+        return ReadNumber(arg, Slot(Word(), 4, Value), ScriptTexts::SlotOrPerformanceRange);
       case TCliArgKind::Byte:
         return ReadNumber(arg, Number(Word(), 255, Value),
-                          std::string(CliTexts::NumberRange) + "255");
+                          std::string(ScriptTexts::NumberRange) + "255");
       case TCliArgKind::Variation:
-        return ReadNumber(arg, Number(Word(), 7, Value), std::string(CliTexts::NumberRange) + "7");
+        return ReadNumber(arg, Number(Word(), 7, Value), std::string(ScriptTexts::NumberRange) + "7");
       case TCliArgKind::Mode:
-        return ReadNumber(arg, Number(Word(), 1, Value), std::string(CliTexts::NumberRange) + "1");
+        return ReadNumber(arg, Number(Word(), 1, Value), std::string(ScriptTexts::NumberRange) + "1");
       case TCliArgKind::Seconds:
-        return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1, CliTexts::SecondsRange);
+        return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1, ScriptTexts::SecondsRange);
       case TCliArgKind::File:
         return ReadFile(forceFollows);
       case TCliArgKind::Force:
@@ -156,14 +162,14 @@ class TArgumentReader {
   const std::string& Word() const { return Words[Next].Text; }
 
   bool Usage() {
-    Error = Source + ": " + CliTexts::UsageOf + Action.Entry->Usage();
+    Error = Source + ": " + ScriptTexts::UsageOf + Action.Entry->Usage();
     return false;
   }
 
   // A number read into Value, or a message that names its range.
   bool ReadNumber(const TCliArg& arg, bool read, const std::string& range) {
     if (!read) {
-      Error = Source + ": " + CliTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
+      Error = Source + ": " + ScriptTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
       return false;
     }
     Action.Numbers.push_back(Value);
@@ -200,10 +206,17 @@ class TArgumentReader {
     for (; Next < Words.size(); ++Next) {
       uint8_t byte = 0;
       if (!HexByte(Word(), byte)) {
-        Error = Source + ": " + CliTexts::BadHexByte + Quoted(Word()) + CliTexts::HexByteForm;
+        Error = Source + ": " + ScriptTexts::BadHexByte + Quoted(Word()) + ScriptTexts::HexByteForm;
         return false;
       }
       Action.Bytes.push_back(byte);
+    }
+    // A message no frame can carry is refused with the line, before anything is sent.
+    if (!Action.Bytes.empty() && Action.Bytes.size() > G2::MaxPayloadLength(Action.Bytes[0])) {
+      Error = Source + ": " + G2Text::MessageTooLong + std::to_string(Action.Bytes.size()) +
+              G2Text::MessageTooLongBytes + std::to_string(G2::MaxPayloadLength(Action.Bytes[0])) +
+              G2Text::MessageTooLongEnd;
+      return false;
     }
     return true;
   }
@@ -227,12 +240,12 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
     return false;
   }
   if (words.empty()) {
-    error = source + ": " + CliTexts::EmptyAction;
+    error = source + ": " + ScriptTexts::EmptyAction;
     return false;
   }
   const TCliActionEntry* entry = FindCliAction(words[0].Text);
   if (!entry) {
-    error = source + ": " + CliTexts::UnknownAction + Quoted(words[0].Text);
+    error = source + ": " + ScriptTexts::UnknownAction + Quoted(words[0].Text);
     return false;
   }
   action = TCliAction{};
@@ -241,7 +254,7 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
   return TArgumentReader(line, words, source, action, error).ReadAll();
 }
 
-static_assert(MaxScriptLineLength == 327659, "CliTexts::LineTooLong names the limit");
+static_assert(MaxScriptLineLength == 327659, "ScriptTexts::LineTooLong names the limit");
 
 bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
                 std::string& error) {
@@ -255,10 +268,10 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++lineNumber;
-    const std::string source = CliTexts::ScriptLine + std::to_string(lineNumber);
+    const std::string source = ScriptTexts::ScriptLine + std::to_string(lineNumber);
     // Checked before the line is split, so that a runaway line costs nothing but this look.
     if (line.size() > MaxScriptLineLength) {
-      error = source + ": " + CliTexts::LineTooLong;
+      error = source + ": " + ScriptTexts::LineTooLong;
       return false;
     }
     if (!SplitWords(line, words, error)) {
@@ -293,8 +306,8 @@ std::string ActionFailure(const TCliAction& action, const TActionResult& result)
       // asked for no more than for a file that cannot be used.
       return where + Quoted(action.Text) + " " +
              (result.Status == TActionResult::TStatus::Skipped
-                  ? std::string(CliTexts::EmptyFile)
-                  : CliTexts::CannotUpload + result.Reason);
+                  ? std::string(ScriptTexts::EmptyFile)
+                  : ScriptTexts::CannotUpload + result.Reason);
     case TActionResult::TStatus::Failed:
       // A reason may name a whole path (a save's file and folder), so it is cut far later than
       // an echoed word.

@@ -1,6 +1,6 @@
 // The script language of velorn-cli and of the window's Run script: one action a line, parsed
 // without running anything, so that a bad action, slot or number is found before a single
-// message is sent. The actions are one table (CliActions.cpp): a name, its arguments, a help
+// message is sent. The actions are one table (ScriptActions.cpp): a name, its arguments, a help
 // line and what it runs.
 #pragma once
 

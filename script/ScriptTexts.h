@@ -3,7 +3,7 @@
 // text.
 #pragma once
 
-namespace CliTexts {
+namespace ScriptTexts {
 
 // Usage errors; each follows the source of the action ("-e 2", "script line 7") and ": ".
 inline constexpr char EmptyAction[] = "empty action";
@@ -29,4 +29,4 @@ inline constexpr char BackupWouldReplace[] =
 inline constexpr char EmptyFile[] = "is empty; nothing sent";
 inline constexpr char CannotUpload[] = "cannot be uploaded: ";
 
-}  // namespace CliTexts
+}  // namespace ScriptTexts

@@ -15,7 +15,7 @@ apt-get install -y --no-install-recommends \
   cmake ninja-build g++ pkg-config make \
   libgtest-dev libgmock-dev libbenchmark-dev \
   qt6-base-dev libusb-dev \
-  umockdev libumockdev-dev libglib2.0-dev libudev-dev \
+  umockdev libumockdev-dev libglib2.0-dev libudev-dev usbutils \
   clang libclang-rt-14-dev valgrind \
   xvfb xauth imagemagick fonts-dejavu-core \
   nlohmann-json3-dev libpcap-dev tshark lintian desktop-file-utils appstream \

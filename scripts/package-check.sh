@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a Linux user gets from Velorn: the desktop entries, the AppStream data and the
-# manual pages of a CMake build; then the Debian package as a distribution makes it: built twice
+# manual pages of a CMake build; then the Debian packages as a distribution makes them (the console,
+# velorn, and the emulated bus, virtual-g2-usbfs, from one source): built twice
 # by dpkg-buildpackage in two folders (without its tests, which the CMake builds run), the two results compared
 # byte for byte, checked by lintian and hardening-check, and its autopkgtests run on this machine
 # (installing needs root), after which it is removed again.
@@ -71,7 +72,7 @@ build_package "$second" nocheck
 
 echo "== reproducible: the two builds' packages are the same bytes =="
 differ=0
-# The debug symbols come as velorn-dbgsym_*.deb beside the package.
+# The debug symbols come as PACKAGE-dbgsym_*.deb beside each package.
 for file in "$(dirname "$first")"/*.deb; do
   other=$(dirname "$second")/$(basename "$file")
   if cmp -s "$file" "$other"; then
@@ -86,8 +87,23 @@ done
 
 arch=$(dpkg --print-architecture)
 deb=$(dirname "$first")/velorn_${version}_$arch.deb
+usbfs_deb=$(dirname "$first")/virtual-g2-usbfs_${version}_$arch.deb
 changes=$(dirname "$first")/velorn_${version}_$arch.changes
+for package in velorn virtual-g2-usbfs velorn-dbgsym virtual-g2-usbfs-dbgsym; do
+  [ -f "$(dirname "$first")/${package}_${version}_$arch.deb" ] ||
+    { echo "the build made no $package package" >&2; exit 1; }
+done
 dpkg-deb --field "$deb"
+dpkg-deb --field "$usbfs_deb"
+# The console's users get no test library with it: only the emulated bus needs umockdev.
+if dpkg-deb --field "$deb" Depends | grep -q umockdev; then
+  echo "velorn depends on umockdev; only virtual-g2-usbfs may" >&2
+  exit 1
+fi
+if dpkg-deb --contents "$deb" | grep -q virtual-g2-usbfs; then
+  echo "velorn holds files of virtual-g2-usbfs" >&2
+  exit 1
+fi
 
 echo "== lintian, pedantic =="
 # Every tag fails, down to pedantic ones; what is accepted is overridden in debian/ with its
@@ -97,6 +113,7 @@ lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$change
 echo "== hardening-check on every program =="
 unpacked=$work/unpacked
 dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -x "$usbfs_deb" "$unpacked"
 # Control-flow protection is compiled in on x86, but Debian 12's C start files lack the mark, so
 # the linker leaves it off every program and hardening-check cannot find it.
 hardening-check --nocfprotection "$unpacked"/usr/bin/*
@@ -105,29 +122,35 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "== not root: the package is built and checked but not installed =="
   exit 0
 fi
-if dpkg-query -W -f='${Status}' velorn 2>/dev/null | grep -q 'installed'; then
-  echo "== velorn is installed already: not replacing it; autopkgtests and install test skipped =="
-  exit 0
-fi
+for package in velorn virtual-g2-usbfs; do
+  if dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q 'installed'; then
+    echo "== $package is installed already: not replacing it; autopkgtests and install test skipped =="
+    exit 0
+  fi
+done
 echo "== autopkgtests on the built package, on this machine =="
-trap 'apt-get purge -y velorn >/dev/null 2>&1 || true' EXIT
+trap 'apt-get purge -y velorn virtual-g2-usbfs >/dev/null 2>&1 || true' EXIT
 start=$SECONDS
 # autopkgtest installs the package and the tests' own dependencies, then runs debian/tests.
 # A clean copy of the source: it reads debian/tests from there.
 copy_source "$work/tests/velorn"
-autopkgtest --no-built-binaries "$deb" "$work/tests/velorn/" -- null
+autopkgtest --no-built-binaries "$deb" "$usbfs_deb" "$work/tests/velorn/" -- null
 echo "autopkgtests passed $(elapsed "$start")"
 for file in /usr/share/applications/velorn.desktop /usr/share/applications/velorn-demo.desktop \
             /usr/share/metainfo/org.velorn.Velorn.metainfo.xml /usr/share/icons/hicolor/scalable/apps/velorn.svg \
             /usr/share/bash-completion/completions/velorn-cli /usr/lib/udev/rules.d/60-velorn-g2.rules \
             /usr/share/man/man1/velorn-cli.1.gz /usr/share/doc/velorn/copyright \
-            /usr/share/doc/velorn/changelog.gz /usr/share/doc/velorn/README.md; do
-  [ -e "$file" ] || { echo "the package does not install $file" >&2; exit 1; }
+            /usr/share/doc/velorn/changelog.gz /usr/share/doc/velorn/README.md \
+            /usr/bin/virtual-g2-usbfs /usr/share/man/man1/virtual-g2-usbfs.1.gz \
+            /usr/share/doc/virtual-g2-usbfs/copyright; do
+  [ -e "$file" ] || { echo "the packages do not install $file" >&2; exit 1; }
 done
-DEBIAN_FRONTEND=noninteractive apt-get purge -y velorn
+DEBIAN_FRONTEND=noninteractive apt-get purge -y velorn virtual-g2-usbfs
 trap - EXIT
-if [ -e /usr/bin/velorn-cli ]; then
-  echo "/usr/bin/velorn-cli is still there after the package was removed" >&2
-  exit 1
-fi
+for file in /usr/bin/velorn-cli /usr/bin/virtual-g2-usbfs; do
+  if [ -e "$file" ]; then
+    echo "$file is still there after the packages were removed" >&2
+    exit 1
+  fi
+done
 echo "package installed, tested and removed"

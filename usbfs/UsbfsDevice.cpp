@@ -1,13 +1,15 @@
 #include "UsbfsDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "CaptureWriter.h"
-#include "HexText.h"
 #include "TerminalText.h"
+#include "UsbSysfs.h"
 
 namespace {
 
@@ -33,11 +35,6 @@ UMockdevIoctlData* Resolve(UMockdevIoctlData* data, std::size_t offset, std::siz
   return resolved;
 }
 
-std::string DescriptorHex() {
-  const TByteBuffer bytes = TG2DeviceModel::DescriptorBytes();
-  return HexBytes(bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 TUsbfsDevice::TUsbfsDevice(int devNum, std::unique_ptr<TG2DeviceModel> model, bool trace)
@@ -56,17 +53,16 @@ TUsbfsDevice::~TUsbfsDevice() {
 }
 
 std::string TUsbfsDevice::Description() const {
-  const std::string num = std::to_string(DevNum);
+  UsbSysfs::TDevice device;
+  device.DevPath = DevPath();
+  device.Node = Node;
+  device.DevNum = DevNum;
+  device.Descriptors = TG2DeviceModel::DescriptorBytes();
+  device.Manufacturer = Manufacturer;
+  device.Product = Product;
   // No DEVNAME property: with it, umockdev looks for the node in the real /dev when it sends
   // the device's uevents, and sends none. libudev still gives the node from the N: line.
-  return "P: " + DevPath() + "\n" + "N: " + Node.substr(5) + "=" + DescriptorHex() + "\n" +
-         "E: SUBSYSTEM=usb\n"
-         "E: DEVTYPE=usb_device\n"
-         "A: idVendor=0ffc\n"
-         "A: idProduct=0002\n"
-         "A: busnum=1\n"
-         "A: devnum=" +
-         num + "\n";
+  return UsbSysfs::Description(device);
 }
 
 bool TUsbfsDevice::Attach(UMockdevTestbed* testbed) {
@@ -306,7 +302,9 @@ void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
   urb->In = (urb->Endpoint & 0x80) != 0;
   urb->Interrupt = type == UsbfsUrb::TypeInterrupt;
   urb->Length = GetInt32(urb->Urb, UsbfsUrb::BufferLength);
-  if ((type != UsbfsUrb::TypeBulk && type != UsbfsUrb::TypeInterrupt) || urb->Length < 0) {
+  urb->Control = type == UsbfsUrb::TypeControl;
+  if ((type != UsbfsUrb::TypeBulk && type != UsbfsUrb::TypeInterrupt && !urb->Control) ||
+      urb->Length < 0 || (urb->Control && urb->Length < static_cast<int>(UsbfsUrb::SetupSize))) {
     Trace("submit: urb type %u, length %d refused", type, urb->Length);
     umockdev_ioctl_client_complete(client, -1, EINVAL);
     return;
@@ -317,6 +315,10 @@ void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
       umockdev_ioctl_client_complete(client, -1, EFAULT);
       return;
     }
+  }
+  if (urb->Control) {
+    Control(client, std::move(urb));
+    return;
   }
   Finish(*urb, -EINPROGRESS, 0);
 
@@ -350,6 +352,51 @@ void TUsbfsDevice::Submit(UMockdevIoctlClient* client) {
     Finish(*urb, 0, result > urb->Length ? urb->Length : result);
     Finished.push_back(std::move(urb));
   }
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void TUsbfsDevice::Control(UMockdevIoctlClient* client, TUrbPtr urb) {
+  uint8_t* setup = urb->Buffer->data;
+  const uint8_t requestType = setup[0], request = setup[1], index = setup[2], type = setup[3];
+  const size_t wanted = setup[6] | (setup[7] << 8);
+  const TByteBuffer& descriptors = TG2DeviceModel::DescriptorBytes();
+  constexpr size_t DeviceDescriptorSize = 18;
+  constexpr uint8_t GetStatus = 0, GetDescriptor = 6, GetConfiguration = 8;
+  constexpr uint8_t DeviceType = 1, ConfigurationType = 2, StringType = 3;
+  std::vector<uint8_t> answer;
+  bool stall = false;
+  auto text = [&answer](const char* string) {
+    answer = {0, StringType};
+    for (const char* c = string; *c != '\0'; ++c)
+      answer.insert(answer.end(), {static_cast<uint8_t>(*c), 0});
+    answer[0] = static_cast<uint8_t>(answer.size());
+  };
+  if (requestType != 0x80) {
+    stall = true;
+  } else if (request == GetStatus) {
+    answer = {static_cast<uint8_t>((descriptors[DeviceDescriptorSize + 7] >> 6) & 1), 0};
+  } else if (request == GetConfiguration) {
+    answer = {
+        descriptors[DeviceDescriptorSize + 5]};  // configured at enumeration, as by the kernel
+  } else if (request == GetDescriptor && type == DeviceType && index == 0) {
+    answer.assign(descriptors.begin(), descriptors.begin() + DeviceDescriptorSize);
+  } else if (request == GetDescriptor && type == ConfigurationType && index == 0) {
+    answer.assign(descriptors.begin() + DeviceDescriptorSize, descriptors.end());
+  } else if (request == GetDescriptor && type == StringType && index == 0) {
+    answer = {4, StringType, 0x09, 0x04};  // English (United States)
+  } else if (request == GetDescriptor && type == StringType && (index == 1 || index == 2)) {
+    text(index == 1 ? Manufacturer : Product);
+  } else {
+    stall = true;  // the device qualifier and the rest a full-speed device does not have
+  }
+  const size_t size =
+      std::min(answer.size(), std::min<size_t>(wanted, urb->Length - UsbfsUrb::SetupSize));
+  std::copy_n(answer.begin(), size, setup + UsbfsUrb::SetupSize);
+  Trace("control %02X %02X %04X: %s", requestType, request, index | (type << 8),
+        stall ? "stalled" : (std::to_string(size) + " bytes").c_str());
+  PutInt32(urb->Urb, UsbfsUrb::Status, stall ? -EPIPE : 0);
+  PutInt32(urb->Urb, UsbfsUrb::ActualLength, static_cast<int32_t>(size));
+  Finished.push_back(std::move(urb));
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 

@@ -43,6 +43,8 @@ inline constexpr std::size_t Buffer = 16;
 inline constexpr std::size_t BufferLength = 24;
 inline constexpr std::size_t ActualLength = 28;
 inline constexpr uint8_t TypeInterrupt = 1;
+inline constexpr uint8_t TypeControl = 2;
+inline constexpr std::size_t SetupSize = 8;  // a control urb's buffer starts with its setup
 inline constexpr uint8_t TypeBulk = 3;
 }  // namespace UsbfsUrb
 
@@ -62,6 +64,9 @@ class TUsbfsDevice {
   const std::string& DevNode() const { return Node; }
   // The testbed description of this device (udev-style lines).
   std::string Description() const;
+  // What its string descriptors say: the maker of this virtual device, and what it is.
+  static constexpr char Manufacturer[] = "Velorn";
+  static constexpr char Product[] = "Virtual G2";
 
   // Records every URB, its submission and its completion, into capture as usbmon would show
   // it, starting with the device's descriptors; lock guards the writer, which devices share.
@@ -91,6 +96,7 @@ class TUsbfsDevice {
     UMockdevIoctlData* Buffer = nullptr;   // owned reference; its data buffer, or none
     bool In = false;
     bool Interrupt = false;
+    bool Control = false;
     uint8_t Endpoint = 0;
     int Length = 0;
     uint64_t TriedAfterWrite = 0;  // the value of Writes when the model was last asked
@@ -106,6 +112,9 @@ class TUsbfsDevice {
   void Discard(UMockdevIoctlClient* client);
   void IntArgument(UMockdevIoctlClient* client, int (TG2DeviceModel::*call)(int), const char* name);
   void ConnectInfo(UMockdevIoctlClient* client);
+  // The standard requests of endpoint 0 that tools such as lsusb make; the G2's own traffic
+  // never uses it, so the model is not asked and counts none of them.
+  void Control(UMockdevIoctlClient* client, TUrbPtr urb);
 
   // The oldest finished urb of this client, or none.
   TUrbPtr TakeFinished(UMockdevIoctlClient* client);

@@ -27,6 +27,7 @@
 #include "G2DeviceModel.h"
 #include "TerminalText.h"
 #include "UeventSender.h"
+#include "UsbSysfs.h"
 #include "UsbfsDevice.h"
 #include "VelornVersion.h"
 
@@ -43,6 +44,7 @@ constexpr int ExitUsage = 2;
 constexpr int ExitToolError = 125;  // as env(1) and timeout(1) report their own failures
 constexpr int ExitTimedOut = 124;   // as timeout(1)
 constexpr unsigned KillGraceMs = 2000;
+constexpr int RootHubPorts = 15;
 
 struct TOptions {
   bool NoDevice = false;
@@ -148,8 +150,9 @@ void Usage(FILE* out) {
   text +=
       "\n"
       "Exit status: COMMAND's, 128+N when it died of signal N or a signal N stopped the run,\n"
-      "124 when it timed out, 125 when the emulated bus could not be set up, 1 when the\n"
-      "capture file cannot be written, 2 for a usage error.\n";
+      "124 when it timed out, 125 when the emulated bus could not be set up, 126 when\n"
+      "COMMAND cannot be started, 127 when it is not found, 1 when the capture file cannot be\n"
+      "written, 2 for a usage error.\n";
   std::fputs(text.c_str(), out);
 }
 
@@ -180,7 +183,10 @@ int Answer(const TOptions& options) {
     Usage(stdout);
   else
     std::printf("virtual-g2-usbfs %s\n", VelornVersion);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "virtual-g2-usbfs: cannot write to standard output: %s\n",
+               std::strerror(errno));
+  return 1;
 }
 
 // The option's number or file, or a usage error that names the option and what it got.
@@ -223,9 +229,10 @@ int ParseOptions(int argc, char** argv, TOptions& options) {
     } else if (const int status = TakeArgument(*row, argc, argv, i, options); status >= 0) {
       return status;
     }
-    if (options.Help || options.Version) return Answer(options);
     if (row->DeviceFault) deviceFault = row->Name;
   }
+  // Only once every option is known good: --help beside a bad option is a usage error still.
+  if (options.Help || options.Version) return Answer(options);
   // A bus with no G2 has nothing to give a fault to, and cannot hold two G2s either.
   if (options.NoDevice && options.TwoDevices)
     return UsageError("--no-device and --two-devices contradict each other");
@@ -264,16 +271,14 @@ class TEmulatedBus {
   bool AddDevices(const TOptions& options, UsbCapture::TCaptureWriter* capture) {
     Capture = capture;
     Trace = options.Trace;
-    if (options.Devices == 0) {
-      // An empty bus, so that the library finds a USB file system without any G2 on it.
-      std::error_code error;
-      std::filesystem::create_directories(RootDir + "/dev/bus/usb/001", error);
-      if (error) {
-        std::fprintf(stderr, "virtual-g2-usbfs: cannot create the empty bus: %s\n",
-                     TerminalText(error.message()).c_str());
-        return false;
-      }
-      return true;
+    // The bus's root hub, which the G2s hang from, is there even when they are not.
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(
+            Testbed, UsbSysfs::Description(UsbSysfs::RootHub(RootHubPorts)).c_str(), &error)) {
+      std::fprintf(stderr, "virtual-g2-usbfs: cannot create the bus: %s\n",
+                   TerminalText(error != nullptr ? error->message : "unknown error").c_str());
+      if (error != nullptr) g_error_free(error);
+      return false;
     }
     for (int n = 0; n < options.Devices; ++n) {
       auto model = std::make_unique<TG2DeviceModel>();

@@ -1,5 +1,6 @@
 // What recording costs the in-process exchange, how long a long capture takes to replay, and
-// how fast and in how little memory a capture of 1 GB is summarised and replayed.
+// how fast and in how little memory a capture of 1 GB is summarised and replayed, and what the
+// hostile captures of HostileCaptureFiles.h cost capture-info.
 //
 // The 1 GB capture is made once, in the temporary folder (VELORN_BENCH_CAPTURE_MB sets another
 // size), and left there for the next run. Peak memory is the process's, so run the 1 GB cases
@@ -9,12 +10,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "CaptureInfo.h"
 #include "CaptureReader.h"
 #include "CaptureWriter.h"
 #include "G2_USB.h"
+#include "HostileCaptureFiles.h"
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
 #include "VirtualUsb.h"
@@ -138,10 +141,7 @@ void PeakMemory(benchmark::State& state) {
 }
 
 // capture-info's reading: the whole file, each G2 transfer followed, in bounded memory.
-void BM_Summary_1GB(benchmark::State& state) {
-  uint64_t bytes = 0;
-  const auto path = LargeCapturePath(bytes);
-  if (LargeCapture(path, bytes) == 0) state.SkipWithError("cannot write the capture");
+void Summarise(benchmark::State& state, const std::filesystem::path& path) {
   const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
   for (auto _ : state) {
     UsbCapture::TCaptureNotes notes;
@@ -151,6 +151,13 @@ void BM_Summary_1GB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * size);
   PeakMemory(state);
+}
+
+void BM_Summary_1GB(benchmark::State& state) {
+  uint64_t bytes = 0;
+  const auto path = LargeCapturePath(bytes);
+  if (LargeCapture(path, bytes) == 0) state.SkipWithError("cannot write the capture");
+  Summarise(state, path);
 }
 BENCHMARK(BM_Summary_1GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -178,6 +185,32 @@ void BM_Replay_1GB(benchmark::State& state) {
   PeakMemory(state);
 }
 BENCHMARK(BM_Replay_1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The hostile captures, at the sizes that once cost without bound: 1500 submissions of 60 KB
+// that never complete (90 MB), and a device on each of 100,000 or 200,000 bus:device pairs (8
+// and 16 MB), whose time must grow with the size alone. Made once in the temporary folder.
+std::filesystem::path HostileCapture(const std::string& name,
+                                     const std::function<void(const std::string&)>& write) {
+  const auto path = std::filesystem::temp_directory_path() / ("velorn-bench-" + name + ".pcap");
+  if (!std::filesystem::exists(path)) write(path.string());
+  return path;
+}
+
+void BM_Summary_UnansweredSubmissions(benchmark::State& state) {
+  Summarise(state, HostileCapture("unanswered", [](const std::string& path) {
+              CaptureTest::WriteUnansweredSubmissions(path, 1500, 60000);
+            }));
+}
+BENCHMARK(BM_Summary_UnansweredSubmissions)->Unit(benchmark::kMillisecond);
+
+void BM_Summary_ManyDevices(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  Summarise(state,
+            HostileCapture("devices-" + std::to_string(count), [count](const std::string& path) {
+              CaptureTest::WriteManyDevices(path, count);
+            }));
+}
+BENCHMARK(BM_Summary_ManyDevices)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

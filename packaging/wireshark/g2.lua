@@ -264,18 +264,16 @@ local function device(pinfo)
   return d
 end
 
--- The dissector of reads without bytes runs on every frame once registered, which costs every
--- capture a little; it is registered when the first message is joined, before any read of it.
+-- The dissector of reads without bytes runs on every frame once registered, which costs as much
+-- as the rest of the G2's dissection; it is registered when the first message comes in pieces,
+-- the only time a read that fails can matter. A read that fails before the first piece of the
+-- capture goes unnoted: the joining then ends at the next request, noted as incomplete.
 local reads_registered = false
 local register_reads
 
 local function set_pending(d, p)
   if (d.pending == nil) ~= (p == nil) then pending = pending + (p and 1 or -1) end
   d.pending = p
-  if p and not reads_registered then
-    reads_registered = true
-    register_reads()
-  end
 end
 
 local function progress(p)
@@ -334,6 +332,10 @@ local function take_read(d, tvb, raw, number, good)
   p.received = p.received + size
   p.frames[#p.frames + 1] = number
   if p.received < p.size then
+    if not reads_registered then
+      reads_registered = true
+      register_reads()
+    end
     return { kind = "piece", number = p.number, piece = #p.frames, received = p.received,
              size = p.size }
   end

@@ -14,6 +14,7 @@
 #include "CaptureWriter.h"
 #include "G2RequestNames.h"
 #include "G2_USB.h"
+#include "HostileCaptureFiles.h"
 #include "RecordingLibUsb.h"
 #include "TestFolder.h"
 
@@ -82,22 +83,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 
 void WriteRecords(const std::filesystem::path& path, int linkType,
                   const std::vector<UsbCapture::TUsbRecord>& records) {
-  pcap_t* dead = pcap_open_dead(linkType, 0x40000);
-  pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
-  ASSERT_NE(dumper, nullptr);
-  const size_t headerSize = linkType == UsbCapture::LinkTypeLegacy ? UsbCapture::HeaderSizeLegacy
-                                                                   : UsbCapture::HeaderSizeMmapped;
-  for (const auto& r : records) {
-    const pcap_usb_header_mmapped header = UsbCapture::UsbHeader(r);
-    std::vector<uint8_t> bytes(headerSize);
-    std::memcpy(bytes.data(), &header, headerSize);
-    bytes.insert(bytes.end(), r.Data.begin(), r.Data.end());
-    pcap_pkthdr packet{};
-    packet.caplen = packet.len = static_cast<bpf_u_int32>(bytes.size());
-    pcap_dump(reinterpret_cast<u_char*>(dumper), &packet, bytes.data());
-  }
-  pcap_dump_close(dumper);
-  pcap_close(dead);
+  TRecordFile file(path.string(), linkType);
+  for (const auto& r : records) file.Add(r);
 }
 
 TRun Tshark(const std::filesystem::path& capture, const std::string& arguments) {

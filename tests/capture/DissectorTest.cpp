@@ -335,6 +335,14 @@ struct TDamage {
 };
 
 TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich) {
+  const std::vector<TUsbRecord> recorded = SplitSession();
+  const TSplitMessage message = FirstSplitMessage(recorded);
+  ASSERT_GT(message.Pieces.size(), 1u);
+  // The size the announcement gives, as the notes name it.
+  const std::vector<uint8_t>& announced = recorded[message.Announcement].Data;
+  const int size = announced[1] << 8 | announced[2];
+  const std::string of = " of " + std::to_string(size) + " bytes)";
+  const std::string lastPiece = std::to_string(size - 1200);  // after three of 400
   const std::vector<TDamage> damages = {
       {"a time-out between two pieces",
        [](std::vector<TUsbRecord>& records, const TSplitMessage& split) {
@@ -344,7 +352,7 @@ TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich
          timeout.Data.clear();
          records.insert(records.begin() + static_cast<ptrdiff_t>(split.Pieces[1]), timeout);
        },
-       {"Time-out while joining extended message 3 (400 of 1435 bytes)"},
+       {"Time-out while joining extended message 3 (400" + of},
        true},
       {"a read error in place of the second piece",
        [](std::vector<TUsbRecord>& records, const TSplitMessage& split) {
@@ -354,24 +362,21 @@ TEST_P(DissectorJoining, DamageBetweenPiecesEndsTheJoiningWithANoteThatSaysWhich
          failed.Data.clear();
        },
        // The pieces after it belong to no message any more.
-       {"Read error -32 ended the joining of extended message 3 (400 of 1435 bytes)",
-        "400 bytes of no announced message", "235 bytes of no announced message"},
+       {"Read error -32 ended the joining of extended message 3 (400" + of,
+        "400 bytes of no announced message", lastPiece + " bytes of no announced message"},
        false},
       {"an announcement three bytes short",
        [](std::vector<TUsbRecord>& records, const TSplitMessage& split) {
          records[split.Announcement].Data[2] -= 3;
        },
-       {"Extended message 3: a piece of 235 bytes after 1200 of 1432 bytes exceeds the "
-        "announced size"},
+       {"Extended message 3: a piece of " + lastPiece + " bytes after 1200 of " +
+        std::to_string(size - 3) + " bytes exceeds the announced size"},
        false},
   };
-  const std::vector<TUsbRecord> recorded = SplitSession();
-  const TSplitMessage split = FirstSplitMessage(recorded);
-  ASSERT_GE(split.Pieces.size(), 2u);
   for (const TDamage& damage : damages) {
     SCOPED_TRACE(damage.Name);
     std::vector<TUsbRecord> records = recorded;
-    damage.Apply(records, split);
+    damage.Apply(records, message);
     const auto path = Write("damaged.pcap", records);
     const TRun notes = Tshark(path, AnyNote);
     ASSERT_EQ(notes.Status, 0);

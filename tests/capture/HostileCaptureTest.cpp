@@ -1,7 +1,10 @@
 // Hostile capture files end in a clear error, never a crash; the capture fuzz target's seeds and
 // kept crashing inputs replay clean.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -9,6 +12,7 @@
 #include "CaptureInfo.h"
 #include "CaptureReader.h"
 #include "CaptureTestSupport.h"
+#include "HostileCaptureFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -132,6 +136,87 @@ TEST(CaptureFuzzSeeds, DISABLED_WriteSeeds) {
   init.erase(init.begin(), init.begin() + 4);
   WriteRecords(folder / "init-no-descriptors", LinkTypeMmapped, init);
   WriteRecords(folder / "other-device", LinkTypeMmapped, {OtherDeviceRecord()});
+  // Small ones of the shapes that once cost memory and time without bound.
+  WriteUnansweredSubmissions((folder / "unanswered-submissions").string(), 40, 1024);
+  WriteManyDevices((folder / "many-devices").string(), 600);
+}
+
+// A device's unanswered submissions are let go, oldest first, past 32 of them or 1 MiB of their
+// bytes: the completion of one let go is a transfer without its sent bytes, at its own time.
+TEST(HostileCaptures, OnlyTheNewestUnansweredSubmissionsAreKept) {
+  TCaptureDevice g2;
+  g2.Bus = 1;
+  g2.Device = 5;
+  const auto record = [](char event, uint64_t id, size_t size) {
+    TUsbRecord r;
+    r.Event = event;
+    r.Id = id;
+    r.Bus = 1;
+    r.Device = 5;
+    r.Endpoint = 0x03;
+    r.Seconds = static_cast<int64_t>(id);
+    r.Data.assign(event == 'S' ? size : 0, 0x5A);
+    r.UrbLength = static_cast<uint32_t>(size);
+    return r;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<size_t> Sizes;  // of the submissions, ids 1, 2, ...
+    std::vector<bool> Kept;     // whether each one's completion still finds its bytes
+  };
+  const std::vector<size_t> many(40, 1024);
+  std::vector<bool> newest(40, false);
+  std::fill(newest.end() - 32, newest.end(), true);
+  const TCase cases[] = {
+      {"by count", many, newest},
+      {"by bytes", {600'000, 600'000, 100}, {false, true, true}},
+      {"the newest even when it alone is larger", {100, 2'000'000}, {false, true}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTransferJoiner joiner(g2);
+    TTransfer t;
+    for (size_t i = 0; i < c.Sizes.size(); ++i)
+      EXPECT_FALSE(joiner.Add(record('S', i + 1, c.Sizes[i]), t));
+    // Completed newest first, so that no completion makes room for an older one.
+    for (size_t i = c.Sizes.size(); i-- > 0;) {
+      ASSERT_TRUE(joiner.Add(record('C', i + 1, c.Sizes[i]), t));
+      EXPECT_EQ(t.Data.size(), c.Kept[i] ? c.Sizes[i] : 0u) << i;
+      EXPECT_EQ(t.SubmittedMicroseconds, static_cast<int64_t>(i + 1) * 1'000'000) << i;
+    }
+  }
+}
+
+// Every device of a capture is listed in the order first seen, whatever its numbers, and standard
+// input gives what the file gives.
+TEST(HostileCaptures, ManyDevicesAreAllCountedAndStandardInputReadsAsTheFile) {
+  const auto path = TempPath("many-devices.pcap");
+  constexpr size_t Count = 600;
+  WriteManyDevices(path.string(), Count);
+  TCaptureNotes notes;
+  const TCaptureSummary summary = SummariseCaptureFile(path.string(), {}, false, notes);
+  ASSERT_EQ(summary.Devices.size(), Count);
+  for (size_t i = 0; i < Count; ++i) {
+    EXPECT_EQ(summary.Devices[i].Bus, 1 + i / 255);
+    EXPECT_EQ(summary.Devices[i].Device, 1 + i % 255);
+    EXPECT_EQ(summary.Devices[i].Records, i + 1 == Count ? 2u : 1u);
+  }
+  EXPECT_EQ(summary.G2.Bus, summary.Devices.back().Bus);
+  EXPECT_EQ(summary.G2.Device, summary.Devices.back().Device);
+  EXPECT_EQ(SelectG2(ReadCapture(path.string())).Device, summary.G2.Device);
+
+  const auto run = [](const std::string& command) {
+    const auto out = TempPath("capture-info.txt");
+    const int raw = std::system((command + " >'" + out.string() + "' 2>&1").c_str());
+    const std::vector<uint8_t> text = ReadBytes(out);
+    return std::to_string(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1) + "\n" +
+           std::string(text.begin(), text.end());
+  };
+  const std::string program = std::string("'") + VELORN_CLI_PROGRAM + "' capture-info ";
+  const std::string fromFile = run(program + "'" + path.string() + "'");
+  EXPECT_EQ(fromFile.substr(0, 2), "0\n") << fromFile;
+  EXPECT_EQ(run(program + "- <'" + path.string() + "'"), fromFile);
+  EXPECT_EQ(run("cat '" + path.string() + "' | " + program + "-"), fromFile);
 }
 
 // A crash or a full disk cuts a capture in the middle of a record: the records before the cut

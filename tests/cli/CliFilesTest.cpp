@@ -1,8 +1,10 @@
 // The files velorn-cli reads and writes, tried as a hostile user would: what is not a patch file
 // is refused unread, what is on disk is never lost, an interrupted run leaves whole files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,8 +165,9 @@ TEST(CliFiles, TheLargestPatchFileAndTheLongestScriptLineAreTakenAndOneByteMoreI
   fs::remove_all(folder);
 }
 
-// The state of an earlier run is replaced only by a run that opened a G2, and only with --force.
-TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
+// The state of an earlier run is replaced only by a run that opened a G2 and did all it was asked,
+// and only with --force.
+TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAWholeRun) {
   const fs::path folder = Folder("state");
   const std::string state = (folder / "good.json").string();
   WriteFile(state, "earlier run");
@@ -178,6 +181,16 @@ TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAG2WasOpened) {
                            file + "\": no G2 was opened\n"),
               std::string::npos)
         << run.Err;
+  EXPECT_EQ(ReadFile(state), "earlier run");
+
+  // A run that opened the G2 but failed an action keeps the earlier state too.
+  run =
+      RunCliProcess({"--sim", "-e", "init-seq", "-e", "download A 7", "--state", state, "--force"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("velorn-cli: note: the state was not written to \"" + state +
+                         "\": an action failed\n"),
+            std::string::npos)
+      << run.Err;
   EXPECT_EQ(ReadFile(state), "earlier run");
 
   run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state});
@@ -223,41 +236,86 @@ TEST(CliFiles, AFullFileSystemKeepsTheOldStateAndLeavesNoCapture) {
   ::umount(folder.c_str());
 }
 
-// velorn-cli on a long script with a capture into folder, running until it is sent a signal.
+// velorn-cli on a long script with a capture and a state into folder, both replacing the files
+// of an earlier run, running until it is sent a signal.
 struct TLongRun {
   pid_t Child = -1;
   std::string Script, ErrFile;
+  int Out = -1;  // the read end of its standard output
 };
 
-// Starts the run and returns once its capture holds some records.
-TLongRun StartLongRun(const fs::path& folder) {
+constexpr char EarlierRun[] = "earlier run";
+
+// The size of the largest file the process has open in folder: its capture, unnamed as it is.
+off_t OpenFileSize(pid_t pid, const fs::path& folder) {
+  off_t largest = 0;
+  std::error_code ignored;
+  for (const auto& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    struct stat info {};
+    if (fs::read_symlink(entry.path(), ignored).parent_path() == folder &&
+        ::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      largest = std::max(largest, info.st_size);
+  }
+  return largest;
+}
+
+void Drain(int fd) {
+  char buffer[65536];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Starts the run, with its file size limited to maxFileSize when that is not 0, and returns
+// once its capture holds some records (or has stopped growing).
+TLongRun StartLongRun(const fs::path& folder, off_t maxFileSize = 0) {
   TLongRun run{-1, Temp("long-script"), Temp("interrupted-stderr")};
-  const std::string& script = run.Script;
+  WriteFile((folder / "cap.pcap").string(), EarlierRun);
+  WriteFile((folder / "state.json").string(), EarlierRun);
   std::string lines = "init-seq\n";
   for (int i = 0; i < 200000; ++i) lines += "version 0\nvariation A 1\n";
-  WriteFile(script, lines);
+  WriteFile(run.Script, lines);
+  int out[2];
+  if (::pipe(out) != 0) return run;
   run.Child = ::fork();
   if (run.Child == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(run.ErrFile.c_str(), "w", stderr))
+    const rlimit limit{static_cast<rlim_t>(maxFileSize), static_cast<rlim_t>(maxFileSize)};
+    if (::dup2(out[1], STDOUT_FILENO) < 0 || !std::freopen(run.ErrFile.c_str(), "w", stderr) ||
+        (maxFileSize != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
       ::_exit(99);
-    ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", script.c_str(), "--capture",
-            (folder / "cap.pcap").c_str(), "--state", (folder / "state.json").c_str(), nullptr);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", run.Script.c_str(), "--capture",
+            (folder / "cap.pcap").c_str(), "--state", (folder / "state.json").c_str(), "--force",
+            nullptr);
     ::_exit(98);
   }
-  const fs::path partial = folder / ".cap.pcap.part";
-  for (int i = 0; i < 20000; ++i) {
-    std::error_code ignored;
-    if (fs::exists(partial, ignored) && fs::file_size(partial, ignored) > 200000) break;
+  ::close(out[1]);
+  run.Out = out[0];
+  ::fcntl(run.Out, F_SETFL, O_NONBLOCK);
+  // A write that would pass the size limit is cut at it, and the next one fails.
+  const off_t wanted = maxFileSize != 0 ? maxFileSize : 200000;
+  for (int i = 0; i < 20000 && OpenFileSize(run.Child, folder) < wanted; ++i) {
+    Drain(run.Out);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return run;
 }
 
-// Sends signal to the run; returns its exit status, and its standard error in err.
+// Ends the run with signal (SIGPIPE: by closing its standard output); returns its exit status
+// (-1 when a signal ended it), and its standard error in err.
 int Interrupt(const TLongRun& run, int signal, std::string& err) {
-  ::kill(run.Child, signal);
+  if (signal == SIGPIPE)
+    ::close(run.Out);
+  else
+    ::kill(run.Child, signal);
   int status = 0;
-  ::waitpid(run.Child, &status, 0);
+  // Its log is read as it comes until it ends, as a terminal would.
+  while (::waitpid(run.Child, &status, WNOHANG) == 0) {
+    if (signal != SIGPIPE) Drain(run.Out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (signal != SIGPIPE) ::close(run.Out);
   err = ReadFile(run.ErrFile);
   std::remove(run.ErrFile.c_str());
   std::remove(run.Script.c_str());
@@ -285,38 +343,102 @@ void ExpectWholeCapture(const std::string& capture) {
   }
 }
 
-TEST(CliFiles, AnInterruptedRunEndsItsCaptureWholeAndSaysSo) {
-  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    SCOPED_TRACE(signal);
-    const fs::path folder = Folder("interrupted");
+// However a run ends, every file is whole: the capture of what was done, or the file of before;
+// the state of an earlier run is replaced only by a run that did all it was asked; and nothing
+// of the run is left in the folder but its files.
+TEST(CliFiles, EveryEndingLeavesEveryFileWhole) {
+  struct TEnding {
+    const char* Name;
+    int Signal;
+    off_t MaxFileSize;
+    int Status;
+    std::string Err;  // the whole of standard error; with "..." at its end, how it starts
+    bool NewCapture;  // else the earlier capture stays
+  };
+  const std::string stateNote = "velorn-cli: note: the state was not written to \"";
+  const TEnding endings[] = {
+      {"SIGINT", SIGINT, 0, 130, "velorn-cli: interrupted\n", true},
+      {"SIGTERM", SIGTERM, 0, 143, "velorn-cli: interrupted\n", true},
+      {"SIGHUP", SIGHUP, 0, 129, "velorn-cli: interrupted\n", true},
+      {"closed output", SIGPIPE, 0, 1, stateNote + "...", true},
+      {"file size limit", SIGINT, 100000, 130, "velorn-cli: Cannot save \"...", false},
+      {"kill -9", SIGKILL, 0, -1, "", false},
+  };
+  for (const TEnding& ending : endings) {
+    SCOPED_TRACE(ending.Name);
+    const fs::path folder = Folder("ending");
     std::string err;
-    ASSERT_EQ(Interrupt(StartLongRun(folder), signal, err), status) << err;
-    EXPECT_EQ(err, "velorn-cli: interrupted\n");
-    // The capture and nothing else: no hidden file, no state of an unfinished run.
-    ASSERT_EQ(Names(folder), std::vector<std::string>{"cap.pcap"});
-    ExpectWholeCapture((folder / "cap.pcap").string());
+    ASSERT_EQ(Interrupt(StartLongRun(folder, ending.MaxFileSize), ending.Signal, err),
+              ending.Status)
+        << err;
+    if (ending.Err.ends_with("..."))
+      EXPECT_EQ(err.substr(0, ending.Err.size() - 3), ending.Err.substr(0, ending.Err.size() - 3));
+    else
+      EXPECT_EQ(err, ending.Err);
+    ASSERT_EQ(Names(folder), (std::vector<std::string>{"cap.pcap", "state.json"}));
+    EXPECT_TRUE(ReadFile((folder / "state.json").string()) == EarlierRun);
+    if (ending.NewCapture)
+      ExpectWholeCapture((folder / "cap.pcap").string());
+    else
+      EXPECT_TRUE(ReadFile((folder / "cap.pcap").string()) == EarlierRun);
   }
 }
 
-// A capture is locked while it is written: a second run with the same file is refused before it
-// sends anything, --force or not, and the first run's capture stays whole.
-TEST(CliFiles, ASecondWriterOfACaptureIsRefused) {
-  const fs::path folder = Folder("second-writer");
-  const std::string capture = (folder / "cap.pcap").string();
-  const TLongRun first = StartLongRun(folder);
-  for (const bool force : {false, true}) {
-    std::vector<std::string> args{"--sim", "-e", "init", "--capture", capture};
-    if (force) args.push_back("--force");
-    const TRun second = RunCliProcess(args);
-    EXPECT_EQ(second.Status, 1);
-    EXPECT_EQ(second.Err,
-              "velorn-cli: Cannot save \"" + capture + "\": another program is writing it.\n");
-    EXPECT_EQ(second.Out, "");
+// A file that appears under the capture's name while the run writes it is not replaced unless
+// asked: the run says so, and both files of the two writers stay whole.
+TEST(CliFiles, AFileThatAppearsWhileTheCaptureIsWrittenIsKept) {
+  const fs::path folder = Folder("appeared");
+  const std::string capture = (folder / "new.pcap").string();
+  const std::string script = Temp("appeared-script");
+  std::string lines = "init-seq\n";
+  for (int i = 0; i < 50000; ++i) lines += "version 0\n";
+  WriteFile(script, lines);
+  // The second writer puts its file in place while the first is still running.
+  const std::string command = Quote(VELORN_CLI) + " --sim --script " + Quote(script) +
+                              " --capture " + Quote(capture) + " >/dev/null 2>" +
+                              Quote(Temp("appeared-err")) + " & sleep 0.3; printf other > " +
+                              Quote(capture) + "; wait $!";
+  const int raw = std::system(("sh -c " + Quote(command)).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_EQ(ReadFile(Temp("appeared-err")), "velorn-cli: Cannot save \"" + capture +
+                                                "\": the file exists and was left as it was.\n");
+  EXPECT_EQ(ReadFile(capture), "other");
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"new.pcap"});
+  std::remove(script.c_str());
+  std::remove(Temp("appeared-err").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A script from a pipe that no program writes is waited on, but the first SIGINT ends the wait:
+// the run says so and exits 130, nothing sent.
+TEST(CliFiles, AWaitForAScriptEndsAtTheFirstSignal) {
+  const fs::path folder = Folder("waiting");
+  const std::string fifo = (folder / "script.fifo").string(), err = Temp("waiting-err");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+      ::_exit(99);
+    ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", fifo.c_str(), nullptr);
+    ::_exit(98);
   }
-  std::string err;
-  ASSERT_EQ(Interrupt(first, SIGINT, err), 130) << err;
-  EXPECT_EQ(Names(folder), std::vector<std::string>{"cap.pcap"});
-  ExpectWholeCapture(capture);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(child, SIGINT);
+  int status = 0;
+  // It looks every fifth of a second; three seconds leave room for a loaded machine.
+  for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the run went on waiting after SIGINT";
+  }
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
+  EXPECT_EQ(ReadFile(err), "velorn-cli: interrupted\n");
+  std::remove(err.c_str());
 }
 
 }  // namespace

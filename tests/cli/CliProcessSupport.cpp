@@ -35,8 +35,9 @@ TRun RunCliProcess(const std::vector<std::string>& args, const std::string& stdi
   const std::string in = Temp("stdin"), out = Temp("stdout"), err = Temp("stderr");
   WriteFile(in, stdinText);
   std::string command = Quote(VELORN_CLI);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " <" + Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
+  for (const std::string& a : args) (command += ' ') += Quote(a);
+  for (const auto& [redirect, path] : {std::pair{" <", &in}, {" >", &out}, {" 2>", &err}})
+    (command += redirect) += Quote(*path);
   const int raw = std::system(command.c_str());
   TRun run;
   run.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -28,6 +28,12 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(actual, expected) << "the log differs from " << path;
 }
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string all;
+  for (size_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 // A patch file as the maker's software would save it around a body.
 std::string PatchFile(const TByteBuffer& body) {
   std::string file = std::string("Version=Velorn\r\n") + '\0' + std::string("\x17\x00", 2);
@@ -157,6 +163,30 @@ TEST(CliProcess, BadInputGivesItsStatusAndAClearMessage) {
        2,
        "velorn-cli: -e 1: unknown action \"list\\x1B]0;owned\\x07\"\n"},
       {{"--frobnicate"}, "", 2, "velorn-cli: unknown argument \"--frobnicate\"\n"},
+      // Options that make no sense alone or together, and a message no frame carries.
+      {{"--sim", "--replay-device", "1:5", "-e", "init"},
+       "",
+       2,
+       "velorn-cli: --replay-device goes with --replay\n"},
+      {{"--sim", "-e", "init", "--force"},
+       "",
+       2,
+       "velorn-cli: --force goes with --state or --capture\n"},
+      {{"--sim", "--replay", "/nonexistent.pcap", "-e", "init"},
+       "",
+       2,
+       "velorn-cli: --sim and --replay do not go together: the capture answers in place of the "
+       "G2\n"},
+      {{"--sim", "--script", "-"},
+       "init\nsend" + Repeated(" 00", 109218) + "\n",
+       2,
+       "velorn-cli: script line 2: Message too long: 109218 bytes, at most 65530 fit in one "
+       "frame.\n"},
+      {{"--sim", "--script", "-"},
+       "send 80" + Repeated(" 00", 65531) + "\n",
+       2,
+       "velorn-cli: script line 1: Message too long: 65532 bytes, at most 65531 fit in one "
+       "frame.\n"},
   });
 }
 
@@ -189,8 +219,11 @@ TEST(CliProcess, FailedActionsGiveStatusOneAndTheNextActionStillRuns) {
 }
 
 TEST(CliProcess, AFailedWriteToStandardOutputIsReported) {
-  const std::string err = Temp("stderr");
-  for (const char* args : {" --sim -e init", " --help"}) {
+  const std::string err = Temp("stderr"), capture = Temp("full.pcap");
+  std::remove(capture.c_str());
+  ASSERT_EQ(RunCliProcess({"--sim", "-e", "init", "--capture", capture}).Status, 0);
+  for (const std::string& args :
+       {std::string(" --sim -e init"), std::string(" --help"), " capture-info " + Quote(capture)}) {
     const std::string command = Quote(VELORN_CLI) + args + " >/dev/full 2>" + Quote(err);
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << args;
@@ -199,6 +232,7 @@ TEST(CliProcess, AFailedWriteToStandardOutputIsReported) {
         << args;
   }
   std::remove(err.c_str());
+  std::remove(capture.c_str());
 }
 
 TEST(CliProcess, StateAndInspectPrintTheDecodedPatches) {

@@ -141,9 +141,10 @@ TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
   EXPECT_TRUE(ParseScript("", actions, error));
   EXPECT_TRUE(actions.empty());
 
-  // The longest send there is makes the longest line; one character more is refused unsplit.
-  std::string longest = "send";
-  for (size_t i = 0; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
+  // The longest send there is (an Init frame's payload goes unprefixed) makes the longest line;
+  // one character more is refused unsplit.
+  std::string longest = "send 0x80";
+  for (size_t i = 1; i < G2::MaxFrameLength - 4; ++i) longest += " 0x5A";
   ASSERT_EQ(longest.size(), MaxScriptLineLength);
   ASSERT_TRUE(ParseScript("init\n" + longest + "\n", actions, error)) << error;
   EXPECT_EQ(actions.back().Bytes.size(), G2::MaxFrameLength - 4);

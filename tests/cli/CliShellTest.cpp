@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CliRunner.h"
@@ -33,7 +34,16 @@ fs::path TempFolder(const std::string& name) {
   return folder;
 }
 
+// The actions whose names start with prefix, in the table's order.
+Strings ActionsStartingWith(const std::string& prefix) {
+  Strings names;
+  for (const TCliActionEntry& entry : CliActions())
+    if (std::string_view(entry.Name).starts_with(prefix)) names.push_back(entry.Name);
+  return names;
+}
+
 TEST(CliShellCompletion, OffersWhatTheWordAtTheCursorMayBe) {
+  ASSERT_GT(ActionsStartingWith("p").size(), 1u);  // a prefix that more than one action shares
   const fs::path files = TempFolder("completion");
   fs::create_directories(files / "patches");
   std::ofstream(files / "pad.velpatch") << "x";
@@ -46,7 +56,7 @@ TEST(CliShellCompletion, OffersWhatTheWordAtTheCursorMayBe) {
   };
   const TCase cases[] = {
       {"ver", {"version"}},
-      {"p", {"poll", "perf-mode", "perf-settings", "patch-name", "param"}},
+      {"p", ActionsStartingWith("p")},
       {"q", {"quit"}},
       {"version ", {"A", "B", "C", "D", "4"}},
       {"download c", {"C"}},

@@ -1,6 +1,7 @@
 // The window's habits on the virtual G2, offscreen: the message line's history, the find bar
 // under the log, and what the window remembers between runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -9,11 +10,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +39,10 @@ namespace {
 
 // Qt's strings compared as std::string, which the test framework prints.
 std::string S(const QString& text) { return text.toStdString(); }
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 std::vector<std::string> S(const QStringList& list) {
   std::vector<std::string> strings;
   for (const QString& text : list) strings.push_back(text.toStdString());
@@ -419,37 +426,77 @@ TEST_F(HabitsTest, TheWatchToggleComesBackAsItWasLeft) {
   }
 }
 
-TEST_F(HabitsTest, ASettingsFileThatCannotBeUsedIsToldInOneLineAndTheWindowStartsAsNew) {
+// A settings file that cannot be read, or is none, may be someone's: it is told in one line and
+// in the status bar, the window starts as new, and the file is never written over.
+TEST_F(HabitsTest, ASettingsFileThatCannotBeUsedIsToldAndKeptAndTheWindowStartsAsNew) {
   const fs::path file = TWindowSettings::ConfigFile().toStdString();
   fs::create_directories(file.parent_path());
+  const std::string garbage("\0\xFF[\x01=\n\xFE\xFF", 8);
+  const std::string oneBadLine = "[window]\nwatch=true\nnot a setting\n";
   struct TCase {
     const char* Name;
     std::function<void()> Spoil;
     const char* Told;
+    std::string Kept;  // the file's bytes after the run; empty for no regular file
   };
   const TCase cases[] = {
-      {"garbage",
-       [&] { std::ofstream(file, std::ios::binary) << std::string("\0\xFF[\x01=\n\xFE\xFF", 8); },
-       "is not a settings file"},
-      {"a folder in its place", [&] { fs::create_directories(file); }, "cannot be read"},
+      {"garbage", [&] { std::ofstream(file, std::ios::binary) << garbage; },
+       "is not a settings file", garbage},
+      {"one bad line", [&] { std::ofstream(file, std::ios::binary) << oneBadLine; },
+       "is not a settings file", oneBadLine},
+      {"a folder in its place", [&] { fs::create_directories(file); }, "cannot be read", ""},
+      {"a pipe in its place", [&] { ::mkfifo(file.c_str(), 0600); }, "cannot be read", ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     fs::remove_all(file);
     c.Spoil();
+    Window.reset();
+    Open();
     const QSize before = Window->size();
     std::ostringstream err;
     {
       TWindowSettings settings(err);
       settings.Attach(*Window);
       EXPECT_EQ(Window->size(), before);
+      Window->resize(before + QSize(40, 40));
+      QCoreApplication::processEvents();  // no settings are written behind the window's back
       settings.Save();
     }
     const std::string told = err.str();
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
     EXPECT_NE(told.find(c.Told), std::string::npos) << told;
     EXPECT_NE(told.find(file.string()), std::string::npos) << told;
+    const std::string shown = S(Window->statusBar()->currentMessage());
+    EXPECT_NE(shown.find(c.Told), std::string::npos) << shown;
+    if (!c.Kept.empty()) {
+      EXPECT_TRUE(ReadBytes(file) == c.Kept);
+    }
+    EXPECT_EQ(fs::is_regular_file(file), !c.Kept.empty());
+    // Nothing beside it either: no file of a half-done write, no lock.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
   }
+}
+
+// Folders where nothing can be written are named once in the status bar when the window opens;
+// the window goes on as it would.
+TEST_F(HabitsTest, UnwritableSettingsAreNamedOnceInTheStatusBar) {
+  const fs::path blocker = Dir / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((blocker / "config").string()));
+  qputenv("XDG_STATE_HOME", QByteArray::fromStdString((blocker / "state").string()));
+  std::ostringstream err;
+  TWindowSettings settings(err);
+  settings.Attach(*Window);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(S(Window->statusBar()->currentMessage()),
+            "Settings are not kept: the folder " + blocker.string() + " cannot be written.");
+  Window->statusBar()->clearMessage();
+  Send(QStringLiteral("80"));
+  settings.Save();  // told already: not again
+  EXPECT_EQ(S(Window->statusBar()->currentMessage()), "");
+  EXPECT_EQ(ReadBytes(blocker), "x");
 }
 
 }  // namespace

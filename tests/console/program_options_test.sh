@@ -41,6 +41,20 @@ $usage" "$velorn" file.pcap
 expect 2 "velorn-demo: unexpected argument \"file.pcap\"
 Usage: velorn-demo [--version] [--help] [--capture FILE [--force]] [--replay FILE [--replay-device BUS:DEV]] [--panel-every SECONDS] [QT OPTIONS]" \
   "$demo" file.pcap
+# The toolkit's own bad option: a message and 2, where the toolkit would abort.
+expect 2 "velorn: the toolkit has no platform \"bogus\"" "$velorn" -platform bogus
+expect 2 "velorn-demo: the toolkit has no platform \"nowhere;bogus\"" "$demo" -platform "nowhere;bogus"
+# Help that cannot be written is a failure, told on standard error.
+for program in "$velorn" "$demo"; do
+  for option in --help --version; do
+    err=$("$program" "$option" 2>&1 >/dev/full)
+    got=$?
+    [[ $got -eq 1 && $err == "${program##*/}: cannot write to standard output: No space left on device" ]] || {
+      echo "$program $option >/dev/full: status $got, stderr '$err'"
+      failed=1
+    }
+  done
+done
 for bad in "" x -1 0.05 86401; do
   expect 2 "velorn-demo: --panel-every needs a number of seconds, 0 or 0.1 to 86400" "$demo" --panel-every $bad
 done

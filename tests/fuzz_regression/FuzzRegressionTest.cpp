@@ -25,9 +25,10 @@ struct TTarget {
 void PrintTo(const TTarget& target, std::ostream* out) { *out << target.Name; }
 
 const TTarget Targets[] = {
-    {"patch_body", VelornFuzz::PatchBody},         {"performance", VelornFuzz::PerformanceRecord},
-    {"hostile_device", VelornFuzz::HostileDevice}, {"upload_file", VelornFuzz::UploadFile},
-    {"hex_message", VelornFuzz::HexMessage},       {"cli_script", VelornFuzz::CliScript},
+    {"patch_body", VelornFuzz::PatchBody},   {"performance", VelornFuzz::PerformanceRecord},
+    {"bit_map", VelornFuzz::BitMapFile},     {"hostile_device", VelornFuzz::HostileDevice},
+    {"upload_file", VelornFuzz::UploadFile}, {"hex_message", VelornFuzz::HexMessage},
+    {"cli_script", VelornFuzz::CliScript},
 };
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {

@@ -31,7 +31,7 @@ expect() {
 }
 S=$'\x1f'
 
-expect "-e${S}" "backup|download|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version|watch"
+expect "-e${S}" "backup|download|fields|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version|watch"
 expect "-e${S}in" "init|init-mode|init-seq"
 expect "-e${S}download " "download A|download B|download C|download D"
 expect "-e${S}select-slot c" ""
@@ -47,7 +47,11 @@ expect "--state${S}o" "out"
 expect "inspect${S}pat" "patch.velpatch"
 expect "--s" "--script|--sim|--state"
 expect "i" "inspect"
-expect "" "capture-info|inspect|shell"
+expect "" "capture-info|diff|fields|inspect|shell"
+expect "fields${S}pat" "patch.velpatch"
+expect "diff${S}patch.velpatch${S}pa" "part.txt|patch.velpatch"
+expect "diff${S}--json${S}patch.velpatch${S}pa" "part.txt|patch.velpatch"
+expect "fields${S}patch.velpatch${S}--j" "--json"
 expect "shell${S}" ""
 expect "shell${S}--s" "--script|--sim|--state"
 expect "capture-info${S}pa" "part.txt|patch.velpatch"

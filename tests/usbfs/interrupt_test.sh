@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # virtual-g2-usbfs stopped by SIGINT or SIGTERM while its command runs and its capture grows:
-# it says so, exits 128+N, leaves no hidden file, and every reader takes the capture whole. A
-# second writer of the capture meanwhile is refused.
+# it says so, exits 128+N, leaves no hidden file, and every reader takes the capture whole.
 source "$(dirname "$0")/common.sh"
 
 # A script that runs far longer than the test waits.
@@ -17,19 +16,11 @@ for entry in INT:130 TERM:143; do
   "$tool" --timeout 60 --capture "$folder/cap.pcap" -- \
     "$cli" --script "$work/long.script" > /dev/null 2> "$work/$signal.err" &
   toolPid=$!
-  # Signalled once the capture holds some records.
+  # Signalled once the capture, still unnamed, holds some records.
   for _ in $(seq 200); do
-    [[ $(stat -c %s "$folder/.cap.pcap.part" 2> /dev/null || echo 0) -gt 100000 ]] && break
+    size=$(stat -L -c %s /proc/$toolPid/fd/* 2> /dev/null | sort -n | tail -1)
+    [[ ${size:-0} -gt 100000 ]] && break
     sleep 0.05
-  done
-  # The capture is locked while it is written: a second writer is refused, --force or not.
-  for force in "" --force; do
-    # shellcheck disable=SC2086  # no word when empty
-    "$tool" --capture "$folder/cap.pcap" $force -- true 2> "$work/second.err"
-    rc=$?
-    [[ $rc == 1 ]] || fail "a second writer $force: exit status $rc, not 1"
-    grep -q -x -F "virtual-g2-usbfs: Cannot save \"$folder/cap.pcap\": another program is writing it." \
-      "$work/second.err" || fail "a second writer $force: $(cat "$work/second.err")"
   done
   kill -"$signal" "$toolPid"
   wait "$toolPid"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # virtual-g2-usbfs's own command line: a usage error gives a message naming the fault and exit
 # status 2 (apart from 125, a bus that could not be set up, and 1, a capture file that cannot be
-# written), before any bus is made; --help and --version answer on standard output with status 0.
+# written), before any bus is made; --help and --version answer on standard output with status 0,
+# or 1 when it cannot be written.
 set -u
 tool=$1
 failures=0
@@ -71,6 +72,12 @@ cases=(
   "--replug-after 1 --no-device -- true|2|--no-device and --replug-after contradict each other"
   "--force -- true|2|--force goes with --capture"
   "--bogus${esc}[2J -- true|2|unknown option --bogus\\x1B[2J"
+  # --help and --version answer only a command line that is good throughout.
+  "--help --bogus|2|unknown option --bogus"
+  "--version --fail-after x|2|--fail-after needs a whole number"
+  # A command that cannot be found (127) or started (126).
+  "-- /nonexistent/program|127|cannot start /nonexistent/program"
+  "-- /dev/null|126|cannot start /dev/null"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r args status text <<< "$entry"
@@ -113,6 +120,14 @@ for option in --help --version; do
 done
 "$tool" --help | grep -q -- "--timeout SECONDS.*no limit" || fail "--help does not give the default time limit"
 "$tool" --version | grep -q -E '^virtual-g2-usbfs [0-9]+\.[0-9]+' || fail "--version gives no version"
+
+for option in --help --version; do
+  "$tool" "$option" > /dev/full 2> "$work/err"
+  rc=$?
+  [[ $rc == 1 ]] || fail "$option >/dev/full: status $rc"
+  grep -q -F "virtual-g2-usbfs: cannot write to standard output: No space left on device" \
+    "$work/err" || fail "$option >/dev/full: $(cat "$work/err")"
+done
 
 [[ $failures == 0 ]] && echo "all usage cases passed"
 exit $((failures > 0))
