@@ -55,6 +55,10 @@ void BM_HotPlugFollowed(benchmark::State& state) {
   const auto status = [&] { return window.Menus->lDeviceStatus->text(); };
   for (auto _ : state) {
     unplugged.push_back(TimeToggle([&] { return status() == QLatin1String("G2 unplugged"); }));
+    // The G2 is closed through the link's door once the unplug is shown; the plug-in is timed
+    // from a closed G2.
+    while (window.Door->Busy() || window.View.Active)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     opened.push_back(TimeToggle([&] { return window.View.Active; }));
     if (unplugged.back() < 0 || opened.back() < 0) {
       state.SkipWithError("the window did not follow within five seconds");
