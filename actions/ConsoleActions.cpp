@@ -183,5 +183,11 @@ TActionResult TConsoleActions::SetPatchSetting(int32_t slot, int32_t variation,
 }
 
 TActionResult TConsoleActions::PlayTestNote() {
+  if (!HoldStop) return Verdict(G2.Run([this] { return G2.PlayTestNote(); }));
+  HoldStop(true);
+  struct TRelease {
+    const std::function<void(bool)>& Hold;
+    ~TRelease() { Hold(false); }
+  } release{HoldStop};
   return Verdict(G2.Run([this] { return G2.PlayTestNote(); }));
 }

@@ -91,6 +91,10 @@ class TConsoleActions {
   // recording made each poll, so that a replayed watch polls as often as the recorded one did
   // and does not wait for it.
   std::function<std::chrono::steady_clock::time_point()> WatchClock;
+  // Told true before a test note is struck and false once its release went out (or could not):
+  // a front end whose Stop ends an action between transfers holds the Stop meanwhile, so that
+  // a stopped note never keeps sounding.
+  std::function<void(bool holding)> HoldStop;
 
  private:
   TG2USBInterface& G2;

@@ -10,6 +10,8 @@ namespace {
 
 std::string SlotLetter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
 
+constexpr int BackupSteps = 6;  // the performance, four slots, the files
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -38,51 +40,61 @@ std::string BackupPatchFileName(int slot, const std::string& patchName) {
   return VelornSlotPatchFileName(patchName, slot);
 }
 
-TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,
-                             const std::string& folder, const TBackupProgress& progress,
-                             const TBackupReplace& mayReplace) {
-  TBackupReport report;
-  constexpr int steps = 6;  // the performance, four slots, the files
+TBackupDownloads DownloadForBackup(TConsoleActions& actions, TG2USBInterface& g2,
+                                   const TBackupProgress& progress) {
+  TBackupDownloads downloads;
   auto next = [&](int done, const std::string& what) {
-    if (!progress || progress(done, steps, what)) return true;
-    report.Cancelled = true;
+    if (!progress || progress(done, BackupSteps, what)) return true;
+    downloads.Cancelled = true;
     return false;
   };
 
-  if (!next(0, "Downloading the performance settings")) return report;
+  if (!next(0, "Downloading the performance settings")) return downloads;
   uint8_t version = 0;
   TActionResult result = actions.VersionFor(PerformanceSlot, version);
   if (result.Ok()) result = actions.PerfSettings(version);
-  const bool performance = result.Ok();
-  if (!performance)
-    report.Failures.push_back("The performance settings could not be downloaded: " + result.Reason +
-                              ".");
+  downloads.HasPerformance = result.Ok();
+  if (downloads.HasPerformance) {
+    downloads.PerformanceJson = PerformanceJson(*g2.PerformanceSettings) + "\n";
+  } else {
+    downloads.Failures.push_back(
+        "The performance settings could not be downloaded: " + result.Reason + ".");
+  }
 
-  std::vector<int> downloaded;
   for (int slot = 0; slot < 4; ++slot) {
-    if (!next(1 + slot, "Downloading slot " + SlotLetter(slot))) return report;
+    if (!next(1 + slot, "Downloading slot " + SlotLetter(slot))) return downloads;
     // Set aside, so that a failed download neither saves nor loses the patch of before.
     TG2USBInterface::TDownloadedPatch before = std::move(g2.DownloadedPatches[slot]);
     g2.DownloadedPatches[slot] = {};
     result = actions.Download(static_cast<uint8_t>(slot), static_cast<uint8_t>(slot));
     if (!result.Ok() || g2.DownloadedPatches[slot].Body.empty()) {
       g2.DownloadedPatches[slot] = std::move(before);
-      report.Failures.push_back("Slot " + SlotLetter(slot) +
-                                " could not be downloaded: " + result.Reason + ".");
+      downloads.Failures.push_back("Slot " + SlotLetter(slot) +
+                                   " could not be downloaded: " + result.Reason + ".");
       continue;
     }
-    downloaded.push_back(slot);
+    downloads.Patches.emplace_back(slot, g2.DownloadedPatches[slot]);
   }
+  return downloads;
+}
 
-  if (!next(5, "Writing the files")) return report;
+std::vector<std::string> BackupFiles(const TBackupDownloads& downloads, const std::string& folder) {
   const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  std::vector<std::pair<int, std::string>> files;
-  for (int slot : downloaded)
-    files.emplace_back(slot, base + BackupPatchFileName(slot, g2.DownloadedPatches[slot].Name));
-  if (performance) files.emplace_back(PerformanceSlot, base + BackupPerformanceFileName);
+  std::vector<std::string> files;
+  for (const auto& [slot, patch] : downloads.Patches)
+    files.push_back(base + BackupPatchFileName(slot, patch.Name));
+  if (downloads.HasPerformance) files.push_back(base + BackupPerformanceFileName);
+  return files;
+}
+
+TBackupReport WriteBackup(const TBackupDownloads& downloads, const std::string& folder,
+                          const TBackupReplace& mayReplace) {
+  TBackupReport report;
+  report.Failures = downloads.Failures;
+  const std::vector<std::string> files = BackupFiles(downloads, folder);
   std::vector<std::string> existing;
-  for (const auto& file : files)
-    if (Exists(file.second)) existing.push_back(file.second);
+  for (const std::string& file : files)
+    if (Exists(file)) existing.push_back(file);
   if (!existing.empty() && mayReplace && !mayReplace(existing)) {
     report.Cancelled = true;
     return report;
@@ -90,19 +102,37 @@ TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,
 
   // All the files or none: a backup cut in the middle would mix two sets of patches.
   std::vector<TFileToSave> contents;
-  for (const auto& [slot, path] : files)
-    contents.push_back(
-        slot == PerformanceSlot
-            ? TFileToSave{path, PerformanceJson(*g2.PerformanceSettings) + "\n"}
-            : VelornPatchFileToSave(path, DownloadedPatchInfo(slot, g2.DownloadedPatches[slot]),
-                                    g2.DownloadedPatches[slot].Body));
+  for (size_t i = 0; i < files.size(); ++i)
+    contents.push_back(i < downloads.Patches.size()
+                           ? VelornPatchFileToSave(
+                                 files[i],
+                                 DownloadedPatchInfo(downloads.Patches[i].first,
+                                                     downloads.Patches[i].second),
+                                 downloads.Patches[i].second.Body)
+                           : TFileToSave{files[i], downloads.PerformanceJson});
   const TSaveResult saved = SaveFilesSafely(contents, true);
   if (saved.Saved) {
-    for (const auto& file : files) report.Written.push_back(file.second);
+    report.Written = files;
   } else {
     report.Failures.push_back(saved.Message + " None of the " + std::to_string(files.size()) +
                               " files was written.");
   }
-  if (progress) progress(steps, steps, "Done");
+  return report;
+}
+
+TBackupReport BackUpAllSlots(TConsoleActions& actions, TG2USBInterface& g2,
+                             const std::string& folder, const TBackupProgress& progress,
+                             const TBackupReplace& mayReplace) {
+  const TBackupDownloads downloads = DownloadForBackup(actions, g2, progress);
+  TBackupReport report;
+  report.Failures = downloads.Failures;
+  report.Cancelled = downloads.Cancelled;
+  if (downloads.Cancelled) return report;
+  if (progress && !progress(BackupSteps - 1, BackupSteps, "Writing the files")) {
+    report.Cancelled = true;
+    return report;
+  }
+  report = WriteBackup(downloads, folder, mayReplace);
+  if (!report.Cancelled && progress) progress(BackupSteps, BackupSteps, "Done");
   return report;
 }

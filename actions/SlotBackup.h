@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConsoleActions.h"
@@ -31,6 +32,28 @@ struct TBackupReport {
 using TBackupProgress = std::function<bool(int done, int steps, const std::string& next)>;
 // Given the files of the backup that exist already; true replaces them, false cancels.
 using TBackupReplace = std::function<bool(const std::vector<std::string>& existing)>;
+
+// What a backup downloaded, before anything is written: the performance settings as the JSON
+// file holds them, and each slot's patch that came back.
+struct TBackupDownloads {
+  bool HasPerformance = false;
+  std::string PerformanceJson;
+  std::vector<std::pair<int, TG2USBInterface::TDownloadedPatch>> Patches;
+  std::vector<std::string> Failures;
+  bool Cancelled = false;
+};
+
+// Asks for the performance's version and settings, then each slot's version and patch (the
+// actions on g2); progress sees steps 0 to 4 of 6. A slot whose download did not decode is
+// reported with the reason; what it held before is kept for Save patch.
+TBackupDownloads DownloadForBackup(TConsoleActions& actions, TG2USBInterface& g2,
+                                   const TBackupProgress& progress);
+// The files a backup of downloads writes into folder, in order.
+std::vector<std::string> BackupFiles(const TBackupDownloads& downloads, const std::string& folder);
+// Writes the files of downloads into folder, each replaced whole or not at all; mayReplace is
+// asked first when some exist. Failures carries those of the downloads.
+TBackupReport WriteBackup(const TBackupDownloads& downloads, const std::string& folder,
+                          const TBackupReplace& mayReplace);
 
 // Asks for the performance's version and settings, then each slot's version and patch (the
 // actions on g2), then writes the files into folder. A slot whose download did not decode is

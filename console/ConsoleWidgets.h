@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFont>
 #include <QLabel>
 #include <QScrollBar>
 #include <QString>
@@ -9,6 +10,15 @@
 #include <utility>
 
 namespace ConsoleWidgets {
+
+// A font by family and pixel size; fontconfig falls back to a face of the same kind when the
+// family is absent.
+inline QFont RequestedFont(const char* family, int pixelSize, QFont::StyleHint hint) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixelSize);
+  font.setStyleHint(hint);
+  return font;
+}
 
 // Every control is owned by its Qt parent, which deletes it with itself.
 template <typename Widget, typename... Args>

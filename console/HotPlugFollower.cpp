@@ -1,7 +1,9 @@
 #include "HotPlugFollower.h"
 
-#include <QString>
+#include <exception>
+#include <memory>
 
+#include "DownloadHistory.h"
 #include "HotPlugMonitor.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
@@ -10,31 +12,61 @@ THotPlugFollower::THotPlugFollower(TfrmG2USBInterface& window, THotPlugMonitor& 
     : QObject(&window), Window(window) {
   connect(&monitor, &THotPlugMonitor::G2Unplugged, this, &THotPlugFollower::OnUnplugged);
   connect(&monitor, &THotPlugMonitor::G2PluggedIn, this, [this] { OnPluggedIn(); });
+  Window.Door->OnIdle = [this, before = Window.Door->OnIdle] {
+    Follow();
+    if (before) before();
+  };
 }
 
 void THotPlugFollower::OnUnplugged(const QString& devNode) {
-  // After the running action, whose transfer fails meanwhile: the link is not closed under it.
-  Window.RunHandler([this, devNode] { CloseUnplugged(devNode); });
-}
-
-void THotPlugFollower::CloseUnplugged(const QString& devNode) {
-  TG2USBInterface* g2 = Window.G2USB.get();
-  if (g2 == nullptr || !g2->GetUSBActive() || g2->Device == nullptr) return;
+  const TLinkView& link = Window.View;
   // Another G2 leaving is not ours to follow.
-  if (!devNode.isEmpty() && g2->Device->bus != nullptr) {
-    const QString node =
-        QStringLiteral("/%1/%2").arg(QString::fromLocal8Bit(g2->Device->bus->dirname),
-                                     QString::fromLocal8Bit(g2->Device->filename));
-    if (!devNode.endsWith(node)) return;
-  }
-  // The handle of a vanished device is only good for closing; nothing stays claimed, since
-  // every transfer releases the interface it claimed.
-  g2->CloseDevice();
-  Window.Menus->SetUnplugged(true);
+  const QString node = QStringLiteral("/%1/%2").arg(QString::fromLocal8Bit(link.Bus.c_str()),
+                                                    QString::fromLocal8Bit(link.Device.c_str()));
+  if (link.Active && (devNode.isEmpty() || devNode.endsWith(node)))
+    Window.Menus->SetUnplugged(true);
+  Gone.push_back(devNode);
+  // A plug-in told before this unplug is followed still: the scan finds whatever is there.
+  Follow();
 }
 
 void THotPlugFollower::OnPluggedIn() {
-  const TG2USBInterface* g2 = Window.G2USB.get();
-  if (g2 != nullptr && g2->GetUSBActive()) return;  // one G2 at a time, as at the start
-  Window.Menus->miReconnectClick();
+  Plugged = true;
+  Follow();
+}
+
+void THotPlugFollower::Follow() {
+  if (Following || Window.Door->Busy() || (Gone.empty() && !Plugged)) return;
+  std::vector<QString> gone;
+  gone.swap(Gone);
+  const bool plugged = Plugged;
+  Plugged = false;
+  Following = true;
+  auto opened = std::make_shared<bool>(false);
+  auto closed = std::make_shared<bool>(false);
+  TLinkDoor::TCommand command;
+  command.Kept = true;
+  command.Quiet = true;
+  command.Run = [gone, plugged, opened, closed](TLinkSide& link) {
+    if (!gone.empty()) *closed = link.CloseIfAt(gone);
+    // One G2 at a time, as at the start.
+    if (!plugged || link.G2().GetUSBActive()) return;
+    try {
+      link.Reopen();
+    } catch (const std::exception&) {
+      // Nothing there yet, or gone again: the status bar goes on saying so.
+    }
+    *opened = link.G2().GetUSBActive();
+  };
+  command.Done = [this, opened, closed](const TLinkDoor::TEnding&) {
+    Following = false;
+    if (*closed) Window.Menus->SetUnplugged(true);
+    if (*opened) {
+      Window.Downloads->Clear();
+      Window.ShowStartStates();
+      Window.Menus->SetUnplugged(false);
+    }
+    Window.Menus->UpdateStatus();
+  };
+  Window.Door->Submit(std::move(command));
 }

@@ -92,14 +92,7 @@ TLogFindBar::TLogFindBar(TfrmG2USBInterface& window)
     else
       FindNext();
   });
-  // Esc closes the bar from the search text or the log.
-  auto* escape = new QAction(this);
-  escape->setShortcut(QKeySequence(Qt::Key_Escape));
-  escape->setShortcutContext(Qt::WindowShortcut);
-  window.addAction(escape);
-  connect(escape, &QAction::triggered, this, [this] {
-    if (isVisible()) Close();
-  });
+  // Esc is the window's one shortcut, which closes the bar when it is open (LiveRun.h).
 
   Stepper.setInterval(0);
   connect(&Stepper, &QTimer::timeout, this, &TLogFindBar::RunSteps);

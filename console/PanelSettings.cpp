@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
+#include <memory>
 
 #include "ConsoleWidgets.h"
 
@@ -54,12 +55,20 @@ void TfrmG2USBInterface::CreateSettingControls() {
 void TfrmG2USBInterface::ConnectSettingControls() {
   for (const TPanelSetting& row : PanelSettings) {
     // A refresh sets the controls as a user would; Updating keeps it from sending them back.
+    // The slot, variation and value are those of the change, sent in the order made.
     const auto send = [this, &row] {
-      RunHandler([this, &row] {
-        if (Updating) return;
-        Actions->SetPatchSetting(SelectedSlot(), SelectedVariation(), row.Field,
-                                 static_cast<uint8_t>(ValueOf(*this, row)));
-      });
+      if (Updating) return;
+      auto result = std::make_shared<TActionResult>();
+      Submit(
+          [slot = SelectedSlot(), variation = SelectedVariation(), field = row.Field,
+           value = static_cast<uint8_t>(ValueOf(*this, row)), result](TLinkSide& link) {
+            *result = link.Actions().SetPatchSetting(slot, variation, field, value);
+          },
+          [this, &row, result](const TLinkDoor::TEnding&) {
+            // The bend range's caption is the Bend check box's.
+            SayRefused(QString::fromLatin1(row.Caption != nullptr ? row.Caption : "Bend range"),
+                       *result);
+          });
     };
     Visit(
         *this, row, [&](QCheckBox* box) { connect(box, &QCheckBox::toggled, this, send); },

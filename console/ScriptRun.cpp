@@ -6,15 +6,15 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "ConsoleTexts.h"
 #include "FileFilters.h"
-#include "LinkWorker.h"
-#include "LiveRun.h"
+#include "LinkDoor.h"
 #include "ScriptLanguage.h"
 #include "UnitVelorn.h"
-#include "WindowMenus.h"
 
 namespace {
 
@@ -27,14 +27,15 @@ QString Capitalised(const std::string& text) {
 
 }  // namespace
 
-TScriptRun::TScriptRun(TfrmG2USBInterface& window) : QObject(&window), Window(window) {
+TScriptRun::TScriptRun(TfrmG2USBInterface& window, QAction& after)
+    : QObject(&window), Window(window) {
   miRunScript = new QAction(QString::fromUtf8(ConsoleTexts::RunScriptCaption), this);
   miRunScript->setObjectName(QStringLiteral("miRunScript"));
   miRunScript->setStatusTip(QString::fromUtf8(ConsoleTexts::RunScriptHint));
-  if (auto* file = qobject_cast<QMenu*>(Window.Menus->miBackUpAllSlots->parent())) {
-    const QList<QAction*> items = file->actions();
-    const qsizetype backup = items.indexOf(Window.Menus->miBackUpAllSlots);
-    file->insertAction(backup + 1 < items.size() ? items[backup + 1] : nullptr, miRunScript);
+  if (auto* menu = qobject_cast<QMenu*>(after.parent())) {
+    const QList<QAction*> items = menu->actions();
+    const qsizetype at = items.indexOf(&after);
+    menu->insertAction(at + 1 < items.size() ? items[at + 1] : nullptr, miRunScript);
   }
   ChooseScript = [this] {
     return QFile::encodeName(QFileDialog::getOpenFileName(&Window, QStringLiteral("Run script"), {},
@@ -47,59 +48,83 @@ TScriptRun::TScriptRun(TfrmG2USBInterface& window) : QObject(&window), Window(wi
   });
 }
 
+namespace {
+
+// What the worker tells of a running script: the line it is on and the lines that failed.
+struct TScriptProgress {
+  std::mutex Lock;
+  std::string Where;
+  QStringList Failures;
+};
+
+}  // namespace
+
 void TScriptRun::Run(const std::string& file) {
-  Window.RunHandler([this, &file] {
-    Failures.clear();
+  std::string text;
+  bool ready = false;
+  Window.RunHandler([&] {
     QFile script(QFile::decodeName(QByteArray::fromStdString(file)));
     if (!script.open(QIODevice::ReadOnly))
       throw std::runtime_error(QString::fromUtf8(ConsoleTexts::CannotReadScript)
                                    .arg(script.fileName(), script.errorString())
                                    .toStdString());
     const QByteArray bytes = script.readAll();
-    const std::string text(bytes.constData(), static_cast<size_t>(bytes.size()));
     // Checked whole before the first message goes out, as velorn-cli does.
     std::string error;
     if (!WalkScript(
-            text, [](TCliAction&) { return true; }, error))
+            std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
+            [](TCliAction&) { return true; }, error))
       throw std::runtime_error(error);
-    RunLines(text);
+    text.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    ready = true;
   });
-}
-
-void TScriptRun::RunLines(const std::string& text) {
-  if (!Window.Actions) return;
-  Window.Actions->WatchWait = [this](std::chrono::steady_clock::time_point until) {
-    Window.Live->Pause(
-        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
-  };
-  std::string where;
-  try {
-    std::string error;
-    WalkScript(
-        text,
-        [&](TCliAction& action) {
-          where = action.Source;
-          Window.Live->SetContext(Capitalised(where));
-          TActionResult result;
-          try {
-            result = action.Entry->Run(*Window.Actions, action);
-          } catch (const EStopRequested&) {
-            throw;
-          } catch (const std::exception& e) {
-            result = TActionResult::Fail(e.what());
-          }
-          // velorn-cli counts anything but a full answer as a failure: an empty file too.
-          if (const std::string failure = ActionFailure(action, result); !failure.empty())
-            Failures << QString::fromUtf8(failure);
-          Window.LogLines->Flush();
-          return true;
-        },
-        error);
-  } catch (const EStopRequested&) {
-    ShowOutcome(true, where);
-    throw;  // the window logs the Stop as for any action
-  }
-  ShowOutcome(false, where);
+  if (!ready) return;
+  Failures.clear();
+  auto progress = std::make_shared<TScriptProgress>();
+  Window.Submit(
+      [text, progress](TLinkSide& link) {
+        TConsoleActions& actions = link.Actions();
+        // A watch waits between its polls on the link's thread; a Stop cuts the wait short.
+        actions.WatchWait = [&link](std::chrono::steady_clock::time_point until) {
+          link.WaitUntil(until);
+        };
+        struct TReset {
+          TConsoleActions& Actions;
+          ~TReset() { Actions.WatchWait = nullptr; }
+        } reset{actions};
+        std::string error;
+        WalkScript(
+            text,
+            [&](TCliAction& action) {
+              {
+                std::lock_guard<std::mutex> lock(progress->Lock);
+                progress->Where = action.Source;
+              }
+              link.SetContext(Capitalised(action.Source));
+              TActionResult result;
+              try {
+                result = action.Entry->Run(actions, action);
+              } catch (const EStopRequested&) {
+                throw;
+              } catch (const EDeviceGone&) {
+                throw;
+              } catch (const std::exception& e) {
+                result = TActionResult::Fail(e.what());
+              }
+              // velorn-cli counts anything but a full answer as a failure: an empty file too.
+              if (const std::string failure = ActionFailure(action, result); !failure.empty()) {
+                std::lock_guard<std::mutex> lock(progress->Lock);
+                progress->Failures << QString::fromUtf8(failure);
+              }
+              return true;
+            },
+            error);
+      },
+      [this, progress](const TLinkDoor::TEnding& ending) {
+        std::lock_guard<std::mutex> lock(progress->Lock);
+        Failures = progress->Failures;
+        ShowOutcome(ending.End != TLinkDoor::TEnd::Done, progress->Where);
+      });
 }
 
 void TScriptRun::ShowOutcome(bool stopped, const std::string& where) {

@@ -20,8 +20,8 @@ class TScriptRun final : public QObject {
   // Asks for the script to run; an empty name means the user cancelled.
   using TScriptChooser = std::function<std::string()>;
 
-  // Adds File → Run script… after Back up all slots…; a child of the window.
-  explicit TScriptRun(TfrmG2USBInterface& window);
+  // Adds File → Run script… to the menu of after, right after it; a child of the window.
+  TScriptRun(TfrmG2USBInterface& window, QAction& after);
 
   // Runs the script in file. A file that cannot be read, or a bad line, is shown to the user
   // and nothing is sent.
@@ -35,7 +35,6 @@ class TScriptRun final : public QObject {
   QStringList Failures;
 
  private:
-  void RunLines(const std::string& text);
   // In the status bar: done or stopped (where), and the failed lines.
   void ShowOutcome(bool stopped, const std::string& where);
 

@@ -1,6 +1,6 @@
 #include "UnitVelorn.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,15 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyle>
-#include <QTextBlock>
+#include <QStatusBar>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -26,15 +22,14 @@
 #include "ClientArea.h"
 #include "ConsoleTexts.h"
 #include "ConsoleWidgets.h"
+#include "DownloadHistory.h"
 #include "FileFilters.h"
 #include "HexMessage.h"
 #include "LiveRun.h"
-#include "LogFile.h"
 #include "LogFindBar.h"
 #include "MessageHistory.h"
 #include "PanelSettings.h"
 #include "ScriptRun.h"
-#include "TerminalText.h"
 #include "WatchG2.h"
 #include "WindowMenus.h"
 
@@ -46,186 +41,12 @@ namespace {
 constexpr int CommandRightGap = VelornClientWidth - (16 + 580);
 constexpr int ButtonRightGap = VelornClientWidth - 613;
 
-QFont RequestedFont(const char* family, int pixelSize, QFont::StyleHint hint) {
-  QFont font(QString::fromLatin1(family));
-  font.setPixelSize(pixelSize);
-  font.setStyleHint(hint);
-  return font;
-}
-
 }  // namespace
-
-// ---- TMemoLines ----
-
-struct TMemoLines::TBurst {
-  QPointer<QPlainTextEdit> Memo;
-  QTextCursor Cursor;  // holds the open edit while a burst runs
-  bool Open = false;
-  int64_t LinesAdded = 0;
-  int LinesInLastBlock = 0;
-  int FirstBlockOfBurst = 0;
-
-  void Close() {
-    if (!Open) return;
-    Open = false;
-    Cursor.endEditBlock();
-    if (Memo.isNull()) return;
-    // The text area counts a block it has not laid out as one line; tell it how many lines the
-    // new blocks hold, so that the scroll bar spans the whole log.
-    QTextDocument* document = Memo->document();
-    for (QTextBlock block = document->findBlockByNumber(FirstBlockOfBurst); block.isValid();
-         block = block.next()) {
-      if (block.layout()->lineCount() > 0) continue;
-      block.setLineCount(static_cast<int>(block.text().count(QChar::LineSeparator)) + 1);
-    }
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    emit layout->documentSizeChanged(layout->documentSize());
-    // The log follows its newest line, from its first column.
-    Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
-    Memo->horizontalScrollBar()->setValue(0);
-  }
-};
-
-TMemoLines::TMemoLines(QPlainTextEdit* memo) : Burst(std::make_shared<TBurst>()) {
-  Burst->Memo = memo;
-}
-
-TMemoLines::~TMemoLines() { Flush(); }
-
-void TMemoLines::Add(const std::string& line) {
-  TBurst& burst = *Burst;
-  if (burst.Memo.isNull()) return;
-  QTextDocument* document = burst.Memo->document();
-  if (!burst.Open) {
-    burst.Cursor = QTextCursor(document);
-    burst.Cursor.beginEditBlock();
-    burst.Open = true;
-    burst.FirstBlockOfBurst = document->blockCount() - 1;
-    QMetaObject::invokeMethod(
-        burst.Memo, [burst = Burst] { burst->Close(); }, Qt::QueuedConnection);
-  }
-  burst.Cursor.movePosition(QTextCursor::End);
-  QString text;
-  text.reserve(static_cast<qsizetype>(line.size()) + 1);
-  // An empty document already has its one empty block: the first line goes into it. Counting
-  // our own lines keeps empty first lines apart, which the text edit's append would merge.
-  if (burst.LinesAdded == 0 && document->isEmpty()) {
-    burst.LinesInLastBlock = 1;
-  } else if (burst.LinesInLastBlock >= LinesPerBlock) {
-    burst.Cursor.insertBlock();
-    burst.LinesInLastBlock = 1;
-  } else {
-    // A block costs some hundred bytes of bookkeeping; a line break inside one costs a character.
-    text += QChar(QChar::LineSeparator);
-    ++burst.LinesInLastBlock;
-  }
-  const std::string shown = ShownLogLine(line);
-  text += QLatin1StringView(shown.data(), static_cast<qsizetype>(shown.size()));
-  burst.Cursor.insertText(text);
-  KeepHiddenBytes(burst.Cursor, line, shown);
-  ++burst.LinesAdded;
-}
-
-void TMemoLines::Flush() { Burst->Close(); }
-
-void SetUpLogArea(QPlainTextEdit* memo) {
-  memo->setUndoRedoEnabled(false);
-  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QFont font = RequestedFont("Courier New", 13, QFont::TypeWriter);
-  font.setFixedPitch(true);
-  memo->setFont(font);
-}
-
-// ---- TRadioGroup ----
-
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
-                         QWidget* parent)
-    : QGroupBox(caption, parent), ButtonGroup(new QButtonGroup(this)), Columns(columns) {
-  ButtonGroup->setExclusive(true);
-  for (int i = 0; i < items.size(); ++i) {
-    auto* button = new QRadioButton(items[i], this);
-    ButtonGroup->addButton(button, i);
-    Buttons.push_back(button);
-  }
-  ArrangeButtons();
-}
-
-int TRadioGroup::ItemIndex() const { return ButtonGroup->checkedId(); }
-
-void TRadioGroup::SetItemIndex(int index) {
-  if (Buttons.empty()) return;
-  if (index >= Count()) index = Count() - 1;
-  if (index < 0) {
-    // An exclusive group keeps one button checked; let go of it for a moment to clear it.
-    QAbstractButton* checked = ButtonGroup->checkedButton();
-    if (checked == nullptr) return;
-    ButtonGroup->setExclusive(false);
-    checked->setChecked(false);
-    ButtonGroup->setExclusive(true);
-    return;
-  }
-  Buttons[static_cast<size_t>(index)]->setChecked(true);
-}
-
-void TRadioGroup::resizeEvent(QResizeEvent* event) {
-  QGroupBox::resizeEvent(event);
-  ArrangeButtons();
-}
-
-// The indicator, the gap and the caption, without the style's outer margins.
-static int NeededWidth(const QRadioButton* button) {
-  const QStyle* style = button->style();
-  return style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button) +
-         style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, button) +
-         button->fontMetrics().horizontalAdvance(button->text()) + 1;
-}
-
-// Items run down the columns first; the rows share the height below the caption. Columns are
-// equally wide unless a caption would not fit: then each column gets what its captions need
-// and the rest is shared out, so that no caption is cut where the font runs wide.
-void TRadioGroup::ArrangeButtons() {
-  if (Buttons.empty()) return;
-  const int count = Count();
-  const int perColumn = (count + Columns - 1) / Columns;
-  const int columns = (count + perColumn - 1) / perColumn;
-  const int inner = std::max(columns, width() - 10);
-  std::vector<int> need(static_cast<size_t>(columns), 0);
-  for (int i = 0; i < count; ++i) {
-    int& columnNeed = need[static_cast<size_t>(i / perColumn)];
-    columnNeed = std::max(columnNeed, NeededWidth(Buttons[static_cast<size_t>(i)]));
-  }
-  int needed = 0;
-  bool equalFits = true;
-  for (int n : need) {
-    needed += n;
-    if (n > inner / Columns) equalFits = false;
-  }
-  std::vector<int> widths(static_cast<size_t>(columns), inner / Columns);
-  if (!equalFits && needed <= inner) {
-    for (int c = 0; c < columns; ++c)
-      widths[static_cast<size_t>(c)] = need[static_cast<size_t>(c)] + (inner - needed) / columns;
-  }
-
-  const int fontHeight = fontMetrics().height();
-  const int free = std::max(perColumn, height() - fontHeight - 5);
-  const int buttonHeight = free / perColumn;
-  const int topMargin = fontHeight + 1 + (free % perColumn) / 2;
-  int left = 8;
-  for (int c = 0; c < columns; ++c) {
-    for (int row = 0; row < perColumn && c * perColumn + row < count; ++row) {
-      Buttons[static_cast<size_t>(c * perColumn + row)]->setGeometry(
-          left, row * buttonHeight + topMargin, widths[static_cast<size_t>(c)], buttonHeight);
-    }
-    left += widths[static_cast<size_t>(c)];
-  }
-}
 
 // ---- TfrmG2USBInterface ----
 
 TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, QWidget* parent)
-    : QMainWindow(parent), MessageSink(std::move(messageSink)), Usb(usb) {
+    : QMainWindow(parent), MessageSink(std::move(messageSink)) {
   setObjectName(QStringLiteral("frmG2USBInterface"));
   setWindowTitle(QString::fromLatin1(ConsoleTexts::Title));
   setFont(RequestedFont("Tahoma", 11, QFont::SansSerif));
@@ -239,29 +60,66 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   LogLines->Flush();
   // The caret would otherwise ride along at the end of the last line and pull the view there.
   Memo1->moveCursor(QTextCursor::Start);
+  Door = new TLinkDoor(usb, this);
+  Downloads = new TDownloadHistory(this);
   Menus = new TWindowMenus(*this);
   new TMessageHistory(eCommand, bSendMsg);
-  new TLogFindBar(*this);
-  Live = new TLiveRun(*this);
-  new TWatchG2(*this);
-  new TScriptRun(*this);
+  auto* findBar = new TLogFindBar(*this);
+  Live = new TLiveRun(*Door, *this, *statusBar(), Menus->lDeviceStatus->sizeHint().height());
+  auto* watch = new TWatchG2(*this, *Menus->miReconnect);
+  auto* script = new TScriptRun(*this, *Menus->miBackUpAllSlots);
+  Live->SetExchangeControls(
+      {bSendMsg, bStartInitSeq, bInit, bGetPatchVersion, bList, bDnLoadPatch, bUpLoadPatch,
+       bPollG2},
+      {Menus->miUploadPatch, Menus->miBackUpAllSlots, Menus->miReconnect, script->miRunScript});
+  Live->OnShownIdle = [this] { Menus->UpdateStatus(); };
+  // One Esc for the window: an open find bar with the focus in it or in the log closes first;
+  // else a running command stops; else an open find bar closes.
+  Live->EscapeTaken = [findBar, this] {
+    QWidget* focus = QApplication::focusWidget();
+    if (!findBar->isVisible() || focus == nullptr) return false;
+    if (!findBar->isAncestorOf(focus) && focus != Memo1) return false;
+    findBar->Close();
+    return true;
+  };
+  Live->EscapeIdle = [findBar] {
+    if (findBar->isVisible()) findBar->Close();
+  };
+  (void)watch;
   ConnectHandlers();
+  ConnectDoor();
 
-  RunHandler([this] { FormCreate(); });
+  Reconnect();
   Menus->UpdateStatus();
-  Live->SetThreaded(true);
 }
 
-TfrmG2USBInterface::~TfrmG2USBInterface() {
-  Live->SetThreaded(false);  // no event is handled while the window goes
-  FormDestroy();
+TfrmG2USBInterface::~TfrmG2USBInterface() = default;
+
+void TfrmG2USBInterface::ConnectDoor() {
+  Door->OnLines = [this](const std::vector<std::string>& lines, const std::string& title) {
+    for (const std::string& line : lines) LogLines->Add(line);
+    Live->SetTitle(title);
+  };
+  Door->OnContext = [this](const QString& context) { Live->SetContext(context); };
+  Door->OnView = [this](const std::shared_ptr<TLinkView>& view) {
+    const int updated = view->UpdatedSlot;
+    View = std::move(*view);
+    Downloads->Take(View.Downloads);
+    if (updated >= 0) PatchUpdate(updated);
+    Menus->UpdateStatus();
+  };
+  Door->OnIdle = [this] {
+    if (!CloseWhenIdle) return;
+    CloseWhenIdle = false;
+    close();
+  };
 }
 
 void TfrmG2USBInterface::closeEvent(QCloseEvent* event) {
-  // Quit during an action stops it; the window closes, and the G2 with it, once it has ended.
-  if (Live->Busy()) {
-    Live->Stop();
-    Live->CloseWhenIdle();
+  // Quit during a command stops it; the window closes, and the G2 with it, once it has ended.
+  if (Door->Busy()) {
+    Door->Stop();
+    CloseWhenIdle = true;
     event->ignore();
     return;
   }
@@ -374,26 +232,52 @@ void TfrmG2USBInterface::LayOutClient(const QSize& size) {
 }
 
 void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
-  // One action at a time: what comes while one runs waits for it, in order.
-  if (Live != nullptr && Live->MustDefer()) {
-    Live->Defer(handler);
-    return;
-  }
-  if (Live != nullptr) Live->Begin();
   try {
     handler();
-    if (LogLines) LogLines->Flush();
-  } catch (const EStopRequested& stopped) {
-    // One line says so; the device stays open.
-    LogLines->Add(std::string("ERROR : ") + stopped.what());
-    LogLines->Flush();
   } catch (const std::exception& error) {
     ShowMessage(QMessageBox::Critical, QString::fromUtf8(error.what()));
   } catch (...) {
     ShowMessage(QMessageBox::Critical, QString::fromLatin1(ConsoleTexts::UnexpectedError));
   }
-  if (Menus) Menus->UpdateStatus();  // a handler may have opened, closed or downloaded
-  if (Live != nullptr) Live->End();
+  if (Menus) Menus->UpdateStatus();
+}
+
+void TfrmG2USBInterface::Submit(TLinkDoor::TRun run, TLinkDoor::TDone done, bool quiet) {
+  TLinkDoor::TCommand command;
+  command.Run = std::move(run);
+  command.Quiet = quiet;
+  command.Done = [this, done = std::move(done)](const TLinkDoor::TEnding& ending) {
+    RunHandler([&] {
+      switch (ending.End) {
+        case TLinkDoor::TEnd::Failed:
+          ShowMessage(QMessageBox::Critical,
+                      ending.Error.empty() ? QString::fromLatin1(ConsoleTexts::UnexpectedError)
+                                           : QString::fromUtf8(ending.Error));
+          break;
+        case TLinkDoor::TEnd::Unplugged:
+          // The log has the library's error; the status bar says the rest.
+          Menus->SetUnplugged(true);
+          break;
+        case TLinkDoor::TEnd::Done:
+        case TLinkDoor::TEnd::Stopped:
+          break;
+      }
+      if (done) done(ending);
+    });
+  };
+  Door->Submit(std::move(command));
+}
+
+void TfrmG2USBInterface::Reconnect(TLinkDoor::TDone done) {
+  Submit([](TLinkSide& link) { link.Reopen(); },
+         [this, done = std::move(done)](const TLinkDoor::TEnding& ending) {
+           // What was decoded from the device before is gone with the old link: the panel
+           // shows nothing of it until a patch is read again.
+           Downloads->Clear();
+           Downloads->Take(View.Downloads);
+           if (View.Active) Menus->SetUnplugged(false);
+           if (done) done(ending);
+         });
 }
 
 void TfrmG2USBInterface::ShowMessage(QMessageBox::Icon icon, const QString& text) {
@@ -423,87 +307,115 @@ std::string TfrmG2USBInterface::ShowOpenDialog() {
   return QFile::encodeName(files.first()).toStdString();
 }
 
-void TfrmG2USBInterface::FormCreate() {
-  G2USB = std::make_unique<TG2USBInterface>(Live->Library());
-  G2USB->LogLines = &Live->Log();
-  G2USB->OnPatchUpdate = [this](TG2USBInterface* sender, int patchIndex) {
-    PatchUpdate(sender, patchIndex);
-  };
-  Actions = std::make_unique<TConsoleActions>(*G2USB, *LogLines);
-  Actions->Open();
-  Updating = false;
-}
-
-void TfrmG2USBInterface::FormDestroy() {
-  Actions.reset();
-  G2USB.reset();
-}
-
 int TfrmG2USBInterface::SelectedSlot() const { return rgSlot->ItemIndex(); }
 
 int TfrmG2USBInterface::SelectedVariation() const { return rgVariation->ItemIndex(); }
 
+uint8_t TfrmG2USBInterface::VersionSlot() const {
+  return cbMode->isChecked() ? PerformanceSlot : static_cast<uint8_t>(SelectedSlot());
+}
+
+void TfrmG2USBInterface::SayRefused(const QString& what, const TActionResult& result) {
+  if (result.Ok()) return;
+  statusBar()->showMessage(
+      QStringLiteral("%1 not done: %2").arg(what, QString::fromStdString(result.Reason)));
+}
+
 // ---- The message console ----
+// Every command takes what it sends from the controls now, at the click.
 
 void TfrmG2USBInterface::bSendMsgClick() {
   // The line is emptied as its message goes, as a shell's is (Up brings it back); a line with
   // nothing to send stays, to be mended.
   const std::string line = eCommand->text().toUtf8().toStdString();
   if (!ParseHexMessage(line).empty()) eCommand->clear();
-  Actions->SendMessageLine(line);
+  Submit([line](TLinkSide& link) { link.Actions().SendMessageLine(line); });
 }
 
-void TfrmG2USBInterface::bPollG2Click() { Actions->Poll(); }
+void TfrmG2USBInterface::bPollG2Click() {
+  Submit([](TLinkSide& link) { link.Actions().Poll(); });
+}
 
-void TfrmG2USBInterface::bInitClick() { Actions->Init(); }
+void TfrmG2USBInterface::bInitClick() {
+  Submit([](TLinkSide& link) { link.Actions().Init(); });
+}
 
 // ---- The request buttons ----
 
-void TfrmG2USBInterface::bStartInitSeqClick() { Actions->InitSeq(); }
-
-void TfrmG2USBInterface::bGetPatchVersionClick() { Actions->PatchVersion(PerformanceSlot); }
-
-void TfrmG2USBInterface::bListClick() { Actions->List(); }
-
-void TfrmG2USBInterface::bDnLoadPatchClick() {
-  uint8_t version = 0;
-  if (GetCurrentVersion(version))
-    Actions->DownloadVersion(static_cast<uint8_t>(SelectedSlot()), version);
+void TfrmG2USBInterface::bStartInitSeqClick() {
+  Submit([](TLinkSide& link) { link.Actions().InitSeq(); });
 }
 
-void TfrmG2USBInterface::bNoteClick() { Actions->PlayTestNote(); }
+void TfrmG2USBInterface::bGetPatchVersionClick() {
+  Submit([](TLinkSide& link) { link.Actions().PatchVersion(PerformanceSlot); });
+}
 
-bool TfrmG2USBInterface::GetCurrentVersion(uint8_t& version) {
-  const uint8_t slot = cbMode->isChecked() ? PerformanceSlot : static_cast<uint8_t>(SelectedSlot());
-  return Actions->VersionFor(slot, version).Ok();
+void TfrmG2USBInterface::bListClick() {
+  Submit([](TLinkSide& link) { link.Actions().List(); });
+}
+
+void TfrmG2USBInterface::bDnLoadPatchClick() { DownloadSlotAgain(SelectedSlot()); }
+
+void TfrmG2USBInterface::DownloadSlotAgain(int slot, std::function<void(bool downloaded)> done) {
+  if (slot < 0 || slot > 3) return;
+  auto downloaded = std::make_shared<bool>(false);
+  Submit(
+      [slot, versionSlot = VersionSlot(), downloaded](TLinkSide& link) {
+        uint8_t version = 0;
+        if (!link.Actions().VersionFor(versionSlot, version).Ok()) return;
+        *downloaded = link.Actions().DownloadVersion(static_cast<uint8_t>(slot), version).Ok();
+      },
+      [downloaded, done = std::move(done)](const TLinkDoor::TEnding& ending) {
+        if (done) done(ending.End == TLinkDoor::TEnd::Done && *downloaded);
+      });
+}
+
+void TfrmG2USBInterface::bNoteClick() {
+  Submit([](TLinkSide& link) { link.Actions().PlayTestNote(); });
 }
 
 // ---- The slot and patch-settings panel ----
 
 void TfrmG2USBInterface::rgSlotClick() {
   if (Updating) return;
-  Actions->SelectSlot(static_cast<uint8_t>(SelectedSlot()));
-  UpdateControls();
+  Submit([slot = static_cast<uint8_t>(SelectedSlot())](
+             TLinkSide& link) { link.Actions().SelectSlot(slot); },
+         [this](const TLinkDoor::TEnding& ending) {
+           if (ending.End == TLinkDoor::TEnd::Done) UpdateControls();
+         });
 }
 
 void TfrmG2USBInterface::rgVariationClick() {
   if (Updating) return;
-  Actions->SelectVariation(SelectedSlot(), SelectedVariation());
-  // The refresh puts the choice back on the slot's active variation, which only an
-  // acknowledged change has moved.
-  UpdateControls();
+  const int slot = SelectedSlot();
+  const int variation = SelectedVariation();
+  auto result = std::make_shared<TActionResult>();
+  Submit([slot, variation,
+          result](TLinkSide& link) { *result = link.Actions().SelectVariation(slot, variation); },
+         [this, variation, result](const TLinkDoor::TEnding& ending) {
+           if (ending.End != TLinkDoor::TEnd::Done) return;
+           SayRefused(QStringLiteral("Variation %1").arg(variation + 1), *result);
+           // The refresh puts the choice back on the slot's active variation, which only an
+           // acknowledged change has moved.
+           UpdateControls();
+         });
 }
 
 void TfrmG2USBInterface::cbModeClick() {
   if (Updating) return;
-  Actions->SetPerfMode(cbMode->isChecked() ? 1 : 0);
-  uint8_t version = 0;
-  if (!GetCurrentVersion(version)) return;
-  Actions->InitMode(version);
-  UpdateControls();
+  Submit(
+      [mode = cbMode->isChecked() ? 1 : 0, versionSlot = VersionSlot()](TLinkSide& link) {
+        link.Actions().SetPerfMode(mode);
+        uint8_t version = 0;
+        if (!link.Actions().VersionFor(versionSlot, version).Ok()) return;
+        link.Actions().InitMode(version);
+      },
+      [this](const TLinkDoor::TEnding& ending) {
+        if (ending.End == TLinkDoor::TEnd::Done) UpdateControls();
+      });
 }
 
-void TfrmG2USBInterface::PatchUpdate(TG2USBInterface* /*Sender*/, int PatchIndex) {
+void TfrmG2USBInterface::PatchUpdate(int PatchIndex) {
   if (PatchIndex == SelectedSlot()) UpdateControls();
 }
 
@@ -516,22 +428,19 @@ void TfrmG2USBInterface::UpdateControls() {
   } guard{Updating};
 
   const int slot = SelectedSlot();
-  if (slot < 0 || slot >= static_cast<int>(G2USB->Patches.size())) return;
-  const TPatch* patch = G2USB->Patches[static_cast<size_t>(slot)].get();
-  if (patch == nullptr) return;
+  if (slot < 0 || slot >= static_cast<int>(View.Slots.size())) return;
+  const TSlotView& patch = View.Slots[static_cast<size_t>(slot)];
+  if (!patch.HasPatch) return;
 
-  if (patch->PatchDescription) rgVariation->SetItemIndex(patch->PatchDescription->ActiveVariation);
+  if (patch.ActiveVariation >= 0) rgVariation->SetItemIndex(patch.ActiveVariation);
   const int index = rgVariation->ItemIndex();
   const TVariation* v = nullptr;
-  if (patch->PatchSettings && index >= 0 &&
-      index < static_cast<int>(patch->PatchSettings->Variations.size()))
-    v = patch->PatchSettings->Variations[static_cast<size_t>(index)].get();
+  if (patch.HasSettings && index >= 0 && index < static_cast<int>(patch.Variations.size()))
+    if (const auto& shown = patch.Variations[static_cast<size_t>(index)]) v = &*shown;
 
-  const TPerformanceSettings* perf = G2USB->PerformanceSettings.get();
-  if (perf != nullptr && perf->Slots[static_cast<size_t>(slot)]) {
-    const std::string& name = perf->Slots[static_cast<size_t>(slot)]->PatchName;
-    ePatchName->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-  }
+  if (patch.HasName)
+    ePatchName->setText(
+        QString::fromLatin1(patch.Name.data(), static_cast<qsizetype>(patch.Name.size())));
 
   // A patch with fewer variations than the panel offers has nothing to show for the others.
   ShowSettings(v);
@@ -540,24 +449,30 @@ void TfrmG2USBInterface::UpdateControls() {
 // ---- Patch-file upload ----
 
 void TfrmG2USBInterface::bUpLoadPatchClick() {
+  // The file is chosen, read and, when damaged, asked about before anything is submitted.
   const std::string fileName = ChooseUploadFile ? ChooseUploadFile() : ShowOpenDialog();
   if (fileName.empty()) return;
 
-  TPreparedUpload upload = PrepareUploadFile(fileName);
-  if (!SendDespiteDamage(upload, fileName, AskSendDamaged)) return;
-  const TActionResult result = Actions->UploadPrepared(SelectedSlot(), upload);
-  switch (result.Status) {
-    case TActionResult::TStatus::Skipped:
-      return;
-    case TActionResult::TStatus::BadFile:
-      ShowMessage(QMessageBox::Warning,
-                  QString::fromLatin1(ConsoleTexts::UnusableFile)
-                      .arg(QFile::decodeName(QByteArray::fromStdString(fileName)),
-                           QString::fromUtf8(result.Reason)));
-      return;
-    case TActionResult::TStatus::Done:
-    case TActionResult::TStatus::Failed:
-      break;
-  }
-  UpdateControls();
+  auto upload = std::make_shared<TPreparedUpload>(PrepareUploadFile(fileName));
+  if (!SendDespiteDamage(*upload, fileName, AskSendDamaged)) return;
+  auto result = std::make_shared<TActionResult>();
+  Submit([slot = SelectedSlot(), upload,
+          result](TLinkSide& link) { *result = link.Actions().UploadPrepared(slot, *upload); },
+         [this, fileName, result](const TLinkDoor::TEnding& ending) {
+           if (ending.End != TLinkDoor::TEnd::Done) return;
+           switch (result->Status) {
+             case TActionResult::TStatus::Skipped:
+               return;
+             case TActionResult::TStatus::BadFile:
+               ShowMessage(QMessageBox::Warning,
+                           QString::fromLatin1(ConsoleTexts::UnusableFile)
+                               .arg(QFile::decodeName(QByteArray::fromStdString(fileName)),
+                                    QString::fromUtf8(result->Reason)));
+               return;
+             case TActionResult::TStatus::Done:
+             case TActionResult::TStatus::Failed:
+               break;
+           }
+           UpdateControls();
+         });
 }

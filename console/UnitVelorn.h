@@ -1,5 +1,7 @@
 // The console window: the log area with its notice, the raw message line, the request buttons,
-// the slot and patch-settings panel and the patch-file upload, all driving one TG2USBInterface.
+// the slot and patch-settings panel and the patch-file upload. The link to the G2 lives behind
+// the window's door (LinkDoor.h): every click submits a command with the values of the moment,
+// and the window shows what the link tells it back.
 #pragma once
 
 #include <QGroupBox>
@@ -15,7 +17,9 @@
 #include "ConsoleActions.h"
 #include "DamagedUpload.h"
 #include "G2_USB.h"
-#include "Strings.h"
+#include "LinkDoor.h"
+#include "LogArea.h"
+#include "RadioGroup.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,64 +33,11 @@ class QRadioButton;
 class QScrollBar;
 class TWindowMenus;
 class TLiveRun;
-
-// The log's line list as the USB link sees it: every line is appended to the log area. Lines
-// carry single-byte characters; bytes 0x80 to 0xFF show as Latin-1.
-//
-// The text area lays out and measures every change it is told of, which costs far more than the
-// text itself. So a burst of lines goes into the document as one edit: the lines are in the
-// document at once, and the text area hears of them, and the view follows the newest line, when
-// the burst ends: at Flush, which the window calls when a handler returns, or when the event
-// loop next runs, whichever comes first. Lines share blocks of the document, LinesPerBlock at a
-// time, parted by line separators (U+2028): each block carries bookkeeping of a few hundred
-// bytes, which would otherwise outweigh the line itself. Copying text gives plain line ends.
-class TMemoLines final : public TStrings {
- public:
-  explicit TMemoLines(QPlainTextEdit* memo);
-  ~TMemoLines() override;
-  TMemoLines(const TMemoLines&) = delete;
-  TMemoLines& operator=(const TMemoLines&) = delete;
-
-  void Add(const std::string& line) override;
-  void Flush();
-
-  static constexpr int LinesPerBlock = 32;
-
- private:
-  struct TBurst;
-  std::shared_ptr<TBurst> Burst;  // shared with the queued flush, which may outlive this adapter
-};
-// Makes a plain text area fit to hold a log that only ever grows: no undo history (it would
-// keep a second copy of every line), no wrapping, both scroll bars.
-void SetUpLogArea(QPlainTextEdit* memo);
-
-// A captioned box of mutually exclusive options laid out in columns, with an item index from 0
-// and -1 for none. An index past the last item selects the last item.
-class TRadioGroup final : public QGroupBox {
- public:
-  TRadioGroup(const QString& caption, const QStringList& items, int columns, QWidget* parent);
-
-  int ItemIndex() const;
-  void SetItemIndex(int index);
-  int Count() const { return static_cast<int>(Buttons.size()); }
-  QRadioButton* Button(int index) const { return Buttons.at(static_cast<size_t>(index)); }
-  // Fires idToggled(id, checked) for the old and the new button of every change.
-  QButtonGroup* Group() const { return ButtonGroup; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void ArrangeButtons();
-
-  QButtonGroup* ButtonGroup;
-  std::vector<QRadioButton*> Buttons;
-  int Columns;
-};
+class TDownloadHistory;
 
 class TfrmG2USBInterface final : public QMainWindow {
  public:
-  // Shows a message to the user (an error from a handler, a warning about a file).
+  // Shows a message to the user (an error from a command, a warning about a file).
   using TMessageSink = std::function<void(QMessageBox::Icon icon, const QString& text)>;
   // Asks for the patch file to upload; an empty name means the user cancelled.
   using TFileChooser = std::function<std::string()>;
@@ -98,11 +49,18 @@ class TfrmG2USBInterface final : public QMainWindow {
                               QWidget* parent = nullptr);
   ~TfrmG2USBInterface() override;
 
-  // Runs one handler; an exception that leaves it is shown to the user and the program goes on.
+  // Runs one handler on the window's thread; an exception that leaves it is shown to the user
+  // and the program goes on.
   void RunHandler(const std::function<void()>& handler);
+  // Hands run to the link's thread, behind the commands asked for before. done runs here once
+  // it ended, after the link's events it caused; a failure is shown to the user first.
+  void Submit(TLinkDoor::TRun run, TLinkDoor::TDone done = {}, bool quiet = false);
+  // Opens the G2 afresh, as at the program start: a new link looks for it on the busses.
+  void Reconnect(TLinkDoor::TDone done = {});
 
-  void FormCreate();
-  void FormDestroy();
+  // Downloads slot's patch again (the performance's version in performance mode, as the
+  // Download button does); done hears whether a patch came back. The history below has it.
+  void DownloadSlotAgain(int slot, std::function<void(bool downloaded)> done = {});
 
   // Handlers
   void bSendMsgClick();
@@ -118,20 +76,20 @@ class TfrmG2USBInterface final : public QMainWindow {
   void cbModeClick();
   void bNoteClick();
 
-  bool GetCurrentVersion(uint8_t& version);
   void UpdateControls();
   // The panel as at the start, before any patch was read; sends nothing (PanelSettings.cpp).
   void ShowStartStates();
-  void PatchUpdate(TG2USBInterface* Sender, int PatchIndex);
-
-  std::unique_ptr<TG2USBInterface> G2USB;
-  // The console's actions on G2USB, writing to the log area.
-  std::unique_ptr<TConsoleActions> Actions;
+  // A patch of slot PatchIndex was decoded: the panel follows when it is the selected slot.
+  void PatchUpdate(int PatchIndex);
   bool Updating = false;
+
+  // The link as last heard of, copies the window owns.
+  TLinkView View;
+  // Each slot's last downloaded patch and the one before it.
+  TDownloadHistory* Downloads = nullptr;
 
   // Seams that tests answer in place of the modal dialogs.
   TMessageSink MessageSink;
-  TLibUsb& Usb;  // the library each link the window makes calls
   TFileChooser ChooseUploadFile;
   TDamagedFileQuestion AskSendDamaged;
 
@@ -175,11 +133,13 @@ class TfrmG2USBInterface final : public QMainWindow {
   QFileDialog* OpenDialog1 = nullptr;  // created when first shown
   QString UploadFolder;                // where OpenDialog1 first opens; empty for the current
 
-  // The lines of Memo1, as the USB link appends to them.
+  // The lines of Memo1, as the link's log reaches them.
   std::unique_ptr<TMemoLines> LogLines;
   // The menu and status bars, owned by the window through Qt's parent link.
   TWindowMenus* Menus = nullptr;
-  // Runs the USB library's calls on a worker thread and holds back a second exchange; a child.
+  // The link on its own thread; a child.
+  TLinkDoor* Door = nullptr;
+  // The status bar while a command runs, Stop and Esc; a child.
   TLiveRun* Live = nullptr;
 
  protected:
@@ -189,6 +149,7 @@ class TfrmG2USBInterface final : public QMainWindow {
   void LayOutClient(const QSize& size);
   void CreateControls();
   void ConnectHandlers();
+  void ConnectDoor();
   void ShowMessage(QMessageBox::Icon icon, const QString& text);
   std::string ShowOpenDialog();
   // The tab order, and the patch settings from their rows (PanelSettings.cpp).
@@ -200,6 +161,11 @@ class TfrmG2USBInterface final : public QMainWindow {
   void ShowSettings(const TVariation* variation);
   int SelectedSlot() const;
   int SelectedVariation() const;
+  // The slot whose version a download or a mode change goes on with.
+  uint8_t VersionSlot() const;
+  // A request the G2 refused, named in the status bar.
+  void SayRefused(const QString& what, const TActionResult& result);
+  bool CloseWhenIdle = false;
 };
 
 // The design size of the window's client area.

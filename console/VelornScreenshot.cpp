@@ -31,10 +31,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     window.Menus->SetVirtualG2(true);
+    // Until the link has done what was asked and the window shows it.
+    const auto settle = [&] {
+      while (window.Door->Busy()) application.processEvents(QEventLoop::WaitForMoreEvents, 5);
+      application.processEvents();
+    };
     window.show();
-    application.processEvents();
+    settle();
     window.bStartInitSeq->click();
-    application.processEvents();
+    settle();
     if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
       std::fprintf(stderr, "cannot write %s\n", argv[1]);
       result = 1;
@@ -63,7 +68,7 @@ int main(int argc, char** argv) {
         window.Live->Stop();
       });
       window.bGetPatchVersion->click();
-      application.processEvents();
+      settle();
     }
   }
   return result;

@@ -1,8 +1,8 @@
 // The window's Watch G2 toggle: while it is on, the G2's interrupt endpoint is polled every
-// WatchPollMs on the worker thread, and every message the G2 sends of its own accord (a knob
+// WatchPollMs through the link's door, and every message the G2 sends of its own accord (a knob
 // turned, a variation chosen on its panel) is logged as Poll G2 logs it. A poll that finds
-// nothing says nothing. Actions go first: no poll starts while one runs, and what the user asks
-// for during a poll runs right after it.
+// nothing says nothing. Commands go first: no poll is submitted while one runs or waits, and
+// what the user asks for during a poll runs right after it.
 #pragma once
 
 #include <QObject>
@@ -14,8 +14,8 @@ class TfrmG2USBInterface;
 
 class TWatchG2 final : public QObject {
  public:
-  // Adds the toggle, off, to the File menu after Reconnect; a child of the window.
-  explicit TWatchG2(TfrmG2USBInterface& window);
+  // Adds the toggle, off, to the menu of after, right after it; a child of the window.
+  TWatchG2(TfrmG2USBInterface& window, QAction& after);
 
   QAction* miWatch;
 

@@ -12,7 +12,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -20,8 +19,10 @@
 #include <QTextDocument>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
+#include "DownloadHistory.h"
 #include "FileFilters.h"
 #include "LogFile.h"
 #include "ReadmeLocation.h"
@@ -142,28 +143,23 @@ void TWindowMenus::SetUnplugged(bool value) {
 }
 
 QString TWindowMenus::DeviceStatus() const {
-  const TG2USBInterface* g2 = Window.G2USB.get();
-  if (g2 == nullptr || !g2->GetUSBActive() || g2->Device == nullptr)
-    return Unplugged ? QStringLiteral("G2 unplugged") : QStringLiteral("no G2");
+  const TLinkView& link = Window.View;
+  if (Unplugged) return QStringLiteral("G2 unplugged");
+  if (!link.Active) return QStringLiteral("no G2");
   if (VirtualG2) return QStringLiteral("virtual G2");
-  const QString bus =
-      g2->Device->bus != nullptr ? QString::fromLocal8Bit(g2->Device->bus->dirname) : QString();
   return QStringLiteral("G2 on bus %1, device %2")
-      .arg(bus, QString::fromLocal8Bit(g2->Device->filename));
+      .arg(QString::fromLocal8Bit(link.Bus.c_str()), QString::fromLocal8Bit(link.Device.c_str()));
 }
 
 void TWindowMenus::UpdateStatus() {
-  const TG2USBInterface* g2 = Window.G2USB.get();
-  if (g2 != nullptr && g2->GetUSBActive()) Unplugged = false;
   lDeviceStatus->setText(DeviceStatus());
   miSavePatch->setEnabled(SelectedDownload() != nullptr);
 }
 
 const TG2USBInterface::TDownloadedPatch* TWindowMenus::SelectedDownload() const {
   const int slot = Window.rgSlot->ItemIndex();
-  if (!Window.G2USB || slot < 0 || slot >= static_cast<int>(Window.G2USB->DownloadedPatches.size()))
-    return nullptr;
-  const auto& patch = Window.G2USB->DownloadedPatches[static_cast<size_t>(slot)];
+  if (Window.Downloads == nullptr || slot < 0 || slot > 3) return nullptr;
+  const auto& patch = Window.Downloads->Last(slot);
   return patch.Body.empty() ? nullptr : &patch;
 }
 
@@ -229,27 +225,38 @@ void TWindowMenus::miSavePatchClick() {
 void TWindowMenus::miBackUpAllSlotsClick() {
   const std::string folder = ChooseFolder(QStringLiteral("Back up all slots into"));
   if (folder.empty()) return;
-  const QString folderName = QFile::decodeName(QByteArray::fromStdString(folder));
-  QProgressDialog progress(QStringLiteral("Backing up all slots…"), QStringLiteral("Cancel"), 0, 1,
-                           &Window);
-  progress.setObjectName(QStringLiteral("BackupProgress"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  const TBackupReport report = BackUpAllSlots(
-      *Window.Actions, *Window.G2USB, folder,
-      [&progress](int done, int steps, const std::string& next) {
-        progress.setMaximum(steps);
-        progress.setLabelText(QString::fromStdString(next) + QStringLiteral("…"));
-        progress.setValue(done);
-        return !progress.wasCanceled();
+  // The downloads run on the link; the question and the files come once they all came back.
+  auto downloads = std::make_shared<TBackupDownloads>();
+  Window.Submit(
+      [downloads](TLinkSide& link) {
+        *downloads = DownloadForBackup(
+            link.Actions(), link.G2(), [&link](int, int, const std::string& next) {
+              link.SetContext(
+                  QStringLiteral("Back up all slots: %1").arg(QString::fromStdString(next)));
+              return !link.StopRequested();
+            });
       },
-      [this, &folderName](const std::vector<std::string>& existing) {
+      [this, downloads, folder](const TLinkDoor::TEnding& ending) {
+        if (ending.End != TLinkDoor::TEnd::Done || downloads->Cancelled) return;
+        WriteBackupFiles(*downloads, folder);
+      });
+}
+
+void TWindowMenus::WriteBackupFiles(const TBackupDownloads& downloads, const std::string& folder) {
+  const QString folderName = QFile::decodeName(QByteArray::fromStdString(folder));
+  // A backup is the whole G2 or nothing: the files of before stay as they were.
+  if (!downloads.Failures.empty()) {
+    std::string text = "The backup is not complete.";
+    for (const std::string& failure : downloads.Failures) text += "\n" + failure;
+    throw std::runtime_error(text + "\nNo file was written.");
+  }
+  const TBackupReport report =
+      WriteBackup(downloads, folder, [this, &folderName](const std::vector<std::string>& existing) {
         return Confirm(
             QStringLiteral("%1 of the backup's files already exist in \"%2\". Replace them?")
                 .arg(existing.size())
                 .arg(folderName));
       });
-  progress.reset();
   if (!report.Failures.empty()) {
     std::string text = "The backup is not complete.";
     for (const std::string& failure : report.Failures) text += "\n" + failure;
@@ -269,15 +276,12 @@ void TWindowMenus::miSaveLogClick() {
 }
 
 void TWindowMenus::miReconnectClick() {
-  // As at the program start: a fresh link that looks for the G2 on the busses again.
-  Window.RunHandler([this] {
-    Window.FormDestroy();
-    Window.FormCreate();
+  Window.Reconnect([this](const TLinkDoor::TEnding&) {
+    // What was decoded from the device before is gone with the old link: the panel shows
+    // nothing of it until a patch is read again.
+    Window.ShowStartStates();
+    UpdateStatus();
   });
-  // What was decoded from the device before is gone with the old link: the panel shows nothing
-  // of it until a patch is read again.
-  Window.ShowStartStates();
-  UpdateStatus();
 }
 
 void TWindowMenus::miCopyClick() {

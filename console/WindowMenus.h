@@ -9,6 +9,7 @@
 #include <string>
 
 #include "G2_USB.h"
+#include "SlotBackup.h"
 
 class QAction;
 class QLabel;
@@ -73,6 +74,8 @@ class TWindowMenus final : public QObject {
  private:
   QStringList AllLogAreaLines() const;
   std::string ShowSaveDialog(const QString& caption, const QString& suggestedName);
+  // Writes a backup whose downloads all came back, after asking before replacing files.
+  void WriteBackupFiles(const TBackupDownloads& downloads, const std::string& folder);
   // Asks before replacing a file; false when the user says no.
   bool MayReplace(const std::string& path);
   // The selected slot's downloaded patch, or null.

@@ -168,7 +168,10 @@ void TG2DeviceModel::SchedulePanelChanges(std::chrono::milliseconds interval) {
 int TG2DeviceModel::InterruptRead(uint8_t endpoint, uint8_t* data, int size) {
   if (!TransferAllowed()) return -ENODEV;
   if (endpoint != InterruptInEndpoint || size < 0) return -EINVAL;
-  if (PanelInterval.count() > 0 && std::chrono::steady_clock::now() >= NextPanelChange) {
+  // Someone at the panel acts between the host's exchanges, never inside one: a change between
+  // a request's version query and its use would refuse the host's request.
+  if (PanelInterval.count() > 0 && Packets.empty() &&
+      std::chrono::steady_clock::now() >= NextPanelChange) {
     PanelChange();
     // One change however long the host was away: a G2 left alone does not pile them up.
     NextPanelChange = std::chrono::steady_clock::now() + PanelInterval;

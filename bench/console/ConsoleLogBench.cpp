@@ -7,10 +7,12 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -187,23 +189,41 @@ BENCHMARK(BM_StartUpLogShown)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// The whole click on "Start init seq." in the window on the virtual G2: exchanges, decoding,
-// the log and the panel's refresh.
+// Runs the window's events until its link has nothing to do and the last log line is shown.
+void RunUntilIdle(TfrmG2USBInterface& window) {
+  while (window.Door->Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QCoreApplication::processEvents();
+}
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The whole click on "Start init seq." in the window on the virtual G2, from the click to the
+// last log line shown: exchanges on the link's thread, decoding, the log and the panel's
+// refresh. cpu_ms counts both threads.
 void BM_StartInitSeqClick(benchmark::State& state) {
   TVirtualUsb bus;
+  std::vector<double> cpu;
   for (auto _ : state) {
     state.PauseTiming();
     auto window =
         std::make_unique<TfrmG2USBInterface>(bus, [](QMessageBox::Icon, const QString&) {});
     window->show();
-    QCoreApplication::processEvents();
+    RunUntilIdle(*window);
+    const double before = ProcessCpuMs();
     state.ResumeTiming();
     window->bStartInitSeq->click();
-    QCoreApplication::processEvents();
+    RunUntilIdle(*window);
     state.PauseTiming();
+    cpu.push_back(ProcessCpuMs() - before);
     window.reset();
     state.ResumeTiming();
   }
+  std::sort(cpu.begin(), cpu.end());
+  state.counters["cpu_ms"] = cpu[cpu.size() / 2];
 }
 BENCHMARK(BM_StartInitSeqClick)
     ->Unit(benchmark::kMillisecond)

@@ -45,8 +45,9 @@ void BM_HotPlugFollowed(benchmark::State& state) {
   auto* monitor = new THotPlugMonitor(&window);
   new THotPlugFollower(window, *monitor);
   window.show();
+  while (window.Door->Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   QCoreApplication::processEvents();
-  if (!monitor->Watching() || !window.G2USB->GetUSBActive()) {
+  if (!monitor->Watching() || !window.View.Active) {
     state.SkipWithError("run inside virtual-g2-usbfs: no G2, or udev cannot be watched");
     return;
   }
@@ -54,7 +55,11 @@ void BM_HotPlugFollowed(benchmark::State& state) {
   const auto status = [&] { return window.Menus->lDeviceStatus->text(); };
   for (auto _ : state) {
     unplugged.push_back(TimeToggle([&] { return status() == QLatin1String("G2 unplugged"); }));
-    opened.push_back(TimeToggle([&] { return window.G2USB->GetUSBActive(); }));
+    // The G2 is closed through the link's door once the unplug is shown; the plug-in is timed
+    // from a closed G2.
+    while (window.Door->Busy() || window.View.Active)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    opened.push_back(TimeToggle([&] { return window.View.Active; }));
     if (unplugged.back() < 0 || opened.back() < 0) {
       state.SkipWithError("the window did not follow within five seconds");
       return;

@@ -6,6 +6,7 @@
 
 #include "BenchPatches.h"
 #include "BitMap.h"
+#include "BitMapDiff.h"
 #include "G2_File.h"
 #include "PatchBuilder.h"
 #include "PatchDecode.h"
@@ -58,6 +59,26 @@ BENCHMARK(BM_MapLargePatch)->Unit(benchmark::kMicrosecond);
 
 void BM_Map4KPatch(benchmark::State& State) { MapBody(State, Shape4K); }
 BENCHMARK(BM_Map4KPatch)->Unit(benchmark::kMicrosecond);
+
+// Two large patches that differ in one module's field, mapped once; the diff alone is timed.
+// The goal is at most 1 ms.
+void BM_DiffLargePatches(benchmark::State& State) {
+  const TByteBuffer bytes = BuildBody(LargeShape);
+  TByteBuffer other = bytes;
+  other[40] ^= 0x10;  // inside the first module list
+  TPatch a, b;
+  TBitMap mapA = MapPatchBody(bytes, a), mapB = MapPatchBody(other, b);
+  mapA.BuildTree();
+  mapB.BuildTree();
+  size_t changes = 0;
+  for (auto _ : State) {
+    const TBitDiff diff = DiffBitMaps(mapA, mapB);
+    changes = diff.Changes.size();
+    benchmark::DoNotOptimize(diff.Changes.data());
+  }
+  State.counters["changes"] = static_cast<double>(changes);
+}
+BENCHMARK(BM_DiffLargePatches)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
 #include "WindowSettings.h"
+#include "WindowSettle.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ class HabitsTest : public testing::Test {
         Bus, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(Settle(*Window));
     FindBar = Window->findChild<TLogFindBar*>();
     History = Window->findChild<TMessageHistory*>();
     ASSERT_NE(FindBar, nullptr);
@@ -91,6 +93,7 @@ class HabitsTest : public testing::Test {
     Window->eCommand->clear();
     Type(Window->eCommand, text);
     QTest::keyClick(Window->eCommand, Qt::Key_Return);
+    Settle(*Window);
   }
 
   // The find bar's status once it says `expected`, or what it says after a few seconds.
@@ -362,6 +365,7 @@ TEST_F(HabitsTest, GeometryFoldersAndHistoryComeBackInTheNextRun) {
     Window->Menus->miSaveLog->trigger();
     Window->bUpLoadPatch->click();
     Window->Menus->miBackUpAllSlots->trigger();
+    Settle(*Window);
     Window->Menus->ChooseSaveFile(QStringLiteral("Save patch"), QStringLiteral("a.velpatch"));
     settings.Save();
   }

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 #include "VelornApplication.h"
 #include "VelornPatchFile.h"
 #include "VirtualUsb.h"
+#include "WindowSettle.h"
 
 namespace {
 
@@ -54,21 +57,30 @@ class ConsoleWindowTest : public testing::Test {
     Window->ChooseUploadFile = [this] { return ChosenFile; };
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(Settle(*Window));
   }
 
   void TearDown() override { Window.reset(); }
 
-  TG2DeviceState& Device() { return Bus.Device().State(); }
+  // The device's state once the link has done what was asked of it.
+  TG2DeviceState& Device() {
+    Settle(*Window);
+    return Bus.Device().State();
+  }
   std::vector<TByteBuffer>& Received() { return Device().ReceivedCommands; }
 
   QStringList Log() const {
+    Settle(*Window);
     QStringList lines;
     for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
       lines << b.text().split(QChar::LineSeparator);
     return lines;
   }
 
-  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  void Click(QPushButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    Settle(*Window);
+  }
 
   void StartUp() {
     Click(Window->bStartInitSeq);
@@ -90,11 +102,12 @@ class ConsoleWindowTest : public testing::Test {
                 ->PatchSettings->Variations[static_cast<size_t>(variation)];
   }
   TVariation& WindowVariation(int slot, int variation) {
-    return *Window->G2USB->Patches[static_cast<size_t>(slot)]
-                ->PatchSettings->Variations[static_cast<size_t>(variation)];
+    return *Window->View.Slots[static_cast<size_t>(slot)]
+                .Variations[static_cast<size_t>(variation)];
   }
 
   void ExpectPanelShows(const TVariation& v) {
+    Settle(*Window);
     EXPECT_EQ(Window->cbSustainPedal->isChecked(), v.SustainPedal == 1);
     EXPECT_EQ(Window->rgOctaveShift->ItemIndex(), std::min<int>(v.OctaveShift, 4));
     EXPECT_EQ(Window->cbBend->isChecked(), v.Bend == 1);
@@ -238,7 +251,8 @@ TEST_P(HexLineTest, SendsTheTypedPairsAsOnePayloadWithoutTitle) {
     EXPECT_EQ(added[0], "");  // no title: the exchange's own heading comes first
     EXPECT_EQ(added[1], "Send message");
   }
-  EXPECT_EQ(Window->eCommand->text(), QString::fromUtf8(c.Typed));
+  // A line that went is emptied (the history brings it back); one with nothing to send stays.
+  EXPECT_EQ(Window->eCommand->text(), c.Payload.empty() ? QString::fromUtf8(c.Typed) : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, HexLineTest,
@@ -349,7 +363,7 @@ TEST_F(ConsoleWindowTest, DownloadWithoutAVersionSendsNoDownload) {
 }
 
 TEST_F(ConsoleWindowTest, TestNotePlaysAndReleasesTheNote) {
-  Window->G2USB->TestNoteDelayMs = 0;
+  Window->Submit([](TLinkSide& link) { link.G2().TestNoteDelayMs = 0; });
   Window->bNoteClick();
   ASSERT_EQ(Received().size(), 2u);
   EXPECT_EQ(Received()[0], OnTheWire({0x2C, 0x41, 0x56, 0x00, 0x20}));
@@ -386,7 +400,7 @@ TEST_F(ConsoleWindowTest, RefreshShowsTheVariationAndSendsNothing) {
 
 TEST_F(ConsoleWindowTest, ActiveVariationPastTheLastItemSelectsVariationEight) {
   StartUp();
-  Window->G2USB->Patches[0]->PatchDescription->ActiveVariation = 200;
+  Window->View.Slots[0].ActiveVariation = 200;
   Window->UpdateControls();
   EXPECT_EQ(Window->rgVariation->ItemIndex(), 7);
   ExpectPanelShows(WindowVariation(0, 7));
@@ -394,9 +408,9 @@ TEST_F(ConsoleWindowTest, ActiveVariationPastTheLastItemSelectsVariationEight) {
 
 TEST_F(ConsoleWindowTest, VariationMissingFromThePatchShowsStartStates) {
   StartUp();
-  TPatchSettings& settings = *Window->G2USB->Patches[0]->PatchSettings;
-  settings.Variations.resize(3);
-  Window->G2USB->Patches[0]->PatchDescription->ActiveVariation = 5;
+  auto& variations = Window->View.Slots[0].Variations;
+  variations.resize(3);
+  Window->View.Slots[0].ActiveVariation = 5;
   Received().clear();
 
   Window->UpdateControls();
@@ -406,22 +420,21 @@ TEST_F(ConsoleWindowTest, VariationMissingFromThePatchShowsStartStates) {
   EXPECT_TRUE(Received().empty());
 
   // An entry the decode left empty is treated the same.
-  settings.Variations.resize(8);
+  variations.resize(8);
   Window->UpdateControls();
   ExpectStartStates();
 }
 
 TEST_F(ConsoleWindowTest, PatchUpdateRefreshesOnlyForTheSelectedSlot) {
   StartUp();
-  WindowVariation(2, Window->G2USB->Patches[2]->PatchDescription->ActiveVariation).PatchVolume =
-      123;
+  WindowVariation(2, Window->View.Slots[2].ActiveVariation).PatchVolume = 123;
   const int volume = Window->sbPatchVolume->value();
   ASSERT_NE(volume, 123);
-  Window->PatchUpdate(Window->G2USB.get(), 2);
+  Window->PatchUpdate(2);
   EXPECT_EQ(Window->sbPatchVolume->value(), volume);
 
   Quietly([&] { Window->rgSlot->SetItemIndex(2); });
-  Window->PatchUpdate(Window->G2USB.get(), 2);
+  Window->PatchUpdate(2);
   EXPECT_EQ(Window->sbPatchVolume->value(), 123);
   EXPECT_EQ(Window->ePatchName->text().toStdString(), DefaultPatchName(2));
 }
@@ -443,6 +456,7 @@ TEST_F(ConsoleWindowTest, SlotChoiceSelectsTheSlotAndShowsItsPatch) {
 TEST_F(ConsoleWindowTest, AcknowledgedVariationStaysSelected) {
   StartUp();
   Window->rgSlot->Button(1)->click();
+  Settle(*Window);
   const int target = Window->rgVariation->ItemIndex() == 3 ? 4 : 3;
   Received().clear();
   Window->rgVariation->Button(target)->click();
@@ -459,13 +473,39 @@ TEST_F(ConsoleWindowTest, RefusedVariationFallsBackToTheActiveOne) {
   const int target = before == 3 ? 4 : 3;
   Bus.Device().Faults.WrongAcks = 1;
   Window->rgVariation->Button(target)->click();
+  Settle(*Window);
   EXPECT_EQ(Window->rgVariation->ItemIndex(), before);
   ExpectPanelShows(WindowVariation(0, before));
+  // Said, not silent.
+  EXPECT_EQ(Window->statusBar()->currentMessage(),
+            QStringLiteral("Variation %1 not done: the G2 did not acknowledge the variation")
+                .arg(target + 1));
+}
+
+// Someone at the demo's panel moves the patch's version between the user's clicks; each click
+// asks for the version it goes with, so none is refused.
+TEST_F(ConsoleWindowTest, TheDemosPanelChangesNeverMakeTheUsersClicksFail) {
+  StartUp();
+  Bus.Device().SchedulePanelChanges(std::chrono::milliseconds(1));
+  for (int i = 0; i < 6; ++i) {
+    QTest::qWait(2);
+    Click(Window->bPollG2);  // the G2's own message, read as the watch reads it
+    const int target = (Window->rgVariation->ItemIndex() + 1) % 8;
+    Window->rgVariation->Button(target)->click();
+    Settle(*Window);
+    EXPECT_EQ(Window->rgVariation->ItemIndex(), target) << i;
+  }
+  Bus.Device().SchedulePanelChanges(std::chrono::milliseconds(0));
+  EXPECT_GE(Device().PanelChanges, 3);
+  EXPECT_EQ(Device().RefusedCommands, 0);
+  EXPECT_TRUE(Window->statusBar()->currentMessage().isEmpty())
+      << Window->statusBar()->currentMessage().toStdString();
 }
 
 TEST_F(ConsoleWindowTest, PerfModeOffAsksTheSlotVersionAndInitialisesAgain) {
   StartUp();
   Window->rgSlot->Button(1)->click();
+  Settle(*Window);
   const uint8_t slotVersion = SlotVersion(1);
   Received().clear();
 
@@ -541,6 +581,7 @@ TEST_P(SettingControlTest, SendsExactlyItsParameterForSlotAndVariation) {
   // Slot B, variation 3, as the user picks them; the device acknowledges both.
   Window->rgSlot->Button(1)->click();
   Window->rgVariation->Button(2)->click();
+  Settle(*Window);
   ASSERT_EQ(Window->rgVariation->ItemIndex(), 2);
   if (c.Before) Quietly([&] { c.Before(*Window); });
   Received().clear();
@@ -778,6 +819,7 @@ TEST_F(ConsoleWindowTest, ExceptionDuringAClickIsShownAndTheProgramGoesOn) {
   const QString name = Window->ePatchName->text();
   Bus.Device().Faults.FailClaim = true;  // another program holds the interface
   Window->rgSlot->Button(3)->click();
+  Settle(*Window);
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
   EXPECT_EQ(Messages[0].Text, "Unable to claim the interface.");
@@ -823,7 +865,7 @@ TEST_F(NoDeviceTest, ReportsTheMissingDeviceAndEveryRequestLogsUsbNotActive) {
   EXPECT_EQ(Messages[0].Icon, QMessageBox::Critical);
   EXPECT_EQ(Messages[0].Text, "No g2 device found");
   EXPECT_TRUE(Window->isVisible());
-  ASSERT_NE(Window->G2USB, nullptr);
+  EXPECT_FALSE(Window->View.Active);
   EXPECT_EQ(Log().size(), 16);
 
   Click(Window->bInit);

@@ -25,13 +25,14 @@
 #include "UnitVelorn.h"
 #include "WaitingUsb.h"
 #include "WindowMenus.h"
+#include "WindowSettle.h"
 
 namespace {
 
 void Quiet(QMessageBox::Icon, const QString&) {}
 
 QStringList LogOf(TfrmG2USBInterface& window) {
-  QCoreApplication::processEvents();
+  Settle(window);
   return window.Menus->LogLines();
 }
 
@@ -56,6 +57,7 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
   {
     TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
     window.show();
+    ASSERT_TRUE(Settle(window));
     bus.Device().Faults.Silent = true;
 
     int ticks = 0;
@@ -68,11 +70,12 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
       shown = window.Live->lRunning->text();
       stopVisible = window.Live->bStop->isVisible();
       versionEnabled = window.bGetPatchVersion->isEnabled();
-      // A second request now waits for the running one, and runs after it.
+      // A second request now waits for the running one; the Stop drops it.
       window.bPollG2->click();
       window.Live->bStop->click();
     });
     window.bGetPatchVersion->click();
+    ASSERT_TRUE(Settle(window));
 
     EXPECT_GT(ticks, 20);  // the loop ran while the request waited
     EXPECT_EQ(shown, QString::fromUtf8("Get patch version, slot 4 \u2014 0 s"));
@@ -81,7 +84,7 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
     const QStringList lines =
         window.Memo1->toPlainText().split(QChar::LineSeparator).join('\n').split('\n');
     EXPECT_EQ(lines.count(QStringLiteral("ERROR : Stopped by the user.")), 1);
-    EXPECT_TRUE(window.G2USB->GetUSBActive());
+    EXPECT_TRUE(window.View.Active);
     EXPECT_TRUE(window.bGetPatchVersion->isEnabled());
     EXPECT_FALSE(window.Live->bStop->isVisible());
   }
@@ -92,6 +95,7 @@ TEST(LiveRun, QuitDuringARequestStopsItThenClosesTheWindowAndTheG2) {
   {
     auto window = std::make_unique<TfrmG2USBInterface>(bus, &Quiet);
     window->show();
+    ASSERT_TRUE(Settle(*window));
     bus.Device().Faults.Silent = true;
     QTimer::singleShot(300, window.get(), [&] { window->close(); });
     window->bGetPatchVersion->click();
@@ -149,9 +153,15 @@ TEST(LiveRun, WatchPausesWhileAnActionRuns) {
     bus.Device().Faults.Silent = true;
     // No poll is under way between events. The request's own reads follow, one poll and five
     // more, and none of the watch's while it waits, nor any held back for after it.
+    ASSERT_TRUE(Settle(window));
     const int before = bus.InterruptReads;
     window.bGetPatchVersion->click();
-    EXPECT_EQ(bus.InterruptReads - before, 6);
+    // Counted by a command right behind the request: no poll can come between them.
+    int reads = -1;
+    window.Submit([](TLinkSide&) {},
+                  [&](const TLinkDoor::TEnding&) { reads = bus.InterruptReads; });
+    ASSERT_TRUE(WaitFor([&] { return reads >= 0; }));
+    EXPECT_EQ(reads - before, 6);
     WatchToggle(window)->setChecked(false);
   }
 }
@@ -175,18 +185,22 @@ TEST(LiveRun, AFailedWatchPollEndsTheWatchAndSaysWhyInTheStatusBar) {
     const char* Status;
   };
   const TCase cases[] = {
+      // The library's own error, as the log has it.
       {"the G2 unplugged", [](TFailingReadUsb& bus) { bus.Unplug(); },
-       "Watch G2 ended: Unable to claim the interface."},
+       "Watch G2 ended: could not claim interface"},
       {"a read error", [](TFailingReadUsb& bus) { bus.Fails = true; }, "Watch G2 ended: result -5"},
   };
   for (const TCase& c : cases) {
     TFailingReadUsb bus;
     TfrmG2USBInterface window(bus, &Quiet);
+    ASSERT_TRUE(Settle(window));
     QAction* watch = WatchToggle(window);
     watch->setChecked(true);
     c.Fault(bus);
     EXPECT_TRUE(WaitFor([&] { return !watch->isChecked(); })) << c.Name;
-    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), c.Status) << c.Name;
+    // Starts with: the library's error goes on with what it found.
+    EXPECT_TRUE(window.statusBar()->currentMessage().toStdString().starts_with(c.Status))
+        << c.Name << ": " << window.statusBar()->currentMessage().toStdString();
   }
 }
 

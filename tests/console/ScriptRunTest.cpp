@@ -22,6 +22,7 @@
 #include "UnitVelorn.h"
 #include "WaitingUsb.h"
 #include "WindowMenus.h"
+#include "WindowSettle.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +74,7 @@ TEST_F(ScriptRunTest, AScriptGivesTheLogAndTheFailedLinesVelornCliGives) {
   // The menu item runs what the dialog chose.
   Runner(window).ChooseScript = [&] { return script; };
   window.findChild<QAction*>(QStringLiteral("miRunScript"))->trigger();
+  ASSERT_TRUE(Settle(window));
   ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
 
   std::istringstream in;
@@ -93,6 +95,7 @@ TEST_F(ScriptRunTest, AScriptGivesTheLogAndTheFailedLinesVelornCliGives) {
 TEST_F(ScriptRunTest, AScriptWithABadLineOrAFileThatCannotBeReadSendsNothing) {
   TVirtualUsb bus;
   TfrmG2USBInterface window(bus, Sink);
+  ASSERT_TRUE(Settle(window));
   const size_t sent = bus.Device().State().ReceivedCommands.size();
   const QStringList before = window.Menus->LogLines();
   Runner(window).Run(Script("version 4\ndownload E\nlist\n"));
@@ -109,6 +112,7 @@ TEST_F(ScriptRunTest, TheStatusBarShowsTheLineAndStopEndsTheScript) {
   TWaitingUsb bus;
   TfrmG2USBInterface window(bus, Sink);
   window.show();
+  ASSERT_TRUE(Settle(window));
   bus.Device().Faults.Silent = true;
   int ticks = 0;
   QTimer ticker;
@@ -121,13 +125,14 @@ TEST_F(ScriptRunTest, TheStatusBarShowsTheLineAndStopEndsTheScript) {
   });
   // A watch between its polls, then a request on a G2 that does not answer.
   Runner(window).Run(Script("watch 1\nversion 4\nversion 4\nlist\n"));
+  ASSERT_TRUE(Settle(window));
   EXPECT_GT(ticks, 60);  // the loop ran all along, the watch's pauses included
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Script line 2: Get patch version, slot 4 \u2014 ")))
       << shown.toStdString();
   EXPECT_EQ(window.Menus->LogLines().count(QStringLiteral("ERROR : Stopped by the user.")), 1);
   EXPECT_EQ(window.statusBar()->currentMessage(),
             QStringLiteral("Script stopped at script line 2"));
-  EXPECT_TRUE(window.G2USB->GetUSBActive());
+  EXPECT_TRUE(window.View.Active);
   EXPECT_TRUE(Messages.isEmpty());
 }
 
@@ -136,12 +141,14 @@ TEST_F(ScriptRunTest, AWatchInAScriptKeepsTheWindowLiveBetweenItsPolls) {
   bus.Waits = false;  // every poll answers at once: the watch itself waits between them
   TfrmG2USBInterface window(bus, Sink);
   window.show();
+  ASSERT_TRUE(Settle(window));
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(10);
   const int reads = bus.InterruptReads;
   Runner(window).Run(Script("watch 1\n"));
+  ASSERT_TRUE(Settle(window));
   EXPECT_GT(ticks, 50);
   // About one poll each WatchPollMs, not as fast as the G2 answers.
   EXPECT_GE(bus.InterruptReads - reads, 5);

@@ -23,6 +23,7 @@
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
+#include "WindowSettle.h"
 
 namespace {
 
@@ -73,11 +74,13 @@ TWindowRun RunDemo(std::vector<std::string> args, const std::vector<const char*>
         run.Messages << text;
       });
       window.show();
+      EXPECT_TRUE(Settle(window));
       for (const char* name : clicks) {
         auto* button = window.findChild<QPushButton*>(QString::fromUtf8(name));
         EXPECT_NE(button, nullptr) << name;
         if (button != nullptr) QTest::mouseClick(button, Qt::LeftButton);
       }
+      EXPECT_TRUE(Settle(window));
       for (QTextBlock b = window.Memo1->document()->begin(); b.isValid(); b = b.next())
         run.Log << b.text().split(QChar::LineSeparator);
     }

@@ -40,6 +40,7 @@
 #include "VelornVersion.h"
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
+#include "WindowSettle.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +75,7 @@ class WindowMenusTest : public testing::Test {
     Menus->ChooseFolder = [this](const QString&) { return ChosenFile; };
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_TRUE(Settle(*Window));
     Dir =
         fs::temp_directory_path() / ("velorn-window-" + std::to_string(::getpid()) + "-" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -88,15 +90,22 @@ class WindowMenusTest : public testing::Test {
   }
 
   QStringList AreaLines() const {
+    Settle(*Window);
     QStringList lines;
     for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
       lines << b.text().split(QChar::LineSeparator);
     return lines;
   }
 
-  void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  void Click(QPushButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    Settle(*Window);
+  }
 
-  std::vector<TByteBuffer>& Received() { return Bus.Device().State().ReceivedCommands; }
+  std::vector<TByteBuffer>& Received() {
+    Settle(*Window);
+    return Bus.Device().State().ReceivedCommands;
+  }
 
   TVirtualUsb Bus;
   std::unique_ptr<TfrmG2USBInterface> Window;
@@ -323,12 +332,15 @@ TEST_F(WindowMenusTest, SavePatchIsOfferedOnlyForASlotWithADownloadedPatch) {
   EXPECT_FALSE(Menus->miSavePatch->isEnabled());
   Window->Updating = true;  // off without the mode change's start-up, which downloads every slot
   Window->cbMode->setChecked(false);
+  Settle(*Window);
   Window->Updating = false;
   Click(Window->bDnLoadPatch);  // slot A
   EXPECT_TRUE(Menus->miSavePatch->isEnabled());
   Window->rgSlot->Button(1)->click();
+  Settle(*Window);
   EXPECT_FALSE(Menus->miSavePatch->isEnabled());
   Window->rgSlot->Button(0)->click();
+  Settle(*Window);
   EXPECT_TRUE(Menus->miSavePatch->isEnabled());
   ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
 }
@@ -336,6 +348,7 @@ TEST_F(WindowMenusTest, SavePatchIsOfferedOnlyForASlotWithADownloadedPatch) {
 TEST_F(WindowMenusTest, SavedPatchIsTheDownloadedBodyAndUploadsAsIt) {
   Click(Window->bStartInitSeq);
   Window->rgSlot->Button(1)->click();
+  Settle(*Window);
   TG2DeviceState& device = Bus.Device().State();
   const std::string name = device.Performance->Slots[1]->PatchName;
   const TByteBuffer body = device.PatchBody(1);
@@ -353,6 +366,7 @@ TEST_F(WindowMenusTest, SavedPatchIsTheDownloadedBodyAndUploadsAsIt) {
 
   // Sent to slot D, the file goes out as the name of the file and exactly the body.
   Window->rgSlot->Button(3)->click();
+  Settle(*Window);
   Received().clear();
   Window->ChooseUploadFile = [this] { return ChosenFile; };
   Click(Window->bUpLoadPatch);
@@ -378,6 +392,7 @@ TEST_F(WindowMenusTest, SavingAPatchOverAFileAsksFirst) {
 TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
   ChosenFile = Dir.string();
   Menus->miBackUpAllSlots->trigger();
+  Settle(*Window);
   ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
   TG2DeviceState& device = Bus.Device().State();
   for (int slot = 0; slot < 4; ++slot) {
@@ -391,14 +406,14 @@ TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
     // Uploaded, the file names the patch as it was named.
     EXPECT_EQ(PatchNameFromFileName(path.filename().string()), name.substr(0, 16));
   }
-  EXPECT_EQ(ReadFile(Dir / BackupPerformanceFileName),
-            PerformanceJson(*Window->G2USB->PerformanceSettings) + "\n");
+  EXPECT_EQ(ReadFile(Dir / BackupPerformanceFileName), PerformanceJson(*device.Performance) + "\n");
   EXPECT_TRUE(Menus->miSavePatch->isEnabled());
 
   // Again into the same folder: one question for all the files, and no leaves them.
   const auto written = fs::last_write_time(Dir / BackupPerformanceFileName);
   Answer = false;
   Menus->miBackUpAllSlots->trigger();
+  Settle(*Window);
   EXPECT_EQ(
       Questions,
       QStringList{QStringLiteral("5 of the backup's files already exist in \"%1\". Replace them?")
@@ -412,18 +427,17 @@ TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
   Bus.Device().Faults.MissingReplies = 3;
   ChosenFile = Dir.string();
   Menus->miBackUpAllSlots->trigger();
+  Settle(*Window);
   EXPECT_EQ(Messages, QStringList{"The backup is not complete.\n"
                                   "The performance settings could not be downloaded: no reply "
                                   "from the G2 (time-out, result -110).\n"
                                   "Slot A could not be downloaded: no reply from the G2 (time-out, "
                                   "result -110).\n"
                                   "Slot B could not be downloaded: no reply from the G2 (time-out, "
-                                  "result -110)."});
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(Dir)) files.push_back(entry.path().filename());
-  std::sort(files.begin(), files.end());
-  // Without the performance settings the patch names are unknown.
-  EXPECT_EQ(files, (std::vector<std::string>{"patch.slot-C.velpatch", "patch.slot-D.velpatch"}));
+                                  "result -110).\n"
+                                  "No file was written."});
+  // A backup is the whole G2 or nothing: the files of before stay as they were.
+  EXPECT_TRUE(fs::is_empty(Dir));
 }
 
 // ---- The device ----
@@ -432,6 +446,7 @@ TEST_F(WindowMenusTest, ReconnectFindsTheG2AgainAfterItWasUnpluggedAndPluggedIn)
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
   Bus.Unplug();
   Menus->miReconnect->trigger();
+  Settle(*Window);
   EXPECT_EQ(Messages, QStringList{"No g2 device found"});  // as at the program start
   EXPECT_EQ(Menus->lDeviceStatus->text(), "no G2");
   Click(Window->bInit);
@@ -439,6 +454,7 @@ TEST_F(WindowMenusTest, ReconnectFindsTheG2AgainAfterItWasUnpluggedAndPluggedIn)
 
   Bus.PlugIn();
   Menus->miReconnect->trigger();
+  Settle(*Window);
   EXPECT_EQ(Messages.size(), 1);
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 003");
   Click(Window->bInit);
@@ -451,6 +467,7 @@ TEST_F(WindowMenusTest, ReconnectWhileOpenClosesAndOpensAgain) {
   Click(Window->bStartInitSeq);
   ASSERT_FALSE(Window->ePatchName->text().isEmpty());
   Menus->miReconnect->trigger();
+  Settle(*Window);
   EXPECT_TRUE(Messages.isEmpty());
   EXPECT_EQ(Bus.OpenHandles(), 1);
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
@@ -474,12 +491,16 @@ TEST_F(WindowMenusTest, ReconnectShowsThePanelAsAtTheStartUntilAPatchIsRead) {
   ASSERT_EQ(chosen(), 0);
   Click(Window->bStartInitSeq);
   Window->rgSlot->Button(2)->click();
+  Settle(*Window);
   Window->cbMode->setChecked(false);
+  Settle(*Window);
   ASSERT_GT(chosen(), 3);
   ASSERT_FALSE(Window->ePatchName->text().isEmpty());
   const size_t sent = Received().size();
 
   Menus->miReconnect->trigger();
+
+  Settle(*Window);
   EXPECT_EQ(chosen(), 0);
   EXPECT_TRUE(Window->ePatchName->text().isEmpty());
   EXPECT_EQ(Window->rgSlot->ItemIndex(), 0);

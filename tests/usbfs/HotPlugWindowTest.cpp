@@ -19,6 +19,7 @@
 #include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "WindowMenus.h"
+#include "WindowSettle.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class HotPlugWindow : public testing::Test {
     Watching = monitor->Watching();
     new THotPlugFollower(Window, *monitor);
     Window.show();
-    QApplication::processEvents();
+    Settle(Window);
   }
 
   QString Status() const { return Window.Menus->lDeviceStatus->text(); }
@@ -54,7 +55,7 @@ class HotPlugWindow : public testing::Test {
   std::string StartUpLog() {
     const size_t before = Log().size();
     Window.bStartInitSeq->click();
-    QApplication::processEvents();
+    Settle(Window);
     return Log().substr(before);
   }
 
@@ -71,9 +72,11 @@ TEST_F(HotPlugWindow, IdleWindowShowsTheUnplugAndOpensTheG2AgainWhenPluggedIn) {
   const std::string steady = StartUpLog();
 
   ASSERT_TRUE(Toggle("G2 unplugged")) << Status().toStdString();
-  EXPECT_FALSE(Window.G2USB->GetUSBActive());
+  Settle(Window);
+  EXPECT_FALSE(Window.View.Active);
   // Closed, the link says so at the next request and sends nothing.
   Window.bPollG2->click();
+  Settle(Window);
   EXPECT_NE(Log().find("USB not active."), std::string::npos);
 
   ASSERT_TRUE(Toggle("G2 on bus 001, device 003")) << Status().toStdString();
@@ -81,6 +84,7 @@ TEST_F(HotPlugWindow, IdleWindowShowsTheUnplugAndOpensTheG2AgainWhenPluggedIn) {
   EXPECT_TRUE(StartUpLog() == steady);
   // Reconnect still works on the G2 plugged in again.
   Window.Menus->miReconnect->trigger();
+  Settle(Window);
   EXPECT_EQ(Status(), "G2 on bus 001, device 003");
   EXPECT_EQ(Messages, "");
 }
@@ -102,10 +106,12 @@ TEST_F(HotPlugWindow, UnplugDuringAnExchangeFailsItAndTheG2ComesBackWhole) {
   // one is cut short.
   for (int i = 0; i < 50 && Status() != "G2 unplugged"; ++i) {
     button->click();
+    Settle(Window);
     (void)QTest::qWaitFor([&] { return Status() == "G2 unplugged"; }, 100);
   }
   ASSERT_EQ(Status(), "G2 unplugged");
-  EXPECT_FALSE(Window.G2USB->GetUSBActive());
+  Settle(Window);
+  EXPECT_FALSE(Window.View.Active);
   // The failure is told: in the log, or in a message when the link raises on the vanished
   // device.
   EXPECT_TRUE(Log().find("ERROR : ") != std::string::npos || !Messages.empty());

@@ -17,6 +17,7 @@
 #include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "VirtualUsb.h"
+#include "WindowSettle.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TRun Run(TLibUsb& usb) {
     run.Messages += text.toStdString() + "\n";
   });
   window.show();
-  QApplication::processEvents();
+  Settle(window);
   run.Before = ReadPanel(window);
   auto* start = window.findChild<QPushButton*>(QStringLiteral("bStartInitSeq"));
   if (start == nullptr) {
@@ -61,7 +62,7 @@ TRun Run(TLibUsb& usb) {
     return run;
   }
   start->click();
-  QApplication::processEvents();
+  Settle(window);
   run.After = ReadPanel(window);
   if (const auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
     run.Log = memo->toPlainText().toStdString();
