@@ -207,8 +207,7 @@ bool TBitMapFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePar
   if (Text.isEmpty()) return true;
   const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
   if (row.data(TBitMapModel::FieldRole).toInt() < 0) return false;  // branches come with a match
-  if (row.data(TBitMapModel::PathRole).toString().contains(Text, Qt::CaseInsensitive))
-    return true;
+  if (row.data(TBitMapModel::PathRole).toString().contains(Text, Qt::CaseInsensitive)) return true;
   const QModelIndex value = sourceModel()->index(sourceRow, TBitMapModel::ColValue, sourceParent);
   return value.data().toString().contains(Text, Qt::CaseInsensitive);
 }

@@ -71,8 +71,8 @@ int TBitView::HexCharacter(uint32_t bit) const {
   return line * LineColumns + OffsetColumns + static_cast<int>(byte % BytesPerLine) * 3;
 }
 
-void TBitView::AddRange(QList<QTextEdit::ExtraSelection>& selections, uint32_t bit,
-                        uint32_t width, const QTextCharFormat& format) const {
+void TBitView::AddRange(QList<QTextEdit::ExtraSelection>& selections, uint32_t bit, uint32_t width,
+                        const QTextCharFormat& format) const {
   const uint64_t end = std::min<uint64_t>(uint64_t{bit} + width, uint64_t{BodySize} * 8);
   for (uint64_t from = bit; from < end;) {
     // One run of bits a byte: the bit characters of a byte stand together.

@@ -9,12 +9,12 @@
 #include "PatchExplorer.h"
 #include "RadioGroup.h"
 
-TExplorerHookup::TExplorerHookup(QWidget& owner, TDownloadHistory& downloads, TRadioGroup& slots,
-                                 TDownloadAgain downloadAgain, QMenu& view)
+TExplorerHookup::TExplorerHookup(QWidget& owner, TDownloadHistory& downloads,
+                                 TRadioGroup& slotGroup, TDownloadAgain downloadAgain, QMenu& view)
     : QObject(&owner),
       Owner(owner),
       Downloads(downloads),
-      Slots(slots),
+      SlotGroup(slotGroup),
       DownloadAgain(std::move(downloadAgain)),
       aOpen(view.addAction(QString::fromUtf8(ExplorerTexts::ExplorerMenu))) {
   aOpen->setStatusTip(QString::fromUtf8(ExplorerTexts::ExplorerMenuHint));
@@ -22,7 +22,7 @@ TExplorerHookup::TExplorerHookup(QWidget& owner, TDownloadHistory& downloads, TR
   connect(&Downloads, &TDownloadHistory::Downloaded, this, [this](int slot) {
     if (Window && slot == Window->Slot()) Feed(slot);
   });
-  connect(Slots.Group(), &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+  connect(SlotGroup.Group(), &QButtonGroup::idToggled, this, [this](int id, bool checked) {
     if (checked && Window && Window->isVisible()) Feed(id);
   });
 }
@@ -39,7 +39,7 @@ void TExplorerHookup::Open() {
       DownloadAgain(slot, [this, slot](bool) { Feed(slot); });
     };
   }
-  Feed(Slots.ItemIndex() < 0 ? 0 : Slots.ItemIndex());
+  Feed(SlotGroup.ItemIndex() < 0 ? 0 : SlotGroup.ItemIndex());
   Window->show();
   Window->raise();
   Window->activateWindow();

@@ -20,7 +20,7 @@ class TExplorerHookup final : public QObject {
 
   // Adds the menu entry to view. The explorer is made when first opened, as a window of its own
   // that closes with owner.
-  TExplorerHookup(QWidget& owner, TDownloadHistory& downloads, TRadioGroup& slots,
+  TExplorerHookup(QWidget& owner, TDownloadHistory& downloads, TRadioGroup& slotGroup,
                   TDownloadAgain downloadAgain, QMenu& view);
 
   // Shows the explorer on the selected slot, made first if need be.
@@ -34,7 +34,7 @@ class TExplorerHookup final : public QObject {
 
   QWidget& Owner;
   TDownloadHistory& Downloads;
-  TRadioGroup& Slots;
+  TRadioGroup& SlotGroup;
   TDownloadAgain DownloadAgain;
   QAction* aOpen;
   TPatchExplorer* Window = nullptr;

@@ -17,7 +17,8 @@ inline constexpr char ExplorerNextChange[] = "Change ▶";
 inline constexpr char ExplorerFilterHint[] = "Filter paths and values";
 inline constexpr char ExplorerNothingDownloaded[] =
     "The slot holds no download yet: download it in the console, or press Download again";
-inline constexpr char ExplorerNoPrevious[] = "The slot was downloaded once only: nothing to compare with";
+inline constexpr char ExplorerNoPrevious[] =
+    "The slot was downloaded once only: nothing to compare with";
 inline constexpr char ExplorerPreviousDownload[] = "the previous download";
 inline constexpr char ExplorerWhatWasThere[] = "what was there";
 

@@ -13,8 +13,9 @@ namespace {
 
 // The field of Map that starts at bit, or -1.
 int32_t FieldAt(const TBitMap& Map, uint32_t Bit) {
-  const auto found = std::lower_bound(Map.Fields.begin(), Map.Fields.end(), Bit,
-                                      [](const TBitField& field, uint32_t bit) { return field.Bit < bit; });
+  const auto found =
+      std::lower_bound(Map.Fields.begin(), Map.Fields.end(), Bit,
+                       [](const TBitField& field, uint32_t bit) { return field.Bit < bit; });
   if (found == Map.Fields.end() || found->Bit != Bit) return -1;
   return static_cast<int32_t>(found - Map.Fields.begin());
 }

@@ -30,7 +30,7 @@ QString SlotName(int slot) { return QString(QChar('A' + slot)); }
 
 TPatchExplorer::TPatchExplorer(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QString::fromUtf8(ExplorerTitle));
-  resize(1000, 640);
+  resize(1280, 680);
 
   QToolBar* tools = addToolBar(QStringLiteral("Explorer"));
   tools->setMovable(false);
@@ -62,6 +62,10 @@ TPatchExplorer::TPatchExplorer(QWidget* parent) : QMainWindow(parent) {
 
   Changes = new QListWidget;
   Bits = new TBitView;
+  // The change lines are columns of a table: they line up in the bit view's face.
+  Changes->setFont(Bits->font());
+  // Offset, eight bytes of hex and their bits: the whole line in view.
+  Bits->setMinimumWidth(Bits->fontMetrics().horizontalAdvance(QString(106, QLatin1Char('0'))));
 
   auto* left = new QSplitter(Qt::Vertical);
   left->addWidget(Tree);
@@ -85,10 +89,10 @@ TPatchExplorer::TPatchExplorer(QWidget* parent) : QMainWindow(parent) {
   connect(aDownloadAgain, &QAction::triggered, this, [this] { DownloadAgain(); });
   connect(aComparePrevious, &QAction::triggered, this, [this] { CompareWithPrevious(); });
   connect(aCompareFile, &QAction::triggered, this, [this] {
-    const std::string name = ChooseCompareFile
-                                 ? ChooseCompareFile()
-                                 : QFileDialog::getOpenFileName(this, QString::fromUtf8(ExplorerCompareFile))
-                                       .toStdString();
+    const std::string name = ChooseCompareFile ? ChooseCompareFile()
+                                               : QFileDialog::getOpenFileName(
+                                                     this, QString::fromUtf8(ExplorerCompareFile))
+                                                     .toStdString();
     if (!name.empty()) CompareWithFile(name);
   });
   connect(aNextChange, &QAction::triggered, this, [this] { StepChange(1); });
@@ -127,8 +131,7 @@ void TPatchExplorer::ShowBody(const TByteBuffer& body) {
   ShowStatus(text);
 }
 
-void TPatchExplorer::ShowDownload(int slot, const TByteBuffer& body,
-                                  const TByteBuffer& previous) {
+void TPatchExplorer::ShowDownload(int slot, const TByteBuffer& body, const TByteBuffer& previous) {
   // The window tells of a download both when it arrives and when its command ends: the same
   // bodies again keep the comparison on show.
   if (!AwaitingDownload && slot == CurrentSlot && body == Body && previous == Previous && BitMap)
@@ -167,9 +170,10 @@ void TPatchExplorer::CompareWith(const TByteBuffer& other, const QString& name) 
   }
   Model->SetChanged(before);
   Bits->Shade(std::move(shaded));
-  ShowStatus(comparison.Changes.empty()
-                 ? QStringLiteral("No field differs from %1").arg(name)
-                 : QStringLiteral("%1 change(s) against %2").arg(comparison.Changes.size()).arg(name));
+  ShowStatus(
+      comparison.Changes.empty()
+          ? QStringLiteral("No field differs from %1").arg(name)
+          : QStringLiteral("%1 change(s) against %2").arg(comparison.Changes.size()).arg(name));
   if (!comparison.Changes.empty()) Changes->setCurrentRow(0);
   UpdateActions();
 }
@@ -205,7 +209,8 @@ void TPatchExplorer::StepChange(int step) {
   const int count = Changes->count();
   if (count == 0) return;
   const int row = Changes->currentRow();
-  Changes->setCurrentRow(row < 0 ? (step > 0 ? 0 : count - 1) : ((row + step) % count + count) % count);
+  Changes->setCurrentRow(row < 0 ? (step > 0 ? 0 : count - 1)
+                                 : ((row + step) % count + count) % count);
 }
 
 void TPatchExplorer::SetFilter(const QString& text) {

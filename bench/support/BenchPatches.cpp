@@ -66,4 +66,3 @@ TByteBuffer BuildBody(const TShape& Shape) {
   patch.PatchNotes.assign(Shape.NotesBytes, 'n');
   return EncodePatchBody(build.Done());
 }
-

@@ -5,15 +5,25 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
 #include <functional>
 
 #include "BitMapModel.h"
 #include "BitView.h"
+#include "DownloadHistory.h"
+#include "ExplorerHookup.h"
+#include "G2DeviceState.h"
 #include "PatchBuilder.h"
 #include "PatchExplorer.h"
 #include "PatchWriter.h"
+#include "UnitVelorn.h"
+#include "VirtualUsb.h"
+#include "WindowSettle.h"
 
 namespace {
 
@@ -40,7 +50,8 @@ TByteBuffer Body(uint8_t secondModuleValue3, bool withCable = true) {
 int32_t FieldEndingWith(const TBitMap& map, const std::string& suffix) {
   for (size_t i = 0; i < map.Fields.size(); ++i) {
     const std::string path = map.Path(map.Fields[i]);
-    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (path.size() >= suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
       return static_cast<int32_t>(i);
   }
   return -1;
@@ -91,8 +102,8 @@ TEST(PatchExplorerTest, AChosenFieldLightsItsOwnBitsInTheHexAndBitsView) {
 struct TCompareCase {
   const char* Name;
   std::function<TByteBuffer()> Other;
-  size_t Changes;              // lines in the list
-  const char* ChangedSuffix;   // a field of the shown patch that is lit, or ""
+  size_t Changes;             // lines in the list
+  const char* ChangedSuffix;  // a field of the shown patch that is lit, or ""
 };
 
 TEST(PatchExplorerTest, CompareListsAndLightsTheFieldsThatChanged) {
@@ -159,9 +170,44 @@ TEST(PatchExplorerTest, TheFilterKeepsMatchingFieldsWithTheirBranches) {
   VisibleFields(*explorer.Tree->model(), {}, shown);
   ASSERT_FALSE(shown.empty());
   for (int field : shown)
-    EXPECT_NE(explorer.Map()->Path(explorer.Map()->Fields[static_cast<size_t>(field)]).find("Value3"),
-              std::string::npos);
+    EXPECT_NE(
+        explorer.Map()->Path(explorer.Map()->Fields[static_cast<size_t>(field)]).find("Value3"),
+        std::string::npos);
   EXPECT_LT(shown.size(), all.size());
 }
 
 }  // namespace
+
+// In the console on the virtual G2: the View menu opens the explorer on the selected slot's
+// download, and Download again after a change on the G2 lists the field it moved.
+TEST(PatchExplorerInWindowTest, DownloadAgainShowsTheFieldTheG2Changed) {
+  TVirtualUsb bus(1);
+  TfrmG2USBInterface window(bus, [](QMessageBox::Icon, const QString&) {});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(Settle(window));
+  window.bStartInitSeq->click();
+  ASSERT_TRUE(Settle(window));
+
+  window.Explorer->OpenAction()->trigger();
+  TPatchExplorer* explorer = window.Explorer->Explorer();
+  ASSERT_NE(explorer, nullptr);
+  EXPECT_TRUE(explorer->isVisible());
+  ASSERT_NE(explorer->Map(), nullptr);
+  EXPECT_FALSE(explorer->Map()->Failed) << explorer->Map()->Failure;
+  EXPECT_EQ(explorer->Map()->Body, window.Downloads->Last(0).Body);
+
+  // Slot mode: a download asks for the slot's own version, as the Download button then does.
+  window.cbMode->setChecked(false);
+  ASSERT_TRUE(Settle(window));
+  // A knob turned on the G2 itself: the first module's third value on slot A.
+  TModule& module = *bus.Device().State().Patches[0]->ModuleList[0]->Modules[0];
+  module.Value3 = static_cast<uint8_t>(module.Value3 ^ 1);
+  ++bus.Device().State().SlotVersions[0];
+  explorer->aDownloadAgain->trigger();
+  ASSERT_TRUE(Settle(window));
+  const QStringList changes = explorer->ChangeLines();
+  ASSERT_EQ(changes.size(), 1) << explorer->StatusText().toStdString();
+  EXPECT_TRUE(changes.front().contains(QStringLiteral("Modules[0].Value3")))
+      << changes.front().toStdString();
+}
