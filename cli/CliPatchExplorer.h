@@ -15,8 +15,3 @@ int RunFields(const std::vector<std::string>& args, const TCliStreams& io);
 // "diff A B [--json]": 0 when equal, 1 when they differ, 2 for trouble (a usage error, a file
 // that cannot be read, is not a patch or does not decode whole), as diff(1) has it.
 int RunDiff(const std::vector<std::string>& args, const TCliStreams& io);
-
-// The patch body of a file's bytes: a body on its own (it opens with the patch description's
-// chunk id) or the body of a patch file with a text header. false with why.
-bool PatchBodyOfFile(const std::string& fileName, const std::string& bytes, TByteBuffer& body,
-                     std::string& error);

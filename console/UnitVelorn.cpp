@@ -23,6 +23,7 @@
 #include "ConsoleTexts.h"
 #include "ConsoleWidgets.h"
 #include "DownloadHistory.h"
+#include "ExplorerHookup.h"
 #include "FileFilters.h"
 #include "HexMessage.h"
 #include "LiveRun.h"
@@ -63,6 +64,10 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   Door = new TLinkDoor(usb, this);
   Downloads = new TDownloadHistory(this);
   Menus = new TWindowMenus(*this);
+  Explorer = new TExplorerHookup(
+      *this, *Downloads, *rgSlot,
+      [this](int slot, std::function<void(bool)> done) { DownloadSlotAgain(slot, std::move(done)); },
+      *Menus->View);
   new TMessageHistory(eCommand, bSendMsg);
   auto* findBar = new TLogFindBar(*this);
   Live = new TLiveRun(*Door, *this, *statusBar(), Menus->lDeviceStatus->sizeHint().height());

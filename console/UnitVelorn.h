@@ -34,6 +34,7 @@ class QScrollBar;
 class TWindowMenus;
 class TLiveRun;
 class TDownloadHistory;
+class TExplorerHookup;
 
 class TfrmG2USBInterface final : public QMainWindow {
  public:
@@ -87,6 +88,8 @@ class TfrmG2USBInterface final : public QMainWindow {
   TLinkView View;
   // Each slot's last downloaded patch and the one before it.
   TDownloadHistory* Downloads = nullptr;
+  // The Patch explorer's View menu entry and the explorer once opened; a child.
+  TExplorerHookup* Explorer = nullptr;
 
   // Seams that tests answer in place of the modal dialogs.
   TMessageSink MessageSink;

@@ -116,6 +116,9 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
   edit->addSeparator();
   miClearLog = item(edit, "miClearLog", "C&lear log", {}, &TWindowMenus::miClearLogClick);
 
+  // Windows of their own beside the console's (the Patch explorer).
+  View = bar->addMenu(QStringLiteral("&View"));
+
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   miAbout = item(help, "miAbout", "&About Velorn", {}, &TWindowMenus::miAboutClick);
 

@@ -12,6 +12,7 @@
 #include "SlotBackup.h"
 
 class QAction;
+class QMenu;
 class QLabel;
 class TfrmG2USBInterface;
 
@@ -69,6 +70,7 @@ class TWindowMenus final : public QObject {
   QAction* miSelectAll;
   QAction* miClearLog;
   QAction* miAbout;
+  QMenu* View = nullptr;
   QLabel* lDeviceStatus;
 
  private:

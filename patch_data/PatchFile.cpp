@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "G2Catalogue.h"
 #include "HexText.h"
 #include "VelornPatchFile.h"
 
@@ -128,4 +129,30 @@ TPreparedUpload PrepareUploadFile(const std::string& fileName) {
   }
   TFileStream file(fileName);
   return PrepareUploadStream(fileName, file);
+}
+
+bool PatchBodyOfFile(const std::string& fileName, const std::string& bytes, TByteBuffer& body,
+                     std::string& error) {
+  if (bytes.empty()) {
+    error = EmptyPatchFile;
+    return false;
+  }
+  if (static_cast<uint8_t>(bytes[0]) == G2::ChunkPatchDescription) {
+    body.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  TMemoryStream source(TByteBuffer(bytes.begin(), bytes.end()));
+  TPreparedUpload upload = PrepareUploadStream(fileName, source);
+  if (upload.Kind != TUploadFileKind::Ready) {
+    error = "not a patch: " + upload.Reason;
+    return false;
+  }
+  const TByteBuffer& stream = upload.Stream.Buffer();
+  body.assign(stream.begin() + upload.BodyStart, stream.end());
+  // A Velorn file whose trailer does not vouch for its body is no patch to read fields from.
+  if (CheckVelornTrailer(upload).Damaged()) {
+    error = VelornTrailerNote(upload);
+    return false;
+  }
+  return true;
 }

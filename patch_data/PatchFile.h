@@ -57,3 +57,10 @@ TPreparedUpload PrepareUploadStream(const std::string& fileName, TStream& file);
 // Opens the file and builds its upload stream. A file that cannot be opened raises EG2Error;
 // one that is no regular file or too large is Unusable, unread.
 TPreparedUpload PrepareUploadFile(const std::string& fileName);
+
+// The patch body of a file's bytes: a body on its own (it opens with the patch description's
+// chunk id) or the body of a patch file with a text header. false with why. velorn-cli's fields
+// and diff and the window's Patch explorer read files through here.
+bool PatchBodyOfFile(const std::string& fileName, const std::string& bytes, TByteBuffer& body,
+                     std::string& error);
+inline constexpr char EmptyPatchFile[] = "is empty; there is no patch to decode";

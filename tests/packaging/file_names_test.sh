@@ -6,15 +6,16 @@
 # Usage: file_names_test.sh SOURCE_DIR
 set -u
 cd "$1" || exit 2
-ours='velpatch|json|pcap|pcapng|txt|velorn|lua'
+# part: the safe writer's temporary file beside the one it replaces.
+ours='velpatch|json|pcap|pcapng|txt|velorn|lua|part'
 build='h|cpp|sh|py|md|scd|1|in|cmake|png|svg|xml|desktop|rules|deb'
-neutral='bin|log|err|out|x|p'
+neutral='bin|log|err|out|x|p|fifo'
 allowed="^($ours|$build|$neutral)$"
 
 # A name, possibly in folders and with inner dots, ending in a lowercase extension.
 name='(?<![\w.%/-])[\w#~%-]+(\.[\w-]+)*\.[a-z][a-z0-9]{0,7}(?![\w(.-])'
-# The dissector's field names look like file names and are none.
-fields='^(g2|frame|_ws)\.'
+# The dissector's field names, and the bit map's place notation, look like file names and are none.
+fields='^(g2|frame|_ws)\.|^byte\.bit$'
 names() {
   find tests fuzz/make_seeds.cpp \( -name '*.cpp' -o -name '*.h' \) -print | while read -r f; do
     grep -oaP '"(?:[^"\\\n]|\\.)*"' "$f" | grep -oP "$name" | sed "s|^|$f:|"
