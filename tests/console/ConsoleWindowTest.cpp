@@ -636,6 +636,7 @@ class UploadTest : public ConsoleWindowTest {
   // A patch file around a body: text header, zero byte, two skipped bytes, body, trailer.
   static TByteBuffer PatchFile(const TByteBuffer& body) {
     TByteBuffer file{'V', 'e', 'r', 's', 'i', 'o', 'n', '=', '2', '\r', '\n', 0, 0x17, 0x00};
+    file.reserve(file.size() + body.size() + 2);  // GCC's -O3 misjudges an insert that grows it
     file.insert(file.end(), body.begin(), body.end());
     file.insert(file.end(), {0xAB, 0xCD});
     return file;
