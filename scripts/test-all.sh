@@ -30,6 +30,8 @@ cmake --build build -j "$jobs"
 ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 summary=$(mktemp)
 suite_tmp=$(mktemp -d)
+# Shared as /tmp is: the tests that plant files as another user work in it too.
+chmod 1777 "$suite_tmp"
 trap 'rm -rf "$summary" "$suite_tmp"' EXIT
 # Runs the suite of a build folder with a temporary folder of its own, which it must leave empty:
 # every test removes what it made, also when it fails.

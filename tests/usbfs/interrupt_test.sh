@@ -16,8 +16,9 @@ for entry in INT:130 TERM:143; do
   "$tool" --timeout 60 --capture "$folder/cap.pcap" -- \
     "$cli" --script "$work/long.script" > /dev/null 2> "$work/$signal.err" &
   toolPid=$!
-  # Signalled once the capture, still unnamed, holds some records.
-  for _ in $(seq 200); do
+  # Signalled once the capture, still unnamed, holds some records; a loaded machine may take a
+  # while to start the run.
+  for _ in $(seq 1200); do
     size=$(stat -L -c %s /proc/$toolPid/fd/* 2> /dev/null | sort -n | tail -1)
     [[ ${size:-0} -gt 100000 ]] && break
     sleep 0.05
