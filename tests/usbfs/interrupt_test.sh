@@ -18,9 +18,16 @@ for entry in INT:130 TERM:143; do
   toolPid=$!
   # Signalled once the capture, still unnamed, holds some records; a loaded machine may take a
   # while to start the run.
+  # Only the capture's own descriptor counts: the tool also holds what its parent left open
+  # (ctest's growing log among them).
   for _ in $(seq 1200); do
-    size=$(stat -L -c %s /proc/$toolPid/fd/* 2> /dev/null | sort -n | tail -1)
-    [[ ${size:-0} -gt 100000 ]] && break
+    size=0
+    for fd in /proc/$toolPid/fd/*; do
+      [[ $(readlink "$fd" 2> /dev/null) == "$folder"/* ]] || continue
+      size=$(stat -L -c %s "$fd" 2> /dev/null || echo 0)
+      [[ $size -gt 100000 ]] && break
+    done
+    [[ $size -gt 100000 ]] && break
     sleep 0.05
   done
   kill -"$signal" "$toolPid"
