@@ -85,7 +85,7 @@ int Inspect(const std::string& file, const TCliStreams& io) {
   bytes = std::string();
   TPreparedUpload upload = PrepareUploadStream(file, source);
   if (upload.Kind == TUploadFileKind::Empty) {
-    io.Err << CliTexts::Prefix << label << " " << CliTexts::EmptyPatch << "\n";
+    io.Err << CliTexts::Prefix << label << " " << EmptyPatchFile << "\n";
     return 1;
   }
   if (upload.Kind == TUploadFileKind::Unusable) {

@@ -65,7 +65,6 @@ inline constexpr char OutputLost[] = ": the output could not be written";
 // Where a decode stopped: the section's id and the offset in the patch body.
 inline constexpr char DecodeStoppedAt[] = " (section 0x%02X, body byte %lld)";
 
-inline constexpr char EmptyPatch[] = "is empty; there is no patch to decode";
 inline constexpr char CannotDecode[] = "cannot be decoded: ";
 inline constexpr char CannotWriteOutput[] = "cannot write to standard output: ";
 inline constexpr char Interrupted[] = "interrupted";
