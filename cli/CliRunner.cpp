@@ -334,7 +334,10 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   TCliCaptureOptions captureOptions = command.Capture;
   captureOptions.Force = command.Force;
   TCliCaptureSession capture(captureOptions, simulation.Library(), io.Err);
-  if (!capture.Ready()) return 1;
+  if (!capture.Ready()) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
+    return 1;
+  }
   TCheckedOut out(io.Out);
   const TRunOutcome outcome = RunOnG2(command, actions, script, capture, stateFile, out, io);
   return ExitStatus(outcome, capture, out, io.Err);
