@@ -98,7 +98,7 @@ std::string ShortUsageText() {
 std::string ActionsHelpText() {
   constexpr size_t Column = 27;  // where the help lines start
   std::string text = "Actions:\n";
-  for (const TCliActionEntry& entry : CliActions()) {
+  for (const TScriptActionEntry& entry : ScriptActions()) {
     const std::string usage = "  " + entry.Usage();
     // One line for each action, however long its arguments: tools read the list line by line.
     text += usage + std::string(usage.size() + 2 <= Column ? Column - usage.size() : 2, ' ');

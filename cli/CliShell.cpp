@@ -81,29 +81,29 @@ std::vector<std::string> FileCompletions(const std::string& prefix) {
   return names;
 }
 
-std::vector<std::string> ArgumentCompletions(const TCliArg& arg, const std::string& prefix) {
+std::vector<std::string> ArgumentCompletions(const TScriptArg& arg, const std::string& prefix) {
   std::vector<std::string> choices;
   switch (arg.Kind) {
-    case TCliArgKind::SlotOrPerformance:
+    case TScriptArgKind::SlotOrPerformance:
       choices = {"A", "B", "C", "D", "4"};
       break;
-    case TCliArgKind::Slot:
+    case TScriptArgKind::Slot:
       choices = {"A", "B", "C", "D"};
       break;
-    case TCliArgKind::Variation:
+    case TScriptArgKind::Variation:
       choices = {"0", "1", "2", "3", "4", "5", "6", "7"};
       break;
-    case TCliArgKind::Mode:
+    case TScriptArgKind::Mode:
       choices = {"0", "1"};
       break;
-    case TCliArgKind::Force:
+    case TScriptArgKind::Force:
       choices = {"--force"};
       break;
-    case TCliArgKind::File:
+    case TScriptArgKind::File:
       return FileCompletions(prefix);
-    case TCliArgKind::Byte:
-    case TCliArgKind::HexBytes:
-    case TCliArgKind::Seconds:
+    case TScriptArgKind::Byte:
+    case TScriptArgKind::HexBytes:
+    case TScriptArgKind::Seconds:
       return {};
   }
   std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });
@@ -352,7 +352,7 @@ std::string CliHistoryFile() {
 }
 
 std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
-  std::vector<TCliWord> words;
+  std::vector<TScriptWord> words;
   std::string error;
   if (!SplitWords(lineToCursor, words, error)) return {};
   // A new word starts after white space; else the last word is the one being completed.
@@ -362,21 +362,21 @@ std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
   const size_t index = newWord ? words.size() : words.size() - 1;
   std::vector<std::string> choices;
   if (index == 0) {
-    for (const TCliActionEntry& entry : CliActions())
+    for (const TScriptActionEntry& entry : ScriptActions())
       if (StartsWith(entry.Name, prefix)) choices.emplace_back(entry.Name);
     for (const char* word : {Help, Quit})
       if (StartsWith(word, prefix)) choices.emplace_back(word);
     return choices;
   }
-  const TCliActionEntry* entry = FindCliAction(words[0].Text);
+  const TScriptActionEntry* entry = FindScriptAction(words[0].Text);
   if (entry == nullptr) return {};
   // A file takes the rest of the line; only --force may follow it.
   size_t argument = 0;
   for (size_t word = 1; word < index && argument < entry->Args.size(); ++word)
-    if (entry->Args[argument].Kind != TCliArgKind::File) ++argument;
+    if (entry->Args[argument].Kind != TScriptArgKind::File) ++argument;
   if (argument >= entry->Args.size()) return {};
-  const TCliArg& arg = entry->Args[argument];
-  if (arg.Kind == TCliArgKind::File && index > argument + 1) {
+  const TScriptArg& arg = entry->Args[argument];
+  if (arg.Kind == TScriptArgKind::File && index > argument + 1) {
     // After the file's first word: a further word of a name with spaces, or --force.
     if (argument + 1 < entry->Args.size())
       choices = ArgumentCompletions(entry->Args[argument + 1], prefix);
@@ -386,11 +386,11 @@ std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
 }
 
 TCliShellOutcome RunCliShell(TCliLineReader& reader,
-                             const std::function<void(const TCliAction&)>& run, std::ostream& out,
-                             std::ostream& err) {
+                             const std::function<void(const TScriptAction&)>& run,
+                             std::ostream& out, std::ostream& err) {
   TCliShellOutcome outcome;
   std::string line, error;
-  std::vector<TCliWord> words;
+  std::vector<TScriptWord> words;
   for (int number = 1; reader.ReadLine(line); ++number) {
     if (line.size() > MaxScriptLineLength) {
       err << CliTexts::Prefix << ShellLine << number << ": " << ScriptTexts::LineTooLong << "\n";
@@ -409,7 +409,7 @@ TCliShellOutcome RunCliShell(TCliLineReader& reader,
       out.flush();
       continue;
     }
-    TCliAction action;
+    TScriptAction action;
     if (!ParseAction(line, ShellLine + std::to_string(number), action, error)) {
       err << CliTexts::Prefix << error << "\n";
       ++outcome.Refused;

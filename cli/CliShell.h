@@ -43,5 +43,5 @@ struct TCliShellOutcome {
 // Reads lines until the input ends or "quit"; "help" lists the actions. Every other line is
 // parsed as a script line and handed to run.
 TCliShellOutcome RunCliShell(TCliLineReader& reader,
-                             const std::function<void(const TCliAction&)>& run, std::ostream& out,
-                             std::ostream& err);
+                             const std::function<void(const TScriptAction&)>& run,
+                             std::ostream& out, std::ostream& err);

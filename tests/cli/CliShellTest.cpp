@@ -39,7 +39,7 @@ fs::path TempFolder(const std::string& name) {
 // The actions whose names start with prefix, in the table's order.
 Strings ActionsStartingWith(const std::string& prefix) {
   Strings names;
-  for (const TCliActionEntry& entry : CliActions())
+  for (const TScriptActionEntry& entry : ScriptActions())
     if (std::string_view(entry.Name).starts_with(prefix)) names.push_back(entry.Name);
   return names;
 }
@@ -80,7 +80,7 @@ TEST(CliShellCompletion, OffersWhatTheWordAtTheCursorMayBe) {
   }
   // Every action is offered on an empty line, with help and quit.
   const Strings all = CliShellCompletions("");
-  EXPECT_EQ(all.size(), CliActions().size() + 2);
+  EXPECT_EQ(all.size(), ScriptActions().size() + 2);
   EXPECT_EQ(all.back(), "quit");
   fs::remove_all(files);
 }
