@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -110,6 +111,20 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool NameTheSameFile(const std::string& first, const std::string& second) {
+  struct stat a {
+  }, b{};
+  const bool firstThere = ::stat(first.c_str(), &a) == 0,
+             secondThere = ::stat(second.c_str(), &b) == 0;
+  if (firstThere || secondThere) {
+    return firstThere && secondThere && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           !S_ISCHR(a.st_mode) && !S_ISFIFO(a.st_mode) && !S_ISSOCK(a.st_mode);
+  }
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(first, ignored) ==
+         std::filesystem::weakly_canonical(second, ignored);
 }
 
 TSafeFileWriter::~TSafeFileWriter() { Abandon(); }
