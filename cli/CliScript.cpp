@@ -1,6 +1,7 @@
 #include "CliScript.h"
 
 #include "CliTexts.h"
+#include "SafeFile.h"
 
 bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
                     std::string& error) {
@@ -86,6 +87,12 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
   }
   if (command.Sim && !command.Capture.ReplayFile.empty()) {
     error = CliTexts::SimWithReplay;
+    return false;
+  }
+  // The state would replace the capture at the end of the run, or the capture the state.
+  if (command.HasState && !command.Capture.CaptureFile.empty() &&
+      NameTheSameFile(command.StateFile, command.Capture.CaptureFile)) {
+    error = CliTexts::StateIsCapture + QuotedWord(command.StateFile);
     return false;
   }
   return true;

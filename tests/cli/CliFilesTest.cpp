@@ -23,6 +23,8 @@ namespace {
 using namespace CliProcess;
 namespace fs = std::filesystem;
 
+constexpr char EarlierRun[] = "earlier run";
+
 // A fresh, empty folder of the test's own.
 fs::path Folder(const std::string& name) {
   const fs::path folder = Temp(name);
@@ -208,6 +210,34 @@ TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAWholeRun) {
   EXPECT_EQ(Names(folder), std::vector<std::string>{"good.json"});
 }
 
+// The state and the capture of one run in the same file would have one replace the other at the
+// end: a usage error before anything runs, whichever names reach the file. Writing one device
+// twice loses nothing.
+TEST(CliFiles, TheStateAndTheCaptureAreNeverOneFile) {
+  const fs::path folder = Folder("same");
+  const std::string file = (folder / "run.json").string(), link = (folder / "link.pcap").string();
+  WriteFile(file, EarlierRun);
+  fs::create_symlink("run.json", link);
+  fs::create_directories(folder / "sub");
+  const std::string fresh = (folder / "fresh.json").string();
+  const std::string message = "velorn-cli: --state and --capture name the same file \"";
+  std::vector<TBadInput> cases;
+  for (const auto& [state, capture] : {std::pair{file, file},
+                                       {link, file},
+                                       {file, link},
+                                       {fresh, (folder / "sub/../fresh.json").string()}})
+    cases.push_back({{"--sim", "-e", "init", "--state", state, "--capture", capture, "--force"},
+                     "",
+                     2,
+                     message + state + "\"\n"});
+  cases.push_back(
+      {{"--sim", "-e", "init", "--state", "/dev/null", "--capture", "/dev/null"}, "", 0, ""});
+  ExpectBadInputs(cases);
+  EXPECT_TRUE(ReadFile(file) == EarlierRun);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"link.pcap", "run.json", "sub"}));
+  fs::remove_all(folder);
+}
+
 // A full disk: nothing on it is lost, nothing half-written is left.
 TEST(CliFiles, AFullFileSystemKeepsTheOldStateAndLeavesNoCapture) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
@@ -245,8 +275,6 @@ struct TLongRun {
   std::string Script, ErrFile;
   int Out = -1;  // the read end of its standard output
 };
-
-constexpr char EarlierRun[] = "earlier run";
 
 // The size of the largest file the process has open in folder: its capture, unnamed as it is.
 off_t OpenFileSize(pid_t pid, const fs::path& folder) {
