@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "G2_USB.h"
@@ -77,7 +78,8 @@ class TWindowMenus final : public QObject {
   QStringList AllLogAreaLines() const;
   std::string ShowSaveDialog(const QString& caption, const QString& suggestedName);
   // Writes a backup whose downloads all came back, after asking before replacing files.
-  void WriteBackupFiles(const TBackupDownloads& downloads, const std::string& folder);
+  void WriteBackupFiles(const std::shared_ptr<const TBackupDownloads>& downloads,
+                        const std::string& folder);
   // Asks before replacing a file; false when the user says no.
   bool MayReplace(const std::string& path);
   // The selected slot's downloaded patch, or null.
