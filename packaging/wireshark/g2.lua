@@ -145,24 +145,29 @@ local function crc16(s, from, to)
   return c
 end
 
--- Whether the two bytes after s's bytes from..to are their CRC. A session repeats its long
--- messages (the same patch downloaded again, the same settings at every start-up): each is
--- checked once, and the next time found by its bytes.
-local checked, checked_count = {}, 0
+-- Whether the two bytes after s's bytes from..to are their CRC. A session repeats most of what
+-- it sends and receives (the same requests, the same settings at every start-up, the same patch
+-- downloaded again): each is checked once, and the next time found by its bytes. A look-up costs
+-- less than the CRC of the shortest packet.
+local checked, checked_count = {}, 0  -- per where the bytes start and end in s: per s, its verdict
 local function crc_holds(s, from, to)
   local h, l = byte(s, to + 1, to + 2)
   if l == nil then return false end
-  local long = to - from >= 64
-  if long then
-    local key = from .. ":" .. s
-    local good = checked[key]
-    if good ~= nil then return good end
-    good = crc16(s, from, to) == h * 256 + l
-    if checked_count >= 256 then checked, checked_count = {}, 0 end
-    checked[key], checked_count = good, checked_count + 1
-    return good
+  local place = from * 65536 + (#s - to)
+  local verdicts = checked[place]
+  if verdicts == nil then
+    verdicts = {}
+    checked[place] = verdicts
   end
-  return crc16(s, from, to) == h * 256 + l
+  local good = verdicts[s]
+  if good ~= nil then return good end
+  good = crc16(s, from, to) == h * 256 + l
+  if checked_count >= 4096 then
+    verdicts, checked_count = {}, 0
+    checked = { [place] = verdicts }
+  end
+  verdicts[s], checked_count = good, checked_count + 1
+  return good
 end
 
 -- ---- Requests ----
@@ -784,11 +789,13 @@ local function frame_fits(raw)
   return high * 256 + low == size
 end
 
--- What the first pass decides about a frame, by decide(pinfo, a, b, c), kept for later passes.
+-- What the first pass decides about a frame, by decide(pinfo, a, b, c), kept for later passes;
+-- most frames need no decision, and keep none, so that the table grows with what is noted.
 local function decided(pinfo, decide, a, b, c)
   local number = pinfo.number
   if pinfo.visited then return frames[number] or NOTHING end
-  local r = decide(pinfo, a, b, c) or NOTHING
+  local r = decide(pinfo, a, b, c)
+  if not r then return NOTHING end
   frames[number] = r
   return r
 end
