@@ -153,9 +153,18 @@ void TWindowMenus::SetUnplugged(bool value) {
   UpdateStatus();
 }
 
+void TWindowMenus::SetCaptureFile(const QString& file) {
+  CaptureFile = file;
+  UpdateStatus();
+}
+
 QString TWindowMenus::DeviceStatus() const {
   const TLinkView& link = Window.View;
   if (Unplugged) return QStringLiteral("G2 unplugged");
+  // A capture holds a G2's traffic or is not written at all; whoever waits for one is told.
+  if (!link.Active && !EverOpened && !CaptureFile.isEmpty())
+    return QStringLiteral("no G2: the capture \"%1\" is written only once one is opened")
+        .arg(CaptureFile);
   if (!link.Active) return QStringLiteral("no G2");
   if (VirtualG2) return QStringLiteral("virtual G2");
   return QStringLiteral("G2 on bus %1, device %2")
@@ -163,6 +172,7 @@ QString TWindowMenus::DeviceStatus() const {
 }
 
 void TWindowMenus::UpdateStatus() {
+  if (Window.View.Active) EverOpened = true;
   lDeviceStatus->setText(DeviceStatus());
   miSavePatch->setEnabled(SelectedDownload() != nullptr);
 }

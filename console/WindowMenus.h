@@ -35,6 +35,8 @@ class TWindowMenus final : public QObject {
   void SetVirtualG2(bool value);
   // The status bar says the G2 was unplugged until a G2 is open again.
   void SetUnplugged(bool value);
+  // The file --capture names: while no G2 has been opened, the status says it is not written.
+  void SetCaptureFile(const QString& file);
   // Shows whether a G2 is open, and offers Save patch when the selected slot holds a
   // downloaded patch; after every handler.
   void UpdateStatus();
@@ -89,6 +91,8 @@ class TWindowMenus final : public QObject {
   QStringList Notice;
   bool VirtualG2 = false;
   bool Unplugged = false;
+  QString CaptureFile;
+  bool EverOpened = false;  // a G2 was opened: the capture holds its traffic
 };
 
 // The smallest client area at which no control covers another and the log keeps a few lines.

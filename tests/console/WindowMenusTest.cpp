@@ -471,6 +471,8 @@ TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
 // ---- The device ----
 
 TEST_F(WindowMenusTest, ReconnectFindsTheG2AgainAfterItWasUnpluggedAndPluggedIn) {
+  // A capture that holds the G2 opened at the start is written whatever comes after.
+  Menus->SetCaptureFile(QStringLiteral("session.pcap"));
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
   Bus.Unplug();
   Menus->miReconnect->trigger();
@@ -548,6 +550,10 @@ class NoG2WindowTest : public WindowMenusTest {
 TEST_F(NoG2WindowTest, StatusSaysNoG2) {
   EXPECT_EQ(Messages, QStringList{"No g2 device found"});
   EXPECT_EQ(Menus->lDeviceStatus->text(), "no G2");
+  // With --capture, that nothing will be written unless a G2 is opened.
+  Menus->SetCaptureFile(QStringLiteral("session.pcap"));
+  EXPECT_EQ(Menus->lDeviceStatus->text(),
+            "no G2: the capture \"session.pcap\" is written only once one is opened");
 }
 
 // ---- Without a display ----
