@@ -302,8 +302,15 @@ TLongRun StartLongRun(const fs::path& folder, off_t maxFileSize = 0) {
   TLongRun run{-1, Temp("long-script"), Temp("interrupted-stderr")};
   WriteFile((folder / "cap.pcap").string(), EarlierRun);
   WriteFile((folder / "state.json").string(), EarlierRun);
-  std::string lines = "init-seq\n";
-  for (int i = 0; i < 200000; ++i) lines += "version 0\nvariation A 1\n";
+  // The writers of actions too: a patch saved and a backup made again and again.
+  WriteFile((folder / "saved.velpatch").string(), EarlierRun);
+  fs::create_directories(folder / "slots");
+  WriteFile((folder / "slots/performance.json").string(), EarlierRun);
+  std::string lines = "init-seq\ndownload A\n";
+  const std::string saves = "save A \"" + (folder / "saved.velpatch").string() +
+                            "\" --force\nbackup \"" + (folder / "slots").string() + "\" --force\n";
+  for (int i = 0; i < 200000; ++i)
+    lines += (i % 100 == 50 ? saves : "") + "version 0\nvariation A 1\n";
   WriteFile(run.Script, lines);
   int out[2];
   if (::pipe(out) != 0) return run;
@@ -373,6 +380,15 @@ void ExpectWholeCapture(const std::string& capture) {
   }
 }
 
+// Each file is the earlier run's (where that may be) or a whole patch file.
+void ExpectEarlierOrWholePatches(const std::vector<std::string>& files, bool mayBeEarlier = true) {
+  for (const std::string& file : files) {
+    if (mayBeEarlier && ReadFile(file) == EarlierRun) continue;
+    const TRun inspect = RunCliProcess({"inspect", file});
+    EXPECT_EQ(inspect.Status, 0) << file << ": " << inspect.Err;
+  }
+}
+
 // However a run ends, every file is whole: the capture of what was done, or the file of before;
 // the state of an earlier run is replaced only by a run that did all it was asked; and nothing
 // of the run is left in the folder but its files.
@@ -405,8 +421,20 @@ TEST(CliFiles, EveryEndingLeavesEveryFileWhole) {
       EXPECT_EQ(err.substr(0, ending.Err.size() - 3), ending.Err.substr(0, ending.Err.size() - 3));
     else
       EXPECT_EQ(err, ending.Err);
-    ASSERT_EQ(Names(folder), (std::vector<std::string>{"cap.pcap", "state.json"}));
+    ASSERT_EQ(Names(folder),
+              (std::vector<std::string>{"cap.pcap", "saved.velpatch", "slots", "state.json"}));
     EXPECT_TRUE(ReadFile((folder / "state.json").string()) == EarlierRun);
+    ExpectEarlierOrWholePatches({(folder / "saved.velpatch").string()});
+    // A backup is all its files or none of them.
+    const std::vector<std::string> slots = Names(folder / "slots");
+    if (ReadFile((folder / "slots/performance.json").string()) == EarlierRun) {
+      EXPECT_EQ(slots, std::vector<std::string>{"performance.json"});
+    } else {
+      ASSERT_EQ(slots.size(), 5u);
+      for (const std::string& name : slots)
+        if (name != "performance.json")
+          ExpectEarlierOrWholePatches({(folder / "slots" / name).string()}, false);
+    }
     if (ending.NewCapture)
       ExpectWholeCapture((folder / "cap.pcap").string());
     else
