@@ -71,6 +71,7 @@ class TWindowMenus final : public QObject {
   QAction* miSelectAll;
   QAction* miClearLog;
   QAction* miAbout;
+  QMenu* Edit = nullptr;
   QMenu* View = nullptr;
   QLabel* lDeviceStatus;
 
