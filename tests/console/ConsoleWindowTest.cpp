@@ -29,6 +29,7 @@
 #include "VelornPatchFile.h"
 #include "VirtualUsb.h"
 #include "WindowSettle.h"
+#include "WindowUse.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
 #include "WindowSettle.h"
+#include "WindowUse.h"
 
 namespace {
 

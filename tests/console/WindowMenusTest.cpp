@@ -42,6 +42,7 @@
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
 #include "WindowSettle.h"
+#include "WindowUse.h"
 
 namespace fs = std::filesystem;
 

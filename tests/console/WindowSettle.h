@@ -5,11 +5,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStringList>
-#include <QTest>
-#include <QTextBlock>
 
 #include "UnitVelorn.h"
 
@@ -29,17 +24,3 @@ inline bool Settle(TfrmG2USBInterface& window, int timeoutMs = 20000) {
   }
 }
 
-// The log area's lines once the link is done, one a line as the user reads them.
-inline QStringList LogAreaLines(TfrmG2USBInterface& window) {
-  Settle(window);
-  QStringList lines;
-  for (QTextBlock b = window.Memo1->document()->begin(); b.isValid(); b = b.next())
-    lines << b.text().split(QChar::LineSeparator);
-  return lines;
-}
-
-// A click as the user makes it, then the wait for what it started.
-inline void ClickAndSettle(TfrmG2USBInterface& window, QPushButton* button) {
-  QTest::mouseClick(button, Qt::LeftButton);
-  Settle(window);
-}
