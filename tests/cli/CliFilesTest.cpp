@@ -60,6 +60,8 @@ TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   ExpectBadInputs({
       {{"inspect", "/dev/zero"}, "", 1, "velorn-cli: \"/dev/zero\": Not a regular file\n"},
       {{"inspect", fifo}, "", 1, "velorn-cli: \"" + fifo + "\": Not a regular file\n"},
+      // A device is read as it is, not copied first: a copy of this one would never end.
+      {{"capture-info", "/dev/zero"}, "", 1, "velorn-cli: /dev/zero: unknown file format\n"},
       // Looks regular, but waits for the kernel's messages and takes them from its log.
       {{"inspect", "/proc/kmsg"}, "", 1, "velorn-cli: \"/proc/kmsg\": Not a regular file\n"},
       {{"inspect", large}, "", 1, "velorn-cli: \"" + large + "\": " + tooLarge + "\n"},
