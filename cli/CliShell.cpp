@@ -101,6 +101,17 @@ std::vector<std::string> ArgumentCompletions(const TScriptArg& arg, const std::s
       break;
     case TScriptArgKind::File:
       return FileCompletions(prefix);
+    case TScriptArgKind::Patch: {
+      // A slot's downloads, then the files; slot:A@previous once the slot is typed.
+      for (const char* slot : {"A", "B", "C", "D"}) {
+        choices.push_back(std::string(ScriptTexts::SlotPatch) + slot);
+        if (prefix.size() >= choices.back().size())
+          choices.push_back(choices.back() + ScriptTexts::PreviousPatch);
+      }
+      std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });
+      for (std::string& file : FileCompletions(prefix)) choices.push_back(std::move(file));
+      return choices;
+    }
     case TScriptArgKind::Byte:
     case TScriptArgKind::HexBytes:
     case TScriptArgKind::Seconds:

@@ -251,6 +251,10 @@ void CliScript(const uint8_t* data, size_t size) {
         if (action.Text.empty()) Fail("a parsed upload without a file");
         continue;
       }
+      if (arg.Kind == TScriptArgKind::Patch) {
+        if (action.Patches.empty()) Fail("a parsed diff without its patches");
+        continue;
+      }
       if (arg.Kind == TScriptArgKind::HexBytes) {
         if (action.Bytes.empty()) Fail("a parsed send without bytes");
         continue;
