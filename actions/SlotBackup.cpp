@@ -87,14 +87,20 @@ std::vector<std::string> BackupFiles(const TBackupDownloads& downloads, const st
   return files;
 }
 
+std::vector<std::string> ExistingBackupFiles(const TBackupDownloads& downloads,
+                                             const std::string& folder) {
+  std::vector<std::string> existing;
+  for (const std::string& file : BackupFiles(downloads, folder))
+    if (Exists(file)) existing.push_back(file);
+  return existing;
+}
+
 TBackupReport WriteBackup(const TBackupDownloads& downloads, const std::string& folder,
                           const TBackupReplace& mayReplace) {
   TBackupReport report;
   report.Failures = downloads.Failures;
   const std::vector<std::string> files = BackupFiles(downloads, folder);
-  std::vector<std::string> existing;
-  for (const std::string& file : files)
-    if (Exists(file)) existing.push_back(file);
+  const std::vector<std::string> existing = ExistingBackupFiles(downloads, folder);
   if (!existing.empty() && mayReplace && !mayReplace(existing)) {
     report.Cancelled = true;
     return report;
@@ -104,11 +110,10 @@ TBackupReport WriteBackup(const TBackupDownloads& downloads, const std::string& 
   std::vector<TFileToSave> contents;
   for (size_t i = 0; i < files.size(); ++i)
     contents.push_back(i < downloads.Patches.size()
-                           ? VelornPatchFileToSave(
-                                 files[i],
-                                 DownloadedPatchInfo(downloads.Patches[i].first,
-                                                     downloads.Patches[i].second),
-                                 downloads.Patches[i].second.Body)
+                           ? VelornPatchFileToSave(files[i],
+                                                   DownloadedPatchInfo(downloads.Patches[i].first,
+                                                                       downloads.Patches[i].second),
+                                                   downloads.Patches[i].second.Body)
                            : TFileToSave{files[i], downloads.PerformanceJson});
   const TSaveResult saved = SaveFilesSafely(contents, true);
   if (saved.Saved) {

@@ -50,6 +50,9 @@ TBackupDownloads DownloadForBackup(TConsoleActions& actions, TG2USBInterface& g2
                                    const TBackupProgress& progress);
 // The files a backup of downloads writes into folder, in order.
 std::vector<std::string> BackupFiles(const TBackupDownloads& downloads, const std::string& folder);
+// Those of them that exist already.
+std::vector<std::string> ExistingBackupFiles(const TBackupDownloads& downloads,
+                                             const std::string& folder);
 // Writes the files of downloads into folder, each replaced whole or not at all; mayReplace is
 // asked first when some exist. Failures carries those of the downloads.
 TBackupReport WriteBackup(const TBackupDownloads& downloads, const std::string& folder,

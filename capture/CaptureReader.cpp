@@ -1,6 +1,8 @@
 #include "CaptureReader.h"
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "G2Crc.h"
+#include "Interruption.h"
 
 namespace UsbCapture {
 
@@ -205,27 +208,46 @@ const TCaptureDevice* FirstUnidentifiedSender(const std::vector<TCaptureDevice>&
   return nullptr;
 }
 
-// Copies standard input to an unnamed temporary file, so that it can be read twice without
-// being held in memory.
-FILE* SpoolStandardInput() {
+// Copies standard input ("-"), or a pipe or device named by path, to an unnamed temporary file,
+// so that it can be read twice without being held in memory; null for a file that can be read
+// as it is. The wait for a writer ends at the first signal that asks the program to stop.
+FILE* SpoolInput(const std::string& path) {
+  const bool standardInput = path == "-";
+  const int fd =
+      standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0) return nullptr;  // the capture's reader says why
+  if (!standardInput &&
+      (::fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    ::close(fd);
+    return nullptr;
+  }
+  const std::string label = standardInput ? "-: " : path + ": ";
+  std::string problem;
   FILE* spool = std::tmpfile();
-  if (!spool)
-    throw ECaptureError(std::string("-: cannot copy standard input: ") + std::strerror(errno));
+  if (!spool) problem = "cannot copy the input: " + std::string(std::strerror(errno));
   char block[65536];
-  for (;;) {
-    const size_t got = std::fread(block, 1, sizeof block, stdin);
-    if (got > 0 && std::fwrite(block, 1, got, spool) != got) {
-      const int error = errno;
-      std::fclose(spool);
-      throw ECaptureError(std::string("-: cannot copy standard input: ") + std::strerror(error));
+  while (problem.empty()) {
+    if (!WaitForInput(fd)) {
+      problem = "interrupted";
+      break;
     }
-    if (got < sizeof block) break;
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) break;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      problem = "cannot read the input: " + std::string(std::strerror(errno));
+    } else if (std::fwrite(block, 1, static_cast<size_t>(got), spool) != static_cast<size_t>(got)) {
+      problem = "cannot copy the input: " + std::string(std::strerror(errno));
+    }
   }
-  if (std::ferror(stdin)) {
-    std::fclose(spool);
-    throw ECaptureError("-: cannot read standard input");
+  if (!standardInput) ::close(fd);
+  if (problem.empty() && std::fflush(spool) != 0)
+    problem = "cannot copy the input: " + std::string(std::strerror(errno));
+  if (!problem.empty()) {
+    if (spool) std::fclose(spool);
+    throw ECaptureError(label + problem);
   }
-  std::fflush(spool);
   return spool;
 }
 
@@ -236,7 +258,7 @@ std::unique_ptr<TCaptureFile> OpenCapture(const std::string& path, FILE* spool) 
   FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
   if (!file) {
     if (fd >= 0) ::close(fd);
-    throw ECaptureError(std::string("-: ") + std::strerror(errno));
+    throw ECaptureError(path + ": " + std::strerror(errno));
   }
   std::rewind(file);
   return std::make_unique<TCaptureFile>(file, path);
@@ -380,7 +402,7 @@ TG2TransferStream::TG2TransferStream(const std::string& path, const TDeviceFilte
   struct TClose {
     void operator()(FILE* file) const { std::fclose(file); }
   };
-  const std::unique_ptr<FILE, TClose> spool(path == "-" ? SpoolStandardInput() : nullptr);
+  const std::unique_ptr<FILE, TClose> spool(SpoolInput(path));
   std::vector<bool> sent;  // by place in AllDevices: the device sent a G2 frame
   {
     const std::unique_ptr<TCaptureFile> file = OpenCapture(path, spool.get());

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "CaptureInfo.h"
+#include "Interruption.h"
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
 #include "TerminalText.h"
@@ -73,7 +74,8 @@ TCliCaptureSession::TCliCaptureSession(const TCliCaptureOptions& options, TLibUs
       CaptureFile = options.CaptureFile;
     }
   } catch (const UsbCapture::ECaptureError& e) {
-    err << program << ": " << TerminalText(e.what()) << "\n";
+    // A wait for the replay's capture ended by a signal: the program says it was interrupted.
+    if (Interruption() == 0) err << program << ": " << TerminalText(e.what()) << "\n";
     IsReady = false;
   }
 }
@@ -154,6 +156,11 @@ int RunCaptureInfo(const std::vector<std::string>& args, std::ostream& out, std:
       }
     }
   } catch (const UsbCapture::ECaptureError& e) {
+    // A wait for the capture ended by a signal is the signal's end.
+    if (const int signal = Interruption(); signal != 0) {
+      err << "velorn-cli: interrupted\n";
+      return 128 + signal;
+    }
     err << "velorn-cli: " << TerminalText(e.what()) << "\n";
     return 1;
   } catch (const std::filesystem::filesystem_error& e) {

@@ -1,7 +1,6 @@
 #include "CliFiles.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,17 +32,6 @@ int OpenPlainFile(const std::string& path) {
     return -1;
   }
   return fd;
-}
-
-// Waits until fd has something to read (or its end), looking for a signal that asks the program
-// to stop every so often: a pipe or a device may never give anything. False when one came.
-bool WaitToRead(int fd) {
-  pollfd wait{fd, POLLIN, 0};
-  while (Interruption() == 0) {
-    const int ready = ::poll(&wait, 1, 200);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // the read tells an error
-  }
-  return false;
 }
 
 }  // namespace
@@ -90,6 +78,10 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
       }
       if (!take(block, got)) return true;
     }
+    if (Interruption() != 0) {
+      error = "interrupted";
+      return false;
+    }
     if (in.bad()) {
       error = "cannot read standard input";
       return false;
@@ -112,7 +104,7 @@ bool ReadWholeFile(const std::string& path, std::istream& in, std::string& text,
   }
   char block[65536];
   for (;;) {
-    if (!WaitToRead(fd)) {
+    if (!WaitForInput(fd)) {
       ::close(fd);
       error = "interrupted";
       return false;

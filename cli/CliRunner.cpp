@@ -137,7 +137,7 @@ class TSimulation {
 };
 
 // Runs one action; false, with one line on err, when it failed.
-bool Run(TConsoleActions& actions, const TCliAction& action, std::ostream& err) {
+bool Run(TConsoleActions& actions, const TScriptAction& action, std::ostream& err) {
   TActionResult result;
   try {
     result = action.Entry->Run(actions, action);
@@ -172,11 +172,11 @@ int PrintHelpOrVersion(const TCliCommand& command, const TCliStreams& io) {
 
 // The actions of -e, and the script's text, read and checked before the first message goes out;
 // the exit status when that failed, or -1.
-int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<TCliAction>& actions,
-                std::string& script) {
+int ReadActions(const TCliCommand& command, const TCliStreams& io,
+                std::vector<TScriptAction>& actions, std::string& script) {
   std::string error;
   for (size_t i = 0; i < command.Expressions.size(); ++i) {
-    TCliAction action;
+    TScriptAction action;
     if (!ParseAction(command.Expressions[i], CliTexts::Expression + std::to_string(i + 1), action,
                      error))
       return UsageError(error, io.Err);
@@ -191,7 +191,7 @@ int ReadActions(const TCliCommand& command, const TCliStreams& io, std::vector<T
     return 1;
   }
   if (!WalkScript(
-          script, [](TCliAction&) { return true; }, error))
+          script, [](TScriptAction&) { return true; }, error))
     return UsageError(error, io.Err);
   return -1;
 }
@@ -235,7 +235,7 @@ struct TRunOutcome {
 
 // Opens the G2 and runs the actions, the script and the prompt on it, in this order; the state
 // is kept at the end.
-TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& actions,
+TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TScriptAction>& actions,
                     const std::string& script, TCliCaptureSession& capture,
                     TSafeFileWriter& stateFile, TCheckedOut& out, const TCliStreams& io) {
   TRunOutcome outcome;
@@ -261,12 +261,12 @@ TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TCliAction>& a
   }
   // A signal, or output no one reads any more, stops the run between actions: the action in
   // hand ends whole.
-  auto run = [&](const TCliAction& action) {
+  auto run = [&](const TScriptAction& action) {
     if (Interruption() != 0 || !out.Flush()) return false;
     if (!Run(console, action, io.Err)) outcome.Failed = true;
     return out.Flush();
   };
-  for (const TCliAction& action : actions)
+  for (const TScriptAction& action : actions)
     if (!run(action)) break;
   // The script was checked as a whole; now it is parsed again, line by line, as it runs.
   std::string error;
@@ -325,7 +325,7 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   if (command.Shell && command.HasScript && command.ScriptFile == "-")
     return UsageError(CliTexts::ShellReadsInput, io.Err);
 
-  std::vector<TCliAction> actions;
+  std::vector<TScriptAction> actions;
   std::string script;
   if (const int status = ReadActions(command, io, actions, script); status >= 0) return status;
   TSafeFileWriter stateFile;
@@ -334,7 +334,10 @@ int RunCli(const std::vector<std::string>& args, const TCliStreams& io) {
   TCliCaptureOptions captureOptions = command.Capture;
   captureOptions.Force = command.Force;
   TCliCaptureSession capture(captureOptions, simulation.Library(), io.Err);
-  if (!capture.Ready()) return 1;
+  if (!capture.Ready()) {
+    if (const int signal = Interruption(); signal != 0) return Interrupted(signal, io.Err);
+    return 1;
+  }
   TCheckedOut out(io.Out);
   const TRunOutcome outcome = RunOnG2(command, actions, script, capture, stateFile, out, io);
   return ExitStatus(outcome, capture, out, io.Err);

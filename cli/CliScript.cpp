@@ -1,6 +1,7 @@
 #include "CliScript.h"
 
 #include "CliTexts.h"
+#include "SafeFile.h"
 
 bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
                     std::string& error) {
@@ -88,6 +89,12 @@ bool ParseArguments(const std::vector<std::string>& args, TCliCommand& command,
     error = CliTexts::SimWithReplay;
     return false;
   }
+  // The state would replace the capture at the end of the run, or the capture the state.
+  if (command.HasState && !command.Capture.CaptureFile.empty() &&
+      NameTheSameFile(command.StateFile, command.Capture.CaptureFile)) {
+    error = CliTexts::StateIsCapture + QuotedWord(command.StateFile);
+    return false;
+  }
   return true;
 }
 
@@ -98,7 +105,7 @@ std::string ShortUsageText() {
 std::string ActionsHelpText() {
   constexpr size_t Column = 27;  // where the help lines start
   std::string text = "Actions:\n";
-  for (const TCliActionEntry& entry : CliActions()) {
+  for (const TScriptActionEntry& entry : ScriptActions()) {
     const std::string usage = "  " + entry.Usage();
     // One line for each action, however long its arguments: tools read the list line by line.
     text += usage + std::string(usage.size() + 2 <= Column ? Column - usage.size() : 2, ' ');

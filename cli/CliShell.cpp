@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -80,33 +81,107 @@ std::vector<std::string> FileCompletions(const std::string& prefix) {
   return names;
 }
 
-std::vector<std::string> ArgumentCompletions(const TCliArg& arg, const std::string& prefix) {
+std::vector<std::string> ArgumentCompletions(const TScriptArg& arg, const std::string& prefix) {
   std::vector<std::string> choices;
   switch (arg.Kind) {
-    case TCliArgKind::SlotOrPerformance:
+    case TScriptArgKind::SlotOrPerformance:
       choices = {"A", "B", "C", "D", "4"};
       break;
-    case TCliArgKind::Slot:
+    case TScriptArgKind::Slot:
       choices = {"A", "B", "C", "D"};
       break;
-    case TCliArgKind::Variation:
+    case TScriptArgKind::Variation:
       choices = {"0", "1", "2", "3", "4", "5", "6", "7"};
       break;
-    case TCliArgKind::Mode:
+    case TScriptArgKind::Mode:
       choices = {"0", "1"};
       break;
-    case TCliArgKind::Force:
+    case TScriptArgKind::Force:
       choices = {"--force"};
       break;
-    case TCliArgKind::File:
+    case TScriptArgKind::File:
       return FileCompletions(prefix);
-    case TCliArgKind::Byte:
-    case TCliArgKind::HexBytes:
-    case TCliArgKind::Seconds:
+    case TScriptArgKind::Byte:
+    case TScriptArgKind::HexBytes:
+    case TScriptArgKind::Seconds:
       return {};
   }
   std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });
   return choices;
+}
+
+// ---- The history file ----
+
+// How long a line of the history file is once the editor has read it: it writes spaces, control
+// characters and backslashes as escapes (\040, \^A, \M-a, \M^A, \134), each of them one
+// character.
+size_t HistoryEntryLength(std::string_view line) {
+  size_t length = 0;
+  for (size_t i = 0; i < line.size(); ++length) {
+    if (line[i++] != '\\' || i == line.size()) continue;
+    const char kind = line[i++];
+    if (kind == 'M') {
+      i += 2;  // '-' or '^', and the character
+    } else if (kind == '^') {
+      i += 1;
+    } else if (kind >= '0' && kind <= '7') {
+      for (int digit = 0; digit < 2 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++digit)
+        ++i;
+    }
+  }
+  return length;
+}
+
+// An escape is at most four characters.
+constexpr size_t MaxHistoryLineBytes = 4 * MaxScriptLineLength;
+
+// The history file as the editor may read it: its first line, which marks the file as a history,
+// and the last HistoryLines lines that are no longer than an action may be. A longer line is
+// passed over as it is read, so that a file of any size costs one pass in a bounded amount of
+// memory. Anything but a regular file is not waited on: it gives nothing.
+std::string BoundedHistory(const std::string& historyFile) {
+  const int fd = ::open(historyFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat info {};
+  std::string mark, line;
+  std::deque<std::string> kept;
+  bool first = true, overlong = false;
+  const auto endLine = [&] {
+    if (!overlong && HistoryEntryLength(line) <= MaxScriptLineLength) {
+      if (first) {
+        mark = std::move(line);
+      } else {
+        kept.push_back(std::move(line));
+        if (kept.size() > static_cast<size_t>(HistoryLines)) kept.pop_front();
+      }
+    }
+    first = overlong = false;
+    line.clear();
+  };
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      for (std::string_view rest(buffer, static_cast<size_t>(n)); !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view run = rest.substr(0, end);
+        if (line.size() + run.size() > MaxHistoryLineBytes)
+          overlong = true;
+        else if (!overlong)
+          line.append(run);
+        if (end == std::string_view::npos) break;
+        endLine();
+        rest.remove_prefix(end + 1);
+      }
+    }
+    if (!line.empty() || overlong) endLine();
+  }
+  ::close(fd);
+  if (first) return {};
+  std::string bytes = mark + '\n';
+  for (const std::string& entry : kept) (bytes += entry) += '\n';
+  return bytes;
 }
 
 // ---- The terminal ----
@@ -144,7 +219,7 @@ class TTerminalReader final : public TCliLineReader {
     rl_completer_word_break_characters = breaks;
     using_history();
     stifle_history(HistoryLines);
-    LoadHistory();
+    LoadHistory(HistoryFile);
   }
 
   bool ReadLine(std::string& line) override {
@@ -157,10 +232,11 @@ class TTerminalReader final : public TCliLineReader {
     line = read;
     std::free(read);
     const bool blank = line.find_first_not_of(" \t") == std::string::npos;
-    if (!blank && line != Last) {
+    // A line longer than any action is refused, and not kept either.
+    if (!blank && line != Last && line.size() <= MaxScriptLineLength) {
       // Another shell may have added lines meanwhile: this one's goes after them.
       clear_history();
-      LoadHistory();
+      LoadHistory(HistoryFile);
       add_history(line.c_str());
       Last = line;
       // Written at once, so that nothing typed is lost however the program ends.
@@ -169,31 +245,18 @@ class TTerminalReader final : public TCliLineReader {
     return true;
   }
 
- private:
   // The editor reads and writes its history by file name only: it is given a file in memory,
-  // filled from the history file without waiting on anything that is not a regular file, and
-  // emptied into it by the safe writer.
-  void LoadHistory() {
-    if (HistoryFile.empty()) return;  // no home to keep it in
-    const int fd = ::open(HistoryFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    std::string bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-      char buffer[65536];
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    ::close(fd);
+  // filled from the history file, and emptied into it by the safe writer.
+  static void LoadHistory(const std::string& historyFile) {
+    if (historyFile.empty()) return;  // no home to keep it in
+    const std::string bytes = BoundedHistory(historyFile);
     const int memory = MemoryFile();
     int error = 0;
     if (memory >= 0 && WriteAll(memory, bytes, error)) read_history(MemoryPath(memory).c_str());
     if (memory >= 0) ::close(memory);
   }
 
+ private:
   void SaveHistory() {
     if (HistoryFile.empty()) return;  // no home to keep it in
     const std::filesystem::path folder = std::filesystem::path(HistoryFile).parent_path();
@@ -260,6 +323,17 @@ std::unique_ptr<TCliLineReader> TerminalLineReader(const std::string& historyFil
   return std::make_unique<TTerminalReader>(historyFile);
 }
 
+std::vector<std::string> LoadCliHistory(const std::string& historyFile) {
+  using_history();
+  stifle_history(HistoryLines);
+  clear_history();
+  TTerminalReader::LoadHistory(historyFile);
+  std::vector<std::string> entries;
+  for (int i = 0; i < history_length; ++i)
+    if (const HIST_ENTRY* entry = history_get(history_base + i)) entries.emplace_back(entry->line);
+  return entries;
+}
+
 std::unique_ptr<TCliLineReader> StreamLineReader(std::istream& in) {
   return std::make_unique<TStreamReader>(in);
 }
@@ -278,7 +352,7 @@ std::string CliHistoryFile() {
 }
 
 std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
-  std::vector<TCliWord> words;
+  std::vector<TScriptWord> words;
   std::string error;
   if (!SplitWords(lineToCursor, words, error)) return {};
   // A new word starts after white space; else the last word is the one being completed.
@@ -288,21 +362,21 @@ std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
   const size_t index = newWord ? words.size() : words.size() - 1;
   std::vector<std::string> choices;
   if (index == 0) {
-    for (const TCliActionEntry& entry : CliActions())
+    for (const TScriptActionEntry& entry : ScriptActions())
       if (StartsWith(entry.Name, prefix)) choices.emplace_back(entry.Name);
     for (const char* word : {Help, Quit})
       if (StartsWith(word, prefix)) choices.emplace_back(word);
     return choices;
   }
-  const TCliActionEntry* entry = FindCliAction(words[0].Text);
+  const TScriptActionEntry* entry = FindScriptAction(words[0].Text);
   if (entry == nullptr) return {};
   // A file takes the rest of the line; only --force may follow it.
   size_t argument = 0;
   for (size_t word = 1; word < index && argument < entry->Args.size(); ++word)
-    if (entry->Args[argument].Kind != TCliArgKind::File) ++argument;
+    if (entry->Args[argument].Kind != TScriptArgKind::File) ++argument;
   if (argument >= entry->Args.size()) return {};
-  const TCliArg& arg = entry->Args[argument];
-  if (arg.Kind == TCliArgKind::File && index > argument + 1) {
+  const TScriptArg& arg = entry->Args[argument];
+  if (arg.Kind == TScriptArgKind::File && index > argument + 1) {
     // After the file's first word: a further word of a name with spaces, or --force.
     if (argument + 1 < entry->Args.size())
       choices = ArgumentCompletions(entry->Args[argument + 1], prefix);
@@ -312,11 +386,11 @@ std::vector<std::string> CliShellCompletions(std::string_view lineToCursor) {
 }
 
 TCliShellOutcome RunCliShell(TCliLineReader& reader,
-                             const std::function<void(const TCliAction&)>& run, std::ostream& out,
-                             std::ostream& err) {
+                             const std::function<void(const TScriptAction&)>& run,
+                             std::ostream& out, std::ostream& err) {
   TCliShellOutcome outcome;
   std::string line, error;
-  std::vector<TCliWord> words;
+  std::vector<TScriptWord> words;
   for (int number = 1; reader.ReadLine(line); ++number) {
     if (line.size() > MaxScriptLineLength) {
       err << CliTexts::Prefix << ShellLine << number << ": " << ScriptTexts::LineTooLong << "\n";
@@ -335,7 +409,7 @@ TCliShellOutcome RunCliShell(TCliLineReader& reader,
       out.flush();
       continue;
     }
-    TCliAction action;
+    TScriptAction action;
     if (!ParseAction(line, ShellLine + std::to_string(number), action, error)) {
       err << CliTexts::Prefix << error << "\n";
       ++outcome.Refused;

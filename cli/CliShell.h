@@ -24,6 +24,10 @@ std::unique_ptr<TCliLineReader> TerminalLineReader(const std::string& historyFil
 // Plain lines from a stream, no prompt.
 std::unique_ptr<TCliLineReader> StreamLineReader(std::istream& in);
 
+// Fills the editor's history from the history file, as the prompt does when it starts, and returns
+// its entries, oldest first: the last 1000 lines no longer than an action may be.
+std::vector<std::string> LoadCliHistory(const std::string& historyFile);
+
 // $XDG_STATE_HOME/velorn/cli-history, or ~/.local/state/velorn/cli-history with the home from
 // $HOME or else the password database; empty when there is no home at all (no history is kept).
 std::string CliHistoryFile();
@@ -39,5 +43,5 @@ struct TCliShellOutcome {
 // Reads lines until the input ends or "quit"; "help" lists the actions. Every other line is
 // parsed as a script line and handed to run.
 TCliShellOutcome RunCliShell(TCliLineReader& reader,
-                             const std::function<void(const TCliAction&)>& run, std::ostream& out,
-                             std::ostream& err);
+                             const std::function<void(const TScriptAction&)>& run,
+                             std::ostream& out, std::ostream& err);

@@ -49,6 +49,7 @@ inline constexpr char ReplayDeviceAlone[] = "--replay-device goes with --replay"
 inline constexpr char ForceAlone[] = "--force goes with --state or --capture";
 inline constexpr char SimWithReplay[] =
     "--sim and --replay do not go together: the capture answers in place of the G2";
+inline constexpr char StateIsCapture[] = "--state and --capture name the same file ";
 inline constexpr char UnknownArgument[] = "unknown argument ";
 inline constexpr char ShellReadsInput[] =
     "shell reads its actions from standard input: no --script -";

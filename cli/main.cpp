@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   CatchInterruptions();
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunCli(args, {std::cin, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1,
-                       isatty(STDIN_FILENO) == 1});
+  // Standard input may be a pipe whose writer never writes: the first signal ends the wait.
+  TInterruptibleInput input(STDIN_FILENO);
+  std::istream in(&input);
+  return RunCli(args,
+                {in, std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDIN_FILENO) == 1});
 }

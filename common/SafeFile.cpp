@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -112,6 +114,20 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
   return true;
 }
 
+bool NameTheSameFile(const std::string& first, const std::string& second) {
+  struct stat a {
+  }, b{};
+  const bool firstThere = ::stat(first.c_str(), &a) == 0,
+             secondThere = ::stat(second.c_str(), &b) == 0;
+  if (firstThere || secondThere) {
+    return firstThere && secondThere && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+           !S_ISCHR(a.st_mode) && !S_ISFIFO(a.st_mode) && !S_ISSOCK(a.st_mode);
+  }
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(first, ignored) ==
+         std::filesystem::weakly_canonical(second, ignored);
+}
+
 TSafeFileWriter::~TSafeFileWriter() { Abandon(); }
 
 TSaveResult TSafeFileWriter::Failed(const std::string& why) const {
@@ -130,16 +146,46 @@ TSaveResult TSafeFileWriter::Open(const std::string& fileName, bool overwrite) {
   if (fileName.empty()) return {false, "Cannot save: no file name was given."};
   if (fileName.back() == '/') return Failed("it names a folder, not a file");
 
-  // The place written: a symbolic link stays a link, and the file it points to is replaced.
+  // The place written: a symbolic link stays a link, and the file it points to is replaced. Only
+  // links of this user or of root are followed: another user's link in a shared folder would
+  // have the program replace whatever the link names with that user's choice, and replacing
+  // the link itself would take their file from them.
   Place = fileName;
   struct stat target {};
-  const bool replacing = ::stat(fileName.c_str(), &target) == 0;
+  bool replacing = false;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(Place.c_str(), &target) != 0) {
+      if (errno != ENOENT) return Failed(SystemReason(errno));
+      break;
+    }
+    replacing = !S_ISLNK(target.st_mode);
+    if (replacing) break;
+    if (target.st_uid != ::geteuid() && target.st_uid != 0)
+      return Failed(
+          "it is a symbolic link of another user, which is not followed; it was left as it was");
+    if (hops == 40) return Failed(SystemReason(ELOOP));
+    // A link to a device or pipe (/dev/stdout) is opened through the link, as the system
+    // resolves it: some name no path.
+    if (::stat(Place.c_str(), &target) == 0 &&
+        (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+      replacing = true;
+      break;
+    }
+    std::string to(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(Place.c_str(), to.data(), to.size());
+    if (length < 0) return Failed(SystemReason(errno));
+    to.resize(static_cast<size_t>(length));
+    const size_t slash = Place.find_last_of('/');
+    if (!to.empty() && to.front() != '/' && slash != std::string::npos)
+      to = Place.substr(0, slash + 1) + to;
+    Place = std::move(to);
+  }
   if (replacing) {
     if (S_ISDIR(target.st_mode)) return Failed("it is a folder");
     if (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode)) {
       // A device or pipe has nothing on disk to lose: it is written as it is. A pipe that no
       // program reads would never take a byte, so it is refused rather than waited on.
-      Fd = ::open(fileName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      Fd = ::open(Place.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (Fd < 0)
         return Failed(errno == ENXIO ? "it is a pipe that no program reads" : SystemReason(errno));
       ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
@@ -147,15 +193,9 @@ TSaveResult TSafeFileWriter::Open(const std::string& fileName, bool overwrite) {
     }
     if (!S_ISREG(target.st_mode)) return Failed("it is not a regular file");
     if (!overwrite) return Failed(ExistsReason);
-    struct stat link {};
-    if (::lstat(fileName.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (char* resolved = ::realpath(fileName.c_str(), nullptr)) {
-        Place = resolved;
-        std::free(resolved);
-      }
-    }
-  } else if (errno != ENOENT) {
-    return Failed(SystemReason(errno));
+  } else if (Place != fileName && !overwrite) {
+    // A link that names nothing yet: the name is taken all the same.
+    return Failed(ExistsReason);
   }
 
   const size_t slash = Place.find_last_of('/');

@@ -79,5 +79,10 @@ TSaveResult SaveFileSafely(const std::string& fileName, std::string_view bytes, 
 // system can swap two names; elsewhere the files already in place stay).
 TSaveResult SaveFilesSafely(const std::vector<TFileToSave>& files, bool overwrite);
 
+// Whether two names given for files to write would write the same file: the same file on disk
+// (through a link or another path), or the same path once made absolute and plain where nothing
+// is there yet. A device or pipe is never "the same file": writing it twice loses nothing.
+bool NameTheSameFile(const std::string& first, const std::string& second);
+
 // write(2) until every byte is out; false with the error otherwise.
 bool WriteAll(int fd, std::string_view bytes, int& error);

@@ -73,7 +73,7 @@ void TScriptRun::Run(const std::string& file) {
     std::string error;
     if (!WalkScript(
             std::string(bytes.constData(), static_cast<size_t>(bytes.size())),
-            [](TCliAction&) { return true; }, error))
+            [](TScriptAction&) { return true; }, error))
       throw std::runtime_error(error);
     text.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
     ready = true;
@@ -95,7 +95,7 @@ void TScriptRun::Run(const std::string& file) {
         std::string error;
         WalkScript(
             text,
-            [&](TCliAction& action) {
+            [&](TScriptAction& action) {
               {
                 std::lock_guard<std::mutex> lock(progress->Lock);
                 progress->Where = action.Source;

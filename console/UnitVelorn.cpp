@@ -66,7 +66,9 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   Menus = new TWindowMenus(*this);
   Explorer = new TExplorerHookup(
       *this, *Downloads, *rgSlot,
-      [this](int slot, std::function<void(bool)> done) { DownloadSlotAgain(slot, std::move(done)); },
+      [this](int slot, std::function<void(bool)> done) {
+        DownloadSlotAgain(slot, std::move(done));
+      },
       *Menus->View);
   new TMessageHistory(eCommand, bSendMsg);
   auto* findBar = new TLogFindBar(*this);
@@ -247,10 +249,11 @@ void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {
   if (Menus) Menus->UpdateStatus();
 }
 
-void TfrmG2USBInterface::Submit(TLinkDoor::TRun run, TLinkDoor::TDone done, bool quiet) {
+void TfrmG2USBInterface::Submit(TLinkDoor::TRun run, TLinkDoor::TDone done, TShown shown) {
   TLinkDoor::TCommand command;
   command.Run = std::move(run);
-  command.Quiet = quiet;
+  command.Quiet = shown != TShown::Running;
+  command.Kept = shown == TShown::Kept;
   command.Done = [this, done = std::move(done)](const TLinkDoor::TEnding& ending) {
     RunHandler([&] {
       switch (ending.End) {

@@ -53,9 +53,16 @@ class TfrmG2USBInterface final : public QMainWindow {
   // Runs one handler on the window's thread; an exception that leaves it is shown to the user
   // and the program goes on.
   void RunHandler(const std::function<void()>& handler);
+  // How a command shows while it runs.
+  enum class TShown {
+    Running,  // the user's: named in the status bar after a moment, Stop ends it
+    Quiet,    // a background poll: never shown as running
+    Kept,     // the end of something the user agreed to (a backup's files): never shown, and a
+              // Stop leaves it to finish
+  };
   // Hands run to the link's thread, behind the commands asked for before. done runs here once
   // it ended, after the link's events it caused; a failure is shown to the user first.
-  void Submit(TLinkDoor::TRun run, TLinkDoor::TDone done = {}, bool quiet = false);
+  void Submit(TLinkDoor::TRun run, TLinkDoor::TDone done = {}, TShown shown = TShown::Running);
   // Opens the G2 afresh, as at the program start: a new link looks for it on the busses.
   void Reconnect(TLinkDoor::TDone done = {});
 

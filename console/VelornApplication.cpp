@@ -97,10 +97,12 @@ void EndOnSignals(QApplication& application) {
 
 }  // namespace
 
-int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2) {
+int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2,
+              const std::string& captureFile) {
   EndOnSignals(application);
   TfrmG2USBInterface frmG2USBInterface(usb);
   frmG2USBInterface.Menus->SetVirtualG2(virtualG2);
+  frmG2USBInterface.Menus->SetCaptureFile(QString::fromStdString(captureFile));
   // The system's G2 comes and goes with its cable; the virtual one only when told.
   if (!virtualG2) {
     auto* monitor = new THotPlugMonitor(&frmG2USBInterface);
@@ -235,7 +237,7 @@ int VelornMain(int argc, char** argv, const char* program, TLibUsb* virtualG2,
     } else if (CheckDisplay(argc, argv)) {
       TVelornApplication application(argc, argv);
       application.setDesktopFileName(QString::fromUtf8(program));
-      result = RunVelorn(application, capture.Library(), virtualG2 != nullptr);
+      result = RunVelorn(application, capture.Library(), virtualG2 != nullptr, options.CaptureFile);
       capture.NoteLeftOver(std::cerr, program);
       if (!capture.Finish() && result == 0) result = 1;
     }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "CaptureSession.h"
 
@@ -25,8 +26,9 @@ class TVelornApplication final : public QApplication {
 
 // Program start: creates the main window (which opens the G2) and runs the event loop until
 // the window is closed. The link calls usb; virtualG2 says that the virtual G2 stands in for the
-// USB library.
-int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2 = false);
+// USB library; captureFile, the file --capture names, if any.
+int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2 = false,
+              const std::string& captureFile = {});
 
 // The programs' own options, read before the toolkit starts: --version, --help, --capture FILE,
 // and where there is a virtual G2 (replay true), --replay FILE, --replay-device BUS:DEV and

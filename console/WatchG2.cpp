@@ -46,7 +46,7 @@ void TWatchG2::Poll() {
                   else if (ending.End != TLinkDoor::TEnd::Done)
                     End(ending.Error);
                 },
-                true);
+                TfrmG2USBInterface::TShown::Quiet);
 }
 
 void TWatchG2::End(const std::string& reason) {

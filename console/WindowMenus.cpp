@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +53,13 @@ QString LoadedLibUsbFile() {
     std::free(real);
   }
   return QFileInfo(QFile::decodeName(path.c_str())).fileName();
+}
+
+[[noreturn]] void ThrowIncomplete(const std::vector<std::string>& failures,
+                                  const std::string& tail) {
+  std::string text = "The backup is not complete.";
+  for (const std::string& failure : failures) text += "\n" + failure;
+  throw std::runtime_error(text + tail);
 }
 
 }  // namespace
@@ -145,9 +153,18 @@ void TWindowMenus::SetUnplugged(bool value) {
   UpdateStatus();
 }
 
+void TWindowMenus::SetCaptureFile(const QString& file) {
+  CaptureFile = file;
+  UpdateStatus();
+}
+
 QString TWindowMenus::DeviceStatus() const {
   const TLinkView& link = Window.View;
   if (Unplugged) return QStringLiteral("G2 unplugged");
+  // A capture holds a G2's traffic or is not written at all; whoever waits for one is told.
+  if (!link.Active && !EverOpened && !CaptureFile.isEmpty())
+    return QStringLiteral("no G2: the capture \"%1\" is written only once one is opened")
+        .arg(CaptureFile);
   if (!link.Active) return QStringLiteral("no G2");
   if (VirtualG2) return QStringLiteral("virtual G2");
   return QStringLiteral("G2 on bus %1, device %2")
@@ -155,6 +172,7 @@ QString TWindowMenus::DeviceStatus() const {
 }
 
 void TWindowMenus::UpdateStatus() {
+  if (Window.View.Active) EverOpened = true;
   lDeviceStatus->setText(DeviceStatus());
   miSavePatch->setEnabled(SelectedDownload() != nullptr);
 }
@@ -241,34 +259,46 @@ void TWindowMenus::miBackUpAllSlotsClick() {
       },
       [this, downloads, folder](const TLinkDoor::TEnding& ending) {
         if (ending.End != TLinkDoor::TEnd::Done || downloads->Cancelled) return;
-        WriteBackupFiles(*downloads, folder);
+        WriteBackupFiles(downloads, folder);
       });
 }
 
-void TWindowMenus::WriteBackupFiles(const TBackupDownloads& downloads, const std::string& folder) {
+void TWindowMenus::WriteBackupFiles(const std::shared_ptr<const TBackupDownloads>& downloads,
+                                    const std::string& folder) {
   const QString folderName = QFile::decodeName(QByteArray::fromStdString(folder));
   // A backup is the whole G2 or nothing: the files of before stay as they were.
-  if (!downloads.Failures.empty()) {
-    std::string text = "The backup is not complete.";
-    for (const std::string& failure : downloads.Failures) text += "\n" + failure;
-    throw std::runtime_error(text + "\nNo file was written.");
-  }
-  const TBackupReport report =
-      WriteBackup(downloads, folder, [this, &folderName](const std::vector<std::string>& existing) {
-        return Confirm(
-            QStringLiteral("%1 of the backup's files already exist in \"%2\". Replace them?")
-                .arg(existing.size())
-                .arg(folderName));
-      });
-  if (!report.Failures.empty()) {
-    std::string text = "The backup is not complete.";
-    for (const std::string& failure : report.Failures) text += "\n" + failure;
-    throw std::runtime_error(text);
-  }
-  if (!report.Cancelled)
-    Window.statusBar()->showMessage(
-        QStringLiteral("Backed up %1 files into %2").arg(report.Written.size()).arg(folderName),
-        10000);
+  if (!downloads->Failures.empty()) ThrowIncomplete(downloads->Failures, "\nNo file was written.");
+  // The question is asked here; the files are written on the link's thread, as the disk may
+  // take longer than the window can wait without freezing. A file that appeared after the
+  // question is not replaced unasked: the writing gives up, and the question comes again.
+  const std::vector<std::string> existing = ExistingBackupFiles(*downloads, folder);
+  if (!existing.empty() &&
+      !Confirm(QStringLiteral("%1 of the backup's files already exist in \"%2\". Replace them?")
+                   .arg(existing.size())
+                   .arg(folderName)))
+    return;
+  auto report = std::make_shared<TBackupReport>();
+  Window.Submit(
+      [downloads, folder, existing, report](TLinkSide&) {
+        *report = WriteBackup(*downloads, folder, [&existing](const std::vector<std::string>& now) {
+          return std::all_of(now.begin(), now.end(), [&existing](const std::string& file) {
+            return std::find(existing.begin(), existing.end(), file) != existing.end();
+          });
+        });
+      },
+      [this, downloads, folder, folderName, report](const TLinkDoor::TEnding& ending) {
+        if (ending.End != TLinkDoor::TEnd::Done) return;
+        if (report->Cancelled) {
+          WriteBackupFiles(downloads, folder);
+          return;
+        }
+        if (!report->Failures.empty()) ThrowIncomplete(report->Failures, {});
+        Window.statusBar()->showMessage(QStringLiteral("Backed up %1 files into %2")
+                                            .arg(report->Written.size())
+                                            .arg(folderName),
+                                        10000);
+      },
+      TfrmG2USBInterface::TShown::Kept);
 }
 
 void TWindowMenus::miSaveLogClick() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "G2_USB.h"
@@ -34,6 +35,8 @@ class TWindowMenus final : public QObject {
   void SetVirtualG2(bool value);
   // The status bar says the G2 was unplugged until a G2 is open again.
   void SetUnplugged(bool value);
+  // The file --capture names: while no G2 has been opened, the status says it is not written.
+  void SetCaptureFile(const QString& file);
   // Shows whether a G2 is open, and offers Save patch when the selected slot holds a
   // downloaded patch; after every handler.
   void UpdateStatus();
@@ -77,7 +80,8 @@ class TWindowMenus final : public QObject {
   QStringList AllLogAreaLines() const;
   std::string ShowSaveDialog(const QString& caption, const QString& suggestedName);
   // Writes a backup whose downloads all came back, after asking before replacing files.
-  void WriteBackupFiles(const TBackupDownloads& downloads, const std::string& folder);
+  void WriteBackupFiles(const std::shared_ptr<const TBackupDownloads>& downloads,
+                        const std::string& folder);
   // Asks before replacing a file; false when the user says no.
   bool MayReplace(const std::string& path);
   // The selected slot's downloaded patch, or null.
@@ -87,6 +91,8 @@ class TWindowMenus final : public QObject {
   QStringList Notice;
   bool VirtualG2 = false;
   bool Unplugged = false;
+  QString CaptureFile;
+  bool EverOpened = false;  // a G2 was opened: the capture holds its traffic
 };
 
 // The smallest client area at which no control covers another and the log keeps a few lines.

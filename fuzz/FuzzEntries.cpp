@@ -237,30 +237,30 @@ void CliScript(const uint8_t* data, size_t size) {
   if (size > 0) std::copy(data, data + size, bytes.get());
   const std::string_view text(bytes.get(), size);
 
-  std::vector<TCliAction> actions;
+  std::vector<TScriptAction> actions;
   std::string error;
   if (!ParseScript(text, actions, error) && error.empty())
     Fail("a refused script without a reason");
-  for (const TCliAction& action : actions) {
+  for (const TScriptAction& action : actions) {
     if (action.Entry == nullptr) Fail("a parsed action without its entry");
     size_t number = 0;
-    for (const TCliArg& arg : action.Entry->Args) {
-      if (arg.Kind == TCliArgKind::File) {
+    for (const TScriptArg& arg : action.Entry->Args) {
+      if (arg.Kind == TScriptArgKind::File) {
         if (action.Text.empty()) Fail("a parsed upload without a file");
         continue;
       }
-      if (arg.Kind == TCliArgKind::HexBytes) {
+      if (arg.Kind == TScriptArgKind::HexBytes) {
         if (action.Bytes.empty()) Fail("a parsed send without bytes");
         continue;
       }
       if (number >= action.Numbers.size()) Fail("a parsed action short of a number");
       const int n = action.Numbers[number++];
       // A watch's seconds are the one number that is not a payload byte.
-      const int most = arg.Kind == TCliArgKind::Seconds ? 999999 : 255;
+      const int most = arg.Kind == TScriptArgKind::Seconds ? 999999 : 255;
       if (n < (arg.Optional ? -1 : 0) || n > most)
         Fail("a parsed number out of its argument's range");
-      if ((arg.Kind == TCliArgKind::Slot && n > 3) ||
-          (arg.Kind == TCliArgKind::SlotOrPerformance && n > 4))
+      if ((arg.Kind == TScriptArgKind::Slot && n > 3) ||
+          (arg.Kind == TScriptArgKind::SlotOrPerformance && n > 4))
         Fail("a parsed action without a valid slot");
     }
   }

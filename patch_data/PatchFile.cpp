@@ -1,6 +1,8 @@
 #include "PatchFile.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,6 +115,12 @@ std::string PatchFileProblem(const std::string& fileName) {
   if (::stat(fileName.c_str(), &info) != 0) return std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
   if (!S_ISREG(info.st_mode)) return NotARegularFile;
+  // The kernel's files look regular, but some wait for what may never come, and reading
+  // /proc/kmsg takes the messages from the system's log.
+  struct statfs system {};
+  if (::statfs(fileName.c_str(), &system) == 0 &&
+      (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC))
+    return NotARegularFile;
   if (info.st_size > MaxPatchFileSize) return PatchFileTooLarge;
   return {};
 }

@@ -15,9 +15,9 @@ namespace {
 
 uint8_t Byte(int value) { return static_cast<uint8_t>(value); }
 
-using K = TCliArgKind;
+using K = TScriptArgKind;
 using A = TConsoleActions;
-using C = TCliAction;
+using C = TScriptAction;
 
 TActionResult NoDownload(int slot) {
   return TActionResult::Fail(ScriptTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
@@ -75,8 +75,8 @@ TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool f
 
 }  // namespace
 
-const std::vector<TCliActionEntry>& CliActions() {
-  static const std::vector<TCliActionEntry> actions = {
+const std::vector<TScriptActionEntry>& ScriptActions() {
+  static const std::vector<TScriptActionEntry> actions = {
       {"init-seq",
        {},
        "the start-up: init, performance, four slots, list",

@@ -67,13 +67,13 @@ bool ScriptNumber(std::string_view word, int max, int& value) { return Number(wo
 
 std::string QuotedWord(std::string_view word) { return Quoted(word); }
 
-bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string& error) {
+bool SplitWords(std::string_view line, std::vector<TScriptWord>& words, std::string& error) {
   words.clear();
   size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsSpace(line[i])) ++i;
     if (i >= line.size() || line[i] == '#') break;  // a comment runs to the end of the line
-    TCliWord word;
+    TScriptWord word;
     word.Begin = i;
     while (i < line.size() && !IsSpace(line[i])) {
       if (line[i] != '"') {
@@ -95,17 +95,17 @@ bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string
   return true;
 }
 
-std::string TCliActionEntry::Usage() const {
+std::string TScriptActionEntry::Usage() const {
   std::string usage = Name;
-  for (const TCliArg& arg : Args) {
+  for (const TScriptArg& arg : Args) {
     usage += ' ';
     usage += arg.Optional ? std::string("[") + arg.Name + "]" : std::string(arg.Name);
   }
   return usage;
 }
 
-const TCliActionEntry* FindCliAction(std::string_view name) {
-  for (const TCliActionEntry& entry : CliActions())
+const TScriptActionEntry* FindScriptAction(std::string_view name) {
+  for (const TScriptActionEntry& entry : ScriptActions())
     if (name == entry.Name) return &entry;
   return nullptr;
 }
@@ -115,45 +115,45 @@ namespace {
 // Reads an action's words after its name, one argument of its entry at a time.
 class TArgumentReader {
  public:
-  TArgumentReader(std::string_view line, const std::vector<TCliWord>& words,
-                  const std::string& source, TCliAction& action, std::string& error)
+  TArgumentReader(std::string_view line, const std::vector<TScriptWord>& words,
+                  const std::string& source, TScriptAction& action, std::string& error)
       : Line(line), Words(words), Source(source), Action(action), Error(error) {}
 
   bool ReadAll() {
-    const std::vector<TCliArg>& args = Action.Entry->Args;
+    const std::vector<TScriptArg>& args = Action.Entry->Args;
     for (size_t i = 0; i < args.size(); ++i) {
       if (Next >= Words.size()) {
         if (!args[i].Optional) return Usage();
         Action.Numbers.push_back(-1);
         continue;
       }
-      const bool forceFollows = i + 1 < args.size() && args[i + 1].Kind == TCliArgKind::Force;
+      const bool forceFollows = i + 1 < args.size() && args[i + 1].Kind == TScriptArgKind::Force;
       if (!Read(args[i], forceFollows)) return false;
     }
     return Next == Words.size() || Usage();
   }
 
  private:
-  bool Read(const TCliArg& arg, bool forceFollows) {
+  bool Read(const TScriptArg& arg, bool forceFollows) {
     switch (arg.Kind) {
-      case TCliArgKind::Slot:
+      case TScriptArgKind::Slot:
         return ReadNumber(arg, Slot(Word(), 3, Value), ScriptTexts::SlotRange);
-      case TCliArgKind::SlotOrPerformance:
+      case TScriptArgKind::SlotOrPerformance:
         return ReadNumber(arg, Slot(Word(), 4, Value), ScriptTexts::SlotOrPerformanceRange);
-      case TCliArgKind::Byte:
+      case TScriptArgKind::Byte:
         return ReadNumber(arg, Number(Word(), 255, Value),
                           std::string(ScriptTexts::NumberRange) + "255");
-      case TCliArgKind::Variation:
+      case TScriptArgKind::Variation:
         return ReadNumber(arg, Number(Word(), 7, Value), std::string(ScriptTexts::NumberRange) + "7");
-      case TCliArgKind::Mode:
+      case TScriptArgKind::Mode:
         return ReadNumber(arg, Number(Word(), 1, Value), std::string(ScriptTexts::NumberRange) + "1");
-      case TCliArgKind::Seconds:
+      case TScriptArgKind::Seconds:
         return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1, ScriptTexts::SecondsRange);
-      case TCliArgKind::File:
+      case TScriptArgKind::File:
         return ReadFile(forceFollows);
-      case TCliArgKind::Force:
+      case TScriptArgKind::Force:
         return ReadForce();
-      case TCliArgKind::HexBytes:
+      case TScriptArgKind::HexBytes:
         return ReadHexBytes();
     }
     return Usage();
@@ -167,7 +167,7 @@ class TArgumentReader {
   }
 
   // A number read into Value, or a message that names its range.
-  bool ReadNumber(const TCliArg& arg, bool read, const std::string& range) {
+  bool ReadNumber(const TScriptArg& arg, bool read, const std::string& range) {
     if (!read) {
       Error = Source + ": " + ScriptTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
       return false;
@@ -222,9 +222,9 @@ class TArgumentReader {
   }
 
   std::string_view Line;
-  const std::vector<TCliWord>& Words;
+  const std::vector<TScriptWord>& Words;
   const std::string& Source;
-  TCliAction& Action;
+  TScriptAction& Action;
   std::string& Error;
   size_t Next = 1;  // the next word to read; the first is the action's name
   int Value = 0;    // the number read last
@@ -232,9 +232,9 @@ class TArgumentReader {
 
 }  // namespace
 
-bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
+bool ParseAction(std::string_view line, const std::string& source, TScriptAction& action,
                  std::string& error) {
-  std::vector<TCliWord> words;
+  std::vector<TScriptWord> words;
   if (!SplitWords(line, words, error)) {
     error = source + ": " + error;
     return false;
@@ -243,12 +243,12 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
     error = source + ": " + ScriptTexts::EmptyAction;
     return false;
   }
-  const TCliActionEntry* entry = FindCliAction(words[0].Text);
+  const TScriptActionEntry* entry = FindScriptAction(words[0].Text);
   if (!entry) {
     error = source + ": " + ScriptTexts::UnknownAction + Quoted(words[0].Text);
     return false;
   }
-  action = TCliAction{};
+  action = TScriptAction{};
   action.Entry = entry;
   action.Source = source;
   return TArgumentReader(line, words, source, action, error).ReadAll();
@@ -256,13 +256,13 @@ bool ParseAction(std::string_view line, const std::string& source, TCliAction& a
 
 static_assert(MaxScriptLineLength == 327659, "ScriptTexts::LineTooLong names the limit");
 
-bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
+bool WalkScript(std::string_view text, const std::function<bool(TScriptAction&)>& onAction,
                 std::string& error) {
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(ByteOrderMark)) text.remove_prefix(ByteOrderMark.size());
   size_t lineNumber = 0;
-  std::vector<TCliWord> words;
-  TCliAction action;
+  std::vector<TScriptWord> words;
+  TScriptAction action;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -285,17 +285,17 @@ bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& o
   return true;
 }
 
-bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error) {
+bool ParseScript(std::string_view text, std::vector<TScriptAction>& actions, std::string& error) {
   return WalkScript(
       text,
-      [&actions](TCliAction& action) {
+      [&actions](TScriptAction& action) {
         actions.push_back(std::move(action));
         return true;
       },
       error);
 }
 
-std::string ActionFailure(const TCliAction& action, const TActionResult& result) {
+std::string ActionFailure(const TScriptAction& action, const TActionResult& result) {
   const std::string where = action.Source + ": " + action.Entry->Name + ": ";
   switch (result.Status) {
     case TActionResult::TStatus::Done:

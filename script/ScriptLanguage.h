@@ -14,7 +14,7 @@
 #include "Stream.h"
 
 // The kinds of argument an action takes; each checks and reads its word its own way.
-enum class TCliArgKind {
+enum class TScriptArgKind {
   Slot,               // 0 to 3 or A to D
   SlotOrPerformance,  // 0 to 4 or A to D
   Byte,               // a decimal number 0 to 255
@@ -26,48 +26,48 @@ enum class TCliArgKind {
   Seconds,            // a whole number of seconds, 1 to 999999
 };
 
-struct TCliArg {
-  TCliArgKind Kind;
+struct TScriptArg {
+  TScriptArgKind Kind;
   const char* Name;  // as the usage shows it: "SLOT", "VERSION"
   const char* What;  // as a message names it: "slot", "version"
   bool Optional = false;
 };
 
-struct TCliAction;
+struct TScriptAction;
 
-struct TCliActionEntry {
+struct TScriptActionEntry {
   const char* Name;
-  std::vector<TCliArg> Args;
+  std::vector<TScriptArg> Args;
   const char* Help;  // one line for --help
-  std::function<TActionResult(TConsoleActions&, const TCliAction&)> Run;
+  std::function<TActionResult(TConsoleActions&, const TScriptAction&)> Run;
 
   std::string Usage() const;  // "download SLOT [VERSION]"
 };
 
-struct TCliAction {
-  const TCliActionEntry* Entry = nullptr;
+struct TScriptAction {
+  const TScriptActionEntry* Entry = nullptr;
   std::vector<int> Numbers;  // the numeric arguments in order; -1 for an optional one not given
   std::string Text;          // a file name
   TByteBuffer Bytes;         // hex bytes
   std::string Source;        // where it came from, for messages: "-e 2", "script line 7"
 };
 
-// Every action velorn-cli knows, in the order --help lists them.
-const std::vector<TCliActionEntry>& CliActions();
-const TCliActionEntry* FindCliAction(std::string_view name);
+// Every action a script can name, in the order velorn-cli's --help lists them.
+const std::vector<TScriptActionEntry>& ScriptActions();
+const TScriptActionEntry* FindScriptAction(std::string_view name);
 
 // Splits a line into words: white space parts them, double quotes group a word with spaces,
 // and '#' at the start of a word starts a comment that runs to the end of the line.
-struct TCliWord {
+struct TScriptWord {
   std::string Text;  // without its quotes
   size_t Begin = 0;  // where it stands in the line, quotes included
   size_t End = 0;
   bool Quoted = false;
 };
-bool SplitWords(std::string_view line, std::vector<TCliWord>& words, std::string& error);
+bool SplitWords(std::string_view line, std::vector<TScriptWord>& words, std::string& error);
 
 // Parses one action ("version 4", "send 0C 41 35 04"). source names it in error messages.
-bool ParseAction(std::string_view line, const std::string& source, TCliAction& action,
+bool ParseAction(std::string_view line, const std::string& source, TScriptAction& action,
                  std::string& error);
 
 // The longest line an action can take: send with every byte a frame holds, each as " 0xNN".
@@ -77,11 +77,11 @@ inline constexpr size_t MaxScriptLineLength = 4 + (G2::MaxFrameLength - 4) * 5;
 // byte-order mark at the start skipped. Each action is handed to onAction as it is parsed, so
 // the script is never held twice; on the first bad line it returns false with a message that
 // names the line. onAction returns false to stop.
-bool WalkScript(std::string_view text, const std::function<bool(TCliAction&)>& onAction,
+bool WalkScript(std::string_view text, const std::function<bool(TScriptAction&)>& onAction,
                 std::string& error);
 
 // Parses a whole script into actions; for tests and the fuzzer.
-bool ParseScript(std::string_view text, std::vector<TCliAction>& actions, std::string& error);
+bool ParseScript(std::string_view text, std::vector<TScriptAction>& actions, std::string& error);
 
 // A decimal number from 0 to max; no sign, no other characters.
 bool ScriptNumber(std::string_view word, int max, int& value);
@@ -90,4 +90,4 @@ std::string QuotedWord(std::string_view word);
 // What a script's action that did not get a full answer says, one line: where it stands, the
 // action and why ("script line 3: save: slot C holds no downloaded patch; download it first");
 // empty when it did.
-std::string ActionFailure(const TCliAction& action, const TActionResult& result);
+std::string ActionFailure(const TScriptAction& action, const TActionResult& result);

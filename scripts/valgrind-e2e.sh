@@ -30,7 +30,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 # measure valgrind, not memory. The ordinary and sanitizer runs keep them.
 timed='CliShellTerminal.*:CliFiles.AnInterruptedRunEndsItsCaptureWholeAndSaysSo'
 timed+=':CliFiles.ASecondWriterOfACaptureIsRefused'
-timed+=':CliFiles.EveryEndingLeavesEveryFileWhole:CliFiles.AWaitForAScriptEndsAtTheFirstSignal'
+timed+=':CliFiles.EveryEndingLeavesEveryFileWhole:CliFiles.AWaitForInputEndsAtTheFirstSignal'
 failed=()
 for t in "${targets[@]}"; do
   bin=$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)

@@ -3,6 +3,9 @@
 // open again). The span holds the tool's own work on the signal and the uevent besides the
 // window's, so it bounds the time after the uevent from above. Medians over the iterations.
 //
+// BM_PlugInAfterCommand: the G2 comes back while a command runs on the link's thread; from the
+// moment the window hears the command ended until the G2 is open again.
+//
 // Run it inside the emulated bus, with the system's libusb 0.1:
 //   build/usbfs/virtual-g2-usbfs -- build/bench/console/bench_hot_plug
 #include <benchmark/benchmark.h>
@@ -13,6 +16,10 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "HotPlugFollower.h"
@@ -71,5 +78,53 @@ void BM_HotPlugFollowed(benchmark::State& state) {
   state.counters["plug_worst_ms"] = *std::max_element(opened.begin(), opened.end());
 }
 BENCHMARK(BM_HotPlugFollowed)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+void BM_PlugInAfterCommand(benchmark::State& state) {
+  QElapsedTimer sinceEnd;  // started when the window hears the command ended
+  TfrmG2USBInterface window(SystemLibUsb(), [](QMessageBox::Icon, const QString&) {});
+  auto* monitor = new THotPlugMonitor(&window);
+  new THotPlugFollower(window, *monitor);
+  bool pluggedIn = false;
+  QObject::connect(monitor, &THotPlugMonitor::G2PluggedIn, &window, [&] { pluggedIn = true; });
+  window.show();
+  const auto wait = [](auto done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    return done();
+  };
+  if (!wait([&] { return !window.Door->Busy(); }) || !monitor->Watching() || !window.View.Active) {
+    state.SkipWithError("run inside virtual-g2-usbfs: no G2, or udev cannot be watched");
+    return;
+  }
+  std::vector<double> opened;
+  for (auto _ : state) {
+    kill(getppid(), SIGUSR2);
+    if (!wait([&] { return !window.Door->Busy() && !window.View.Active; })) {
+      state.SkipWithError("the unplug was not followed within five seconds");
+      return;
+    }
+    // A command under way until the plug-in has reached the window.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    window.Submit(
+        [release](TLinkSide&) {
+          while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&sinceEnd](const TLinkDoor::TEnding&) { sinceEnd.start(); });
+    pluggedIn = false;
+    kill(getppid(), SIGUSR2);
+    const bool heard = wait([&] { return pluggedIn; });
+    *release = true;
+    if (!heard || !wait([&] { return window.View.Active; })) {
+      state.SkipWithError("the plug-in was not followed within five seconds");
+      return;
+    }
+    opened.push_back(static_cast<double>(sinceEnd.nsecsElapsed()) / 1e6);
+  }
+  state.counters["opened_after_end_ms"] = Median(opened);
+  state.counters["opened_after_end_worst_ms"] = *std::max_element(opened.begin(), opened.end());
+}
+BENCHMARK(BM_PlugInAfterCommand)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace

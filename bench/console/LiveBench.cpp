@@ -57,8 +57,10 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Sleeps between events, as the program's own loop does: a loop that polls would take a core
+// from the link's thread and measure the time slices the system hands out.
 void RunUntilIdle(TfrmG2USBInterface& window) {
-  while (window.Door->Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  while (window.Door->Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QCoreApplication::processEvents();
 }
 
@@ -123,9 +125,19 @@ void BM_EventLatencyDuringCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLatencyDuringCommand)
     ->ArgName("command")
-    ->DenseRange(0, 3)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+// A backup on the virtual G2 is over within some tens of milliseconds: more of them, so that the
+// 99th percentile is not just the worst of a few dozen events.
+BENCHMARK(BM_EventLatencyDuringCommand)
+    ->ArgName("command")
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
     ->UseRealTime();
 
 void BM_StopShown(benchmark::State& state) {

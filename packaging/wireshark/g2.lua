@@ -100,13 +100,10 @@ local patch_size = ProtoExpert.new("g2.patch.size_differs",
 g2.experts = { bad_crc, join.timeout, join.error, join.incomplete, join.overflow,
                join.capture_start, join.unannounced, patch_error, patch_size }
 
--- Asked only where a frame's own bytes and addresses cannot tell: each extraction costs more
--- than the rest of a frame's dissection.
-local direction_field = Field.new("usb.endpoint_address.direction")
-local transfer_type_field = Field.new("usb.transfer_type")
-local urb_type_field = Field.new("usb.urb_type")
-local urb_status_field = Field.new("usb.urb_status")
-local URB_INTERRUPT = 1
+-- No field of the USB dissector is extracted: a single field extractor has Wireshark build and
+-- search a tree for every frame of every capture, which doubles what tshark costs. What this
+-- dissector needs of a transfer it reads from usbmon's header or learns from which of the USB
+-- dissector's heuristic lists calls it.
 local URB_BULK = 3
 -- The endpoint the USB dissector gives the host's side of a transfer.
 local NO_ENDPOINT = 0xFFFFFFFF
@@ -148,24 +145,29 @@ local function crc16(s, from, to)
   return c
 end
 
--- Whether the two bytes after s's bytes from..to are their CRC. A session repeats its long
--- messages (the same patch downloaded again, the same settings at every start-up): each is
--- checked once, and the next time found by its bytes.
-local checked, checked_count = {}, 0
+-- Whether the two bytes after s's bytes from..to are their CRC. A session repeats most of what
+-- it sends and receives (the same requests, the same settings at every start-up, the same patch
+-- downloaded again): each is checked once, and the next time found by its bytes. A look-up costs
+-- less than the CRC of the shortest packet.
+local checked, checked_count = {}, 0  -- per where the bytes start and end in s: per s, its verdict
 local function crc_holds(s, from, to)
   local h, l = byte(s, to + 1, to + 2)
   if l == nil then return false end
-  local long = to - from >= 64
-  if long then
-    local key = from .. ":" .. s
-    local good = checked[key]
-    if good ~= nil then return good end
-    good = crc16(s, from, to) == h * 256 + l
-    if checked_count >= 256 then checked, checked_count = {}, 0 end
-    checked[key], checked_count = good, checked_count + 1
-    return good
+  local place = from * 65536 + (#s - to)
+  local verdicts = checked[place]
+  if verdicts == nil then
+    verdicts = {}
+    checked[place] = verdicts
   end
-  return crc16(s, from, to) == h * 256 + l
+  local good = verdicts[s]
+  if good ~= nil then return good end
+  good = crc16(s, from, to) == h * 256 + l
+  if checked_count >= 4096 then
+    verdicts, checked_count = {}, 0
+    checked = { [place] = verdicts }
+  end
+  verdicts[s], checked_count = good, checked_count + 1
+  return good
 end
 
 -- ---- Requests ----
@@ -239,9 +241,12 @@ local frames = {}     -- per frame number: what the first pass decided about it
 local pending = 0     -- devices with a message being joined
 local noted = 0       -- failed reads the first pass noted
 local NOTHING = {}    -- what the first pass decided about most frames
+local interrupt_ports = {}  -- per endpoint number: whether it is the interrupt endpoint
+local declined = nil        -- a frame declined until its endpoint's type is known
 
 function g2.init()
   devices, endpoints, frames, names, pending, noted = {}, {}, {}, {}, 0, 0
+  interrupt_ports, declined = {}, nil
   checked, checked_count = {}, 0
 end
 
@@ -784,11 +789,13 @@ local function frame_fits(raw)
   return high * 256 + low == size
 end
 
--- What the first pass decides about a frame, by decide(pinfo, a, b, c), kept for later passes.
+-- What the first pass decides about a frame, by decide(pinfo, a, b, c), kept for later passes;
+-- most frames need no decision, and keep none, so that the table grows with what is noted.
 local function decided(pinfo, decide, a, b, c)
   local number = pinfo.number
   if pinfo.visited then return frames[number] or NOTHING end
-  local r = decide(pinfo, a, b, c) or NOTHING
+  local r = decide(pinfo, a, b, c)
+  if not r then return NOTHING end
   frames[number] = r
   return r
 end
@@ -905,7 +912,10 @@ local function dissect_bulk_in(tvb, pinfo, tree, raw, good)
 end
 
 -- Claimed by vendor and product: every transfer of the device is the G2's.
-local interrupt_ports = {}
+--
+-- A 16-byte read may come from the interrupt endpoint or the bulk-in one. The first on an
+-- endpoint is declined, so that the USB dissector hands it to its heuristic list for the
+-- endpoint's transfer type; the G2's heuristic there records the type and dissects the read here.
 function g2.dissector(tvb, pinfo, tree)
   local raw = tvb:raw()
   local size = #raw
@@ -915,12 +925,10 @@ function g2.dissector(tvb, pinfo, tree)
     local interrupt = false
     if size == 16 then
       -- The G2's endpoints keep their transfer types: each is asked once, by its number.
-      local port = pinfo.src_port
-      interrupt = interrupt_ports[port]
+      interrupt = interrupt_ports[pinfo.src_port]
       if interrupt == nil then
-        local transfer_type = transfer_type_field()
-        interrupt = transfer_type ~= nil and transfer_type.value == URB_INTERRUPT
-        interrupt_ports[port] = interrupt
+        declined = pinfo.number
+        return 0
       end
     end
     if interrupt then
@@ -942,7 +950,17 @@ end
 -- address.
 local UNCLAIMED = {}
 
+-- Whether the frame is one the G2's own dissector declined until its endpoint's type is known;
+-- if so, the type is recorded and the frame dissected as the G2's.
+local function learnt(tvb, pinfo, tree, interrupt)
+  if declined ~= pinfo.number then return false end
+  declined = nil
+  interrupt_ports[pinfo.src_port] = interrupt
+  return g2.dissector(tvb, pinfo, tree) > 0
+end
+
 local function heuristic_bulk(tvb, pinfo, tree)
+  if learnt(tvb, pinfo, tree, false) then return true end
   local size = tvb:len()
   if size == 0 then return false end
   if not from_device(pinfo) then
@@ -989,6 +1007,7 @@ local function heuristic_bulk(tvb, pinfo, tree)
 end
 
 local function heuristic_interrupt(tvb, pinfo, tree)
+  if learnt(tvb, pinfo, tree, true) then return true end
   if tvb:len() ~= 16 or not from_device(pinfo) then return false end
   local raw = tvb:raw()
   local header = byte(raw, 1)
@@ -1009,6 +1028,23 @@ end
 -- every frame of every capture: it returns at once unless a message is being joined or a read
 -- was noted, and extracts USB fields only while a message is being joined.
 local g2_reads = Proto("g2_reads", "G2 bulk-in reads without bytes")
+
+-- usbmon's header opens each frame of a USB capture (48 bytes, 64 in its mmapped form): at 8 the
+-- event ('C' for a completion), at 9 the transfer type, at 10 the endpoint (0x80 set for in), at
+-- 28 the status, a 32-bit integer in the byte order of the machine reading the capture (Lua's
+-- own, which its bytecode's header gives).
+local LITTLE_ENDIAN = byte(string.dump(function() end), 7) == 1
+local COMPLETED = byte("C")
+
+-- The status of a bulk-in read that completed with one, or nil.
+local function failed_bulk_in(tvb)
+  if tvb:len() < 48 then return nil end
+  local event, transfer_type, endpoint = byte(tvb:raw(8, 3), 1, 3)
+  if event ~= COMPLETED or transfer_type ~= URB_BULK or endpoint < 0x80 then return nil end
+  local status = LITTLE_ENDIAN and tvb(28, 4):le_int() or tvb(28, 4):int()
+  if status == 0 then return nil end
+  return status
+end
 function register_reads() register_postdissector(g2_reads) end
 
 function g2_reads.dissector(tvb, pinfo, tree)
@@ -1019,15 +1055,9 @@ function g2_reads.dissector(tvb, pinfo, tree)
     if r == nil or r.status == nil then return end
   else
     if pending == 0 or frames[pinfo.number] ~= nil or not from_device(pinfo) then return end
-    local urb_type, status = urb_type_field(), urb_status_field()
-    local transfer_type, direction = transfer_type_field(), direction_field()
-    if urb_type == nil or status == nil or transfer_type == nil or direction == nil then return end
-    local completed = urb_type.value == "C" or urb_type.value == 0x43
-    if not completed or status.value == 0 or transfer_type.value ~= URB_BULK or
-       direction.value ~= 1 then
-      return
-    end
-    r = take_failed_read(device(pinfo), status.value) or NOTHING
+    local status = failed_bulk_in(tvb)
+    if status == nil then return end
+    r = take_failed_read(device(pinfo), status) or NOTHING
     frames[pinfo.number] = r
     if r.status then noted = noted + 1 end
   end

@@ -23,6 +23,8 @@ namespace {
 using namespace CliProcess;
 namespace fs = std::filesystem;
 
+constexpr char EarlierRun[] = "earlier run";
+
 // A fresh, empty folder of the test's own.
 fs::path Folder(const std::string& name) {
   const fs::path folder = Temp(name);
@@ -58,6 +60,8 @@ TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   ExpectBadInputs({
       {{"inspect", "/dev/zero"}, "", 1, "velorn-cli: \"/dev/zero\": Not a regular file\n"},
       {{"inspect", fifo}, "", 1, "velorn-cli: \"" + fifo + "\": Not a regular file\n"},
+      // Looks regular, but waits for the kernel's messages and takes them from its log.
+      {{"inspect", "/proc/kmsg"}, "", 1, "velorn-cli: \"/proc/kmsg\": Not a regular file\n"},
       {{"inspect", large}, "", 1, "velorn-cli: \"" + large + "\": " + tooLarge + "\n"},
       {{"inspect", "-"},
        std::string(300000, 'x'),
@@ -206,6 +210,34 @@ TEST(CliFiles, TheStateReplacesAFileOnlyWhenAskedAndOnlyAfterAWholeRun) {
   EXPECT_EQ(Names(folder), std::vector<std::string>{"good.json"});
 }
 
+// The state and the capture of one run in the same file would have one replace the other at the
+// end: a usage error before anything runs, whichever names reach the file. Writing one device
+// twice loses nothing.
+TEST(CliFiles, TheStateAndTheCaptureAreNeverOneFile) {
+  const fs::path folder = Folder("same");
+  const std::string file = (folder / "run.json").string(), link = (folder / "link.pcap").string();
+  WriteFile(file, EarlierRun);
+  fs::create_symlink("run.json", link);
+  fs::create_directories(folder / "sub");
+  const std::string fresh = (folder / "fresh.json").string();
+  const std::string message = "velorn-cli: --state and --capture name the same file \"";
+  std::vector<TBadInput> cases;
+  for (const auto& [state, capture] : {std::pair{file, file},
+                                       {link, file},
+                                       {file, link},
+                                       {fresh, (folder / "sub/../fresh.json").string()}})
+    cases.push_back({{"--sim", "-e", "init", "--state", state, "--capture", capture, "--force"},
+                     "",
+                     2,
+                     message + state + "\"\n"});
+  cases.push_back(
+      {{"--sim", "-e", "init", "--state", "/dev/null", "--capture", "/dev/null"}, "", 0, ""});
+  ExpectBadInputs(cases);
+  EXPECT_TRUE(ReadFile(file) == EarlierRun);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"link.pcap", "run.json", "sub"}));
+  fs::remove_all(folder);
+}
+
 // A full disk: nothing on it is lost, nothing half-written is left.
 TEST(CliFiles, AFullFileSystemKeepsTheOldStateAndLeavesNoCapture) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
@@ -243,8 +275,6 @@ struct TLongRun {
   std::string Script, ErrFile;
   int Out = -1;  // the read end of its standard output
 };
-
-constexpr char EarlierRun[] = "earlier run";
 
 // The size of the largest file the process has open in folder: its capture, unnamed as it is.
 off_t OpenFileSize(pid_t pid, const fs::path& folder) {
@@ -412,33 +442,67 @@ TEST(CliFiles, AFileThatAppearsWhileTheCaptureIsWrittenIsKept) {
 
 namespace {
 
-// A script from a pipe that no program writes is waited on, but the first SIGINT ends the wait:
-// the run says so and exits 130, nothing sent.
-TEST(CliFiles, AWaitForAScriptEndsAtTheFirstSignal) {
+// A script, a patch or a capture from a pipe that no program writes, and the prompt reading such
+// a pipe, are waited on, but the first SIGINT ends the wait: the run says so and exits 130, the
+// state of before is kept and the capture is whole.
+TEST(CliFiles, AWaitForInputEndsAtTheFirstSignal) {
   const fs::path folder = Folder("waiting");
-  const std::string fifo = (folder / "script.fifo").string(), err = Temp("waiting-err");
+  const std::string fifo = (folder / "input.fifo").string(), err = Temp("waiting-err");
+  const std::string state = (folder / "state.json").string(), cap = (folder / "cap.pcap").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
-      ::_exit(99);
-    ::execl(VELORN_CLI, VELORN_CLI, "--sim", "--script", fifo.c_str(), nullptr);
-    ::_exit(98);
+  struct TWait {
+    std::vector<std::string> Args;
+    bool FromInput;  // standard input is the pipe, held open by a writer that sends nothing
+  };
+  const TWait waits[] = {
+      {{"--sim", "--script", fifo}, false},
+      {{"--sim", "--script", "-"}, true},
+      {{"inspect", "-"}, true},
+      {{"capture-info", "-"}, true},
+      {{"capture-info", fifo}, false},
+      {{"--sim", "--capture", cap, "--state", state, "--force", "shell"}, true},
+  };
+  for (const TWait& wait : waits) {
+    SCOPED_TRACE(wait.Args[wait.Args.size() - 2] + " " + wait.Args.back());
+    WriteFile(state, EarlierRun);
+    std::remove(cap.c_str());
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(err.c_str(), "w", stderr) ||
+          ::dup2(wait.FromInput ? input[0] : ::open("/dev/null", O_RDONLY), STDIN_FILENO) < 0)
+        ::_exit(99);
+      std::vector<char*> argv{const_cast<char*>(VELORN_CLI)};
+      for (const std::string& arg : wait.Args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(VELORN_CLI, argv.data());
+      ::_exit(98);
+    }
+    ::close(input[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(child, SIGINT);
+    int status = 0;
+    // It looks every fifth of a second; three seconds leave room for a loaded machine.
+    for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool waitedOn = ::waitpid(child, &status, WNOHANG) == 0;
+    if (waitedOn) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    ::close(input[1]);
+    EXPECT_FALSE(waitedOn) << "the run went on waiting after SIGINT";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
+    EXPECT_EQ(ReadFile(err), "velorn-cli: interrupted\n");
+    EXPECT_TRUE(ReadFile(state) == EarlierRun);
+    if (fs::exists(cap)) {
+      EXPECT_EQ(UsbCapture::ReadCapture(cap).Note, "");
+    }
+    EXPECT_EQ(fs::exists(cap), wait.Args.back() == "shell");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ::kill(child, SIGINT);
-  int status = 0;
-  // It looks every fifth of a second; three seconds leave room for a loaded machine.
-  for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (::waitpid(child, &status, WNOHANG) == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the run went on waiting after SIGINT";
-  }
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130);
-  EXPECT_EQ(ReadFile(err), "velorn-cli: interrupted\n");
   std::remove(err.c_str());
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(CliScript, ParsesEveryActionWithItsArguments) {
       {"note", "note", {}, "", {}},
   };
   for (const auto& c : cases) {
-    TCliAction action;
+    TScriptAction action;
     std::string error;
     ASSERT_TRUE(ParseAction(c.Line, "-e 1", action, error)) << c.Line << ": " << error;
     EXPECT_STREQ(action.Entry->Name, c.Name) << c.Line;
@@ -87,7 +87,7 @@ TEST(CliScript, RejectsBadActionsSlotsNumbersAndBytesWithAClearMessage) {
       {"dance\x1B[2J", "-e 2: unknown action \"dance\\x1B[2J\""},
   };
   for (const auto& c : cases) {
-    TCliAction action;
+    TScriptAction action;
     std::string error;
     EXPECT_FALSE(ParseAction(c.Line, "-e 2", action, error)) << c.Line;
     EXPECT_EQ(error, c.Message) << c.Line;
@@ -117,7 +117,7 @@ TEST(CliScript, EchoedTextIsCutAndItsControlCharactersEscaped) {
 }
 
 TEST(CliScript, ScriptsSkipCommentsAndTheByteOrderMarkAndNameTheBadLine) {
-  std::vector<TCliAction> actions;
+  std::vector<TScriptAction> actions;
   std::string error;
   ASSERT_TRUE(
       ParseScript("\xEF\xBB\xBF# start-up\ninit\n\n   \nversion A  # slot A\r\n"
@@ -184,7 +184,7 @@ TEST(CliScript, CommandLine) {
 
 TEST(CliScript, HelpHasOneLineForEachAction) {
   const std::string help = HelpText();
-  for (const TCliActionEntry& entry : CliActions()) {
+  for (const TScriptActionEntry& entry : ScriptActions()) {
     const size_t at = help.find("\n  " + entry.Usage() + "  ");
     ASSERT_NE(at, std::string::npos) << entry.Name;
     const size_t end = help.find('\n', at + 1);

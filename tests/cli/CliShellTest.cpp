@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +39,7 @@ fs::path TempFolder(const std::string& name) {
 // The actions whose names start with prefix, in the table's order.
 Strings ActionsStartingWith(const std::string& prefix) {
   Strings names;
-  for (const TCliActionEntry& entry : CliActions())
+  for (const TScriptActionEntry& entry : ScriptActions())
     if (std::string_view(entry.Name).starts_with(prefix)) names.push_back(entry.Name);
   return names;
 }
@@ -78,7 +80,7 @@ TEST(CliShellCompletion, OffersWhatTheWordAtTheCursorMayBe) {
   }
   // Every action is offered on an empty line, with help and quit.
   const Strings all = CliShellCompletions("");
-  EXPECT_EQ(all.size(), CliActions().size() + 2);
+  EXPECT_EQ(all.size(), ScriptActions().size() + 2);
   EXPECT_EQ(all.back(), "quit");
   fs::remove_all(files);
 }
@@ -203,6 +205,65 @@ TEST(CliShell, TheHistoryIsKeptInTheUsersHomeWhateverHomeSays) {
     setenv("XDG_STATE_HOME", savedState.c_str(), 1);
   else
     unsetenv("XDG_STATE_HOME");
+}
+
+// The history file obeys the line limit as every line read does: a line of the longest action is
+// loaded, a longer one is dropped as it is read, so a huge one costs neither memory nor a second
+// pass; only the last 1000 entries are kept.
+TEST(CliShell, TheHistoryFileKeepsItsLastThousandLinesNoLongerThanAnAction) {
+  constexpr size_t Longest = 327659;
+  const fs::path folder = TempFolder("history");
+  const std::string file = (folder / "cli-history").string();
+  const std::string mark = "_HiStOrY_V2_\n";
+  const auto write = [&](const std::string& bytes) {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  std::string escapes;  // the editor writes a space as \040
+  for (size_t i = 0; i < Longest; ++i) escapes += "\\040";
+  struct TCase {
+    const char* Name;
+    std::string Line;
+    std::string Entry;  // what the prompt recalls of it; empty when it is dropped
+  };
+  const TCase cases[] = {
+      {"the longest action", std::string(Longest, 'a'), std::string(Longest, 'a')},
+      {"one more", std::string(Longest + 1, 'a'), ""},
+      {"the longest in escapes", escapes, std::string(Longest, ' ')},
+      {"one more in escapes", escapes + "\\134", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    write(mark + "before\n" + c.Line + "\nafter\n");
+    const Strings expected =
+        c.Entry.empty() ? Strings{"before", "after"} : Strings{"before", c.Entry, "after"};
+    EXPECT_TRUE(LoadCliHistory(file) == expected);
+  }
+
+  std::string lines = mark;
+  for (int i = 0; i < 1200; ++i) lines += "version " + std::to_string(i) + "\n";
+  write(lines);
+  const Strings last = LoadCliHistory(file);
+  ASSERT_EQ(last.size(), 1000u);
+  EXPECT_EQ(last.front(), "version 200");
+  EXPECT_EQ(last.back(), "version 1199");
+
+  // 100 MB in one line, made sparse: loaded in far less memory than the line.
+  write(mark + "before\n");
+  fs::resize_file(file, fs::file_size(file) + (size_t{100} << 20));
+  std::ofstream(file, std::ios::binary | std::ios::app) << "\nafter\n";
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(LoadCliHistory(file), (Strings{"before", "after"}));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024);  // in KiB
+
+  // A pipe is no history: nothing is waited on.
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(LoadCliHistory(file), Strings{});
+  fs::remove_all(folder);
 }
 
 // A file name the terminal would act on is not offered: it would be printed raw in the list.

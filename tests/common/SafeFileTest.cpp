@@ -203,6 +203,52 @@ TEST(SafeFile, FilesPlantedByAnotherUserGetNothing) {
   }
 }
 
+// Another user's link planted at the very name written, in a shared folder, is neither followed
+// nor replaced, even when replacing was asked for: the file it names (theirs, the writer's own or
+// a system file) keeps its bytes, and the link stays theirs. The writer's own links are followed.
+TEST(SafeFile, ALinkAnotherUserPlantsAtTheNameIsNotFollowedNorReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TFolder system("system");
+  const std::string systemFile = system / "passwd";
+  Write(systemFile, "root:x:0:0");
+  for (const mode_t shared : {mode_t{01777}, mode_t{02777}}) {
+    TFolder folder("planted-name");
+    ::chown(folder.Path.c_str(), 0, OtherUser);
+    ::chmod(folder.Path.c_str(), shared);
+    const std::string state = folder / "victim.json", own = folder / "own.json";
+    const std::string bait = folder / "bait";
+    Write(own, "the victim's own");
+    ASSERT_TRUE(AsOtherUser([&] {
+      Write(bait, "theirs");
+      return ::chmod(bait.c_str(), 0666) == 0;
+    }));
+    for (const std::string& to : {bait, own, systemFile, folder / "nothing-yet"}) {
+      for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(to + (overwrite ? ", --force" : "") + (shared == 01777 ? ", sticky" : ""));
+        ASSERT_TRUE(AsOtherUser([&] { return ::symlink(to.c_str(), state.c_str()) == 0; }));
+        const TSaveResult saved = SaveFileSafely(state, "{\"secret\": 1}", overwrite);
+        EXPECT_FALSE(saved.Saved);
+        EXPECT_EQ(saved.Message, "Cannot save \"" + state +
+                                     "\": it is a symbolic link of another user, which is not "
+                                     "followed; it was left as it was.");
+        const struct stat link = Stat(state);
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
+        EXPECT_EQ(link.st_uid, OtherUser);
+        EXPECT_EQ(Read(bait), "theirs");
+        EXPECT_EQ(Read(own), "the victim's own");
+        EXPECT_EQ(Read(systemFile), "root:x:0:0");
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"bait", "own.json", "victim.json"}));
+        ::unlink(state.c_str());
+      }
+    }
+    // A link of the writer's own is followed: the file it names is replaced, the link stays.
+    ASSERT_EQ(::symlink("own.json", state.c_str()), 0);
+    ASSERT_TRUE(SaveFileSafely(state, "new", true).Saved);
+    EXPECT_TRUE(S_ISLNK(Stat(state).st_mode));
+    EXPECT_EQ(Read(own), "new");
+  }
+}
+
 // A set of files is written whole or not at all: one that fails (here past the file size limit,
 // which must be a failed write and not the end of the program) leaves every name as it was.
 TEST(SafeFile, ASetOfFilesIsWrittenWholeOrNotAtAll) {

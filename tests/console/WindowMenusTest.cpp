@@ -422,6 +422,34 @@ TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
   EXPECT_TRUE(Messages.isEmpty());
 }
 
+TEST_F(WindowMenusTest, ABackupFileThatAppearsWhileTheQuestionIsOpenIsNotReplacedUnasked) {
+  ChosenFile = Dir.string();
+  const fs::path performance = Dir / BackupPerformanceFileName;
+  WriteFile(performance.string(), "first");
+  TG2DeviceState& device = Bus.Device().State();
+  const fs::path slotA = Dir / BackupPatchFileName(0, device.Performance->Slots[0]->PatchName);
+  // Slot A's file is made while the question about the performance's is open; the second
+  // question, about both, is answered no.
+  Menus->Confirm = [&](const QString& question) {
+    Questions << question;
+    if (Questions.size() == 1) WriteFile(slotA.string(), "second");
+    return Questions.size() == 1;
+  };
+  Menus->miBackUpAllSlots->trigger();
+  Settle(*Window);
+  const QString folder = QString::fromStdString(Dir.string());
+  EXPECT_EQ(
+      Questions,
+      (QStringList{QStringLiteral("1 of the backup's files already exist in \"%1\". Replace them?")
+                       .arg(folder),
+                   QStringLiteral("2 of the backup's files already exist in \"%1\". Replace them?")
+                       .arg(folder)}));
+  EXPECT_EQ(ReadFile(performance), "first");
+  EXPECT_EQ(ReadFile(slotA), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+  EXPECT_TRUE(Messages.isEmpty());
+}
+
 TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
   // No answer to the performance's version, nor to slot A's and slot B's.
   Bus.Device().Faults.MissingReplies = 3;
@@ -443,6 +471,8 @@ TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
 // ---- The device ----
 
 TEST_F(WindowMenusTest, ReconnectFindsTheG2AgainAfterItWasUnpluggedAndPluggedIn) {
+  // A capture that holds the G2 opened at the start is written whatever comes after.
+  Menus->SetCaptureFile(QStringLiteral("session.pcap"));
   EXPECT_EQ(Menus->lDeviceStatus->text(), "G2 on bus 001, device 002");
   Bus.Unplug();
   Menus->miReconnect->trigger();
@@ -520,6 +550,10 @@ class NoG2WindowTest : public WindowMenusTest {
 TEST_F(NoG2WindowTest, StatusSaysNoG2) {
   EXPECT_EQ(Messages, QStringList{"No g2 device found"});
   EXPECT_EQ(Menus->lDeviceStatus->text(), "no G2");
+  // With --capture, that nothing will be written unless a G2 is opened.
+  Menus->SetCaptureFile(QStringLiteral("session.pcap"));
+  EXPECT_EQ(Menus->lDeviceStatus->text(),
+            "no G2: the capture \"session.pcap\" is written only once one is opened");
 }
 
 // ---- Without a display ----

@@ -13,12 +13,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,10 +108,11 @@ bool Contains(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& par
 
 enum class TCommand { Download, StartUp, Backup, Script, Watch, PanelChange, TestNote };
 enum class TEvent {
-  UnplugAndPlugIn,        // both while the command runs
-  UnplugThenPlugInAfter,  // the cable out while it runs, back once it ended
-  Escape,                 // Esc while it runs
-  PanelClicks,            // patch volume up twice on slot A, then slot B, while it runs
+  UnplugAndPlugIn,           // both while the command runs
+  UnplugThenPlugInAfter,     // the cable out while it runs, back once it ended
+  Escape,                    // Esc while it runs
+  PanelClicks,               // patch volume up twice on slot A, then slot B, while it runs
+  UnplugBeforePlugInDuring,  // the cable out before the command is asked for, back before its end
 };
 
 struct TCase {
@@ -157,6 +160,16 @@ class DoorTable : public testing::TestWithParam<TCase> {
     const qsizetype title = log.lastIndexOf("\n====\nInit\n");
     ASSERT_GE(title, 0) << log.right(300).toStdString();
     EXPECT_FALSE(log.mid(title).contains("ERROR")) << log.mid(title).toStdString();
+  }
+
+  // The G2 opened again at a new device node, with no click, and answering.
+  void ExpectReopened(const QString& deviceBefore) {
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Status().startsWith("G2 on bus 001, device ") && Status() != deviceBefore; },
+        WaitMs))
+        << Status().toStdString();
+    ASSERT_TRUE(Settle(*Window));
+    ExpectInitAnswered();
   }
 
   QString Status() const { return Window->Menus->lDeviceStatus->text(); }
@@ -220,6 +233,55 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
   const QString deviceBefore = Status();
   const int volume = Window->sbPatchVolume->value();
 
+  if (c.Event == TEvent::UnplugBeforePlugInDuring) {
+    Cable();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "G2 unplugged"; }, WaitMs));
+    ASSERT_TRUE(Settle(*Window));
+    ASSERT_FALSE(Window->View.Active);
+    // The command waits behind one that lasts until the G2 is back: it is asked for while the G2
+    // is gone and ends after the plug-in, whatever the machine's speed.
+    auto pluggedIn = std::make_shared<std::atomic<bool>>(false);
+    Window->Submit([pluggedIn](TLinkSide&) {
+      for (int i = 0; i < 2000 && !*pluggedIn; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    Start(c.Command);
+    Cable();
+    QTest::qWait(300);  // the plug-in's uevent reaches the window before the command ran
+    EXPECT_EQ(Status(), "G2 unplugged");
+    *pluggedIn = true;
+    ASSERT_TRUE(Settle(*Window));
+    // The command found no G2 and says so as it does on a closed link; the G2 is opened again
+    // once nothing runs.
+    EXPECT_TRUE(Log().contains("ERROR : USB not active.")) << Log().right(600).toStdString();
+    EXPECT_FALSE(Window->Live->lRunning->isVisible());
+    ExpectReopened(deviceBefore);
+    // Where a command reports its failure besides the log.
+    const QString said = Window->statusBar()->currentMessage();
+    switch (c.Command) {
+      case TCommand::Backup:
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_TRUE(Messages[0].startsWith("The backup is not complete.\n"));
+        EXPECT_TRUE(Messages[0].endsWith("\nNo file was written.")) << Messages[0].toStdString();
+        break;
+      case TCommand::Script:
+        EXPECT_TRUE(
+            said.startsWith("Script done, 3 failed: script line 1: version: USB not active."))
+            << said.toStdString();
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+        break;
+      case TCommand::PanelChange:
+        EXPECT_EQ(said, "Patch volume not done: USB not active.");
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+        break;
+      default:
+        EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
+        break;
+    }
+    EXPECT_EQ(Files(), filesBefore);
+    return;
+  }
+
   Usb.HoldNextTransfer();
   Start(c.Command);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Usb.Held(); }, WaitMs));
@@ -246,6 +308,8 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
       Window->sbPatchVolume->triggerAction(QAbstractSlider::SliderSingleStepAdd);
       Window->rgSlot->Button(1)->click();
       break;
+    case TEvent::UnplugBeforePlugInDuring:
+      break;
   }
   Usb.Release();
   if (c.Command == TCommand::Watch)
@@ -265,12 +329,7 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
         Cable();
       }
       // Opened again, with no click, once nothing runs.
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return Status().startsWith("G2 on bus 001, device ") && Status() != deviceBefore; },
-          WaitMs))
-          << Status().toStdString();
-      ASSERT_TRUE(Settle(*Window));
-      ExpectInitAnswered();
+      ExpectReopened(deviceBefore);
       break;
     }
     case TEvent::Escape:
@@ -297,6 +356,8 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
       EXPECT_EQ(Window->rgSlot->ItemIndex(), 1);
       EXPECT_TRUE(Messages.isEmpty()) << Messages.join('\n').toStdString();
       break;
+    case TEvent::UnplugBeforePlugInDuring:
+      break;
   }
   EXPECT_EQ(Files(), filesBefore);
 }
@@ -318,6 +379,12 @@ const TCase Cases[] = {
     {"script_escape", TCommand::Script, TEvent::Escape},
     {"test_note_escape", TCommand::TestNote, TEvent::Escape},
     {"download_panel_clicks", TCommand::Download, TEvent::PanelClicks},
+    {"download_unplug_before_plug_in_during", TCommand::Download, TEvent::UnplugBeforePlugInDuring},
+    {"start_up_unplug_before_plug_in_during", TCommand::StartUp, TEvent::UnplugBeforePlugInDuring},
+    {"backup_unplug_before_plug_in_during", TCommand::Backup, TEvent::UnplugBeforePlugInDuring},
+    {"script_unplug_before_plug_in_during", TCommand::Script, TEvent::UnplugBeforePlugInDuring},
+    {"panel_change_unplug_before_plug_in_during", TCommand::PanelChange,
+     TEvent::UnplugBeforePlugInDuring},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoorTable, testing::ValuesIn(Cases),
