@@ -12,6 +12,7 @@
 
 #include "G2_USB.h"
 #include "PatchFile.h"
+#include "SlotDownloads.h"
 #include "Stream.h"
 #include "Strings.h"
 
@@ -83,6 +84,15 @@ class TConsoleActions {
 
   TG2USBInterface& Link() { return G2; }
 
+  // Each slot's last two downloads, for a script's diff. NoteDownloads takes the link's
+  // downloads as they stand; the script language calls it before each action, so that every
+  // download since the last action counts, a window button's among them.
+  const TSlotDownloads& Downloads() const { return History; }
+  void NoteDownloads() {
+    for (int slot = 0; slot < 4; ++slot)
+      History.Take(slot, G2.DownloadedPatches[static_cast<size_t>(slot)]);
+  }
+
   // How the front end spends the time between a watch's polls, until the next poll is due (it
   // may end early); empty: the watch's own sleep. velorn-cli hands on the log first, the window
   // keeps its events flowing.
@@ -99,4 +109,5 @@ class TConsoleActions {
  private:
   TG2USBInterface& G2;
   TStrings& Log;
+  TSlotDownloads History;
 };

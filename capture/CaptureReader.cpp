@@ -208,7 +208,7 @@ const TCaptureDevice* FirstUnidentifiedSender(const std::vector<TCaptureDevice>&
   return nullptr;
 }
 
-// Copies standard input ("-"), or a pipe or device named by path, to an unnamed temporary file,
+// Copies standard input ("-"), or a pipe named by path, to an unnamed temporary file,
 // so that it can be read twice without being held in memory; null for a file that can be read
 // as it is. The wait for a writer ends at the first signal that asks the program to stop.
 FILE* SpoolInput(const std::string& path) {
@@ -217,8 +217,9 @@ FILE* SpoolInput(const std::string& path) {
       standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat info {};
   if (fd < 0) return nullptr;  // the capture's reader says why
-  if (!standardInput &&
-      (::fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+  // A device is read as it is: its reader stops at the first bytes that are no capture, where a
+  // copy of /dev/zero would never end.
+  if (!standardInput && (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))) {
     ::close(fd);
     return nullptr;
   }

@@ -140,7 +140,7 @@ class TSimulation {
 bool Run(TConsoleActions& actions, const TScriptAction& action, std::ostream& err) {
   TActionResult result;
   try {
-    result = action.Entry->Run(actions, action);
+    result = RunScriptAction(actions, action);
   } catch (const std::exception& e) {
     result = TActionResult::Fail(e.what());
   }

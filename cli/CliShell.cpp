@@ -101,6 +101,17 @@ std::vector<std::string> ArgumentCompletions(const TScriptArg& arg, const std::s
       break;
     case TScriptArgKind::File:
       return FileCompletions(prefix);
+    case TScriptArgKind::Patch: {
+      // A slot's downloads, then the files; slot:A@previous once the slot is typed.
+      for (const char* slot : {"A", "B", "C", "D"}) {
+        choices.push_back(std::string(ScriptTexts::SlotPatch) + slot);
+        if (prefix.size() >= choices.back().size())
+          choices.push_back(choices.back() + ScriptTexts::PreviousPatch);
+      }
+      std::erase_if(choices, [&](const std::string& c) { return !StartsWith(c, prefix, true); });
+      for (std::string& file : FileCompletions(prefix)) choices.push_back(std::move(file));
+      return choices;
+    }
     case TScriptArgKind::Byte:
     case TScriptArgKind::HexBytes:
     case TScriptArgKind::Seconds:
@@ -205,6 +216,19 @@ char** Complete(const char* text, int, int end) {
   return rl_completion_matches(text, NextCandidate);
 }
 
+// A key from the terminal; the end of the input once a signal asks the program to stop, since the
+// editor would otherwise go back to waiting for a key after it.
+int ReadKey(FILE* in) {
+  const int fd = ::fileno(in);
+  unsigned char key = 0;
+  for (;;) {
+    if (!WaitForInput(fd)) return EOF;
+    const ssize_t got = ::read(fd, &key, 1);
+    if (got == 1) return key;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) return EOF;
+  }
+}
+
 class TTerminalReader final : public TCliLineReader {
  public:
   explicit TTerminalReader(std::string historyFile) : HistoryFile(std::move(historyFile)) {
@@ -214,6 +238,7 @@ class TTerminalReader final : public TCliLineReader {
     Terminal = isatty(STDOUT_FILENO) == 1 ? stdout : stderr;
     rl_outstream = Terminal;
     rl_attempted_completion_function = Complete;
+    rl_getc_function = ReadKey;
     // Words part at white space only, so that a path is one word.
     static char breaks[] = " \t\n";
     rl_completer_word_break_characters = breaks;

@@ -1,34 +1,30 @@
 // Each slot's last downloaded patch and the one before it, as the link reported them: copies
-// the window owns, for a view that compares the two.
+// the window owns, for a view that compares the two, with a signal for each slot that moved.
 #pragma once
 
 #include <QObject>
 #include <array>
 
-#include "G2_USB.h"
+#include "SlotDownloads.h"
 
 class TDownloadHistory final : public QObject {
   Q_OBJECT
 
  public:
-  using TDownload = TG2USBInterface::TDownloadedPatch;
+  using TDownload = TSlotDownloads::TDownload;
 
   explicit TDownloadHistory(QObject* parent) : QObject(parent) {}
 
-  // Empty bodies where no patch was downloaded (yet, or since the G2 was opened afresh).
-  const TDownload& Last(int slot) const { return Latest.at(static_cast<size_t>(slot)); }
-  const TDownload& Previous(int slot) const { return Before.at(static_cast<size_t>(slot)); }
+  const TDownload& Last(int slot) const { return Slots.Last(slot); }
+  const TDownload& Previous(int slot) const { return Slots.Previous(slot); }
 
-  // The link's downloads as it reports them now. A slot whose patch differs from the last one
-  // moves that one to Previous and says so; a patch the same as the last changes nothing.
+  // The link's downloads as it reports them now; Downloaded for each slot whose history moved.
   void Take(const std::array<TDownload, 4>& downloads);
-  // The G2 was opened afresh: nothing is downloaded from it yet.
-  void Clear();
+  void Clear() { Slots.Clear(); }
 
  signals:
   void Downloaded(int slot);
 
  private:
-  std::array<TDownload, 4> Latest;
-  std::array<TDownload, 4> Before;
+  TSlotDownloads Slots;
 };

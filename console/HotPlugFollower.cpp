@@ -2,29 +2,24 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
-#include "DownloadHistory.h"
 #include "HotPlugMonitor.h"
-#include "UnitVelorn.h"
-#include "WindowMenus.h"
+#include "LinkDoor.h"
 
-THotPlugFollower::THotPlugFollower(TfrmG2USBInterface& window, THotPlugMonitor& monitor)
-    : QObject(&window), Window(window) {
+THotPlugFollower::THotPlugFollower(TWindowSide window, THotPlugMonitor& monitor, QObject* parent)
+    : QObject(parent), Window(std::move(window)) {
   connect(&monitor, &THotPlugMonitor::G2Unplugged, this, &THotPlugFollower::OnUnplugged);
   connect(&monitor, &THotPlugMonitor::G2PluggedIn, this, [this] { OnPluggedIn(); });
-  Window.Door->OnIdle = [this, before = Window.Door->OnIdle] {
-    Follow();
-    if (before) before();
-  };
+  Window.Door.AddIdleListener([this] { Follow(); });
 }
 
 void THotPlugFollower::OnUnplugged(const QString& devNode) {
-  const TLinkView& link = Window.View;
+  const TLinkView& link = Window.Link;
   // Another G2 leaving is not ours to follow.
   const QString node = QStringLiteral("/%1/%2").arg(QString::fromLocal8Bit(link.Bus.c_str()),
                                                     QString::fromLocal8Bit(link.Device.c_str()));
-  if (link.Active && (devNode.isEmpty() || devNode.endsWith(node)))
-    Window.Menus->SetUnplugged(true);
+  if (link.Active && (devNode.isEmpty() || devNode.endsWith(node))) Window.SetUnplugged(true);
   Gone.push_back(devNode);
   // A plug-in told before this unplug is followed still: the scan finds whatever is there.
   Follow();
@@ -36,7 +31,7 @@ void THotPlugFollower::OnPluggedIn() {
 }
 
 void THotPlugFollower::Follow() {
-  if (Following || Window.Door->Busy() || (Gone.empty() && !Plugged)) return;
+  if (Following || Window.Door.Busy() || (Gone.empty() && !Plugged)) return;
   std::vector<QString> gone;
   gone.swap(Gone);
   const bool plugged = Plugged;
@@ -60,13 +55,12 @@ void THotPlugFollower::Follow() {
   };
   command.Done = [this, opened, closed](const TLinkDoor::TEnding&) {
     Following = false;
-    if (*closed) Window.Menus->SetUnplugged(true);
+    if (*closed) Window.SetUnplugged(true);
     if (*opened) {
-      Window.Downloads->Clear();
-      Window.ShowStartStates();
-      Window.Menus->SetUnplugged(false);
+      Window.ShowOpened();
+      Window.SetUnplugged(false);
     }
-    Window.Menus->UpdateStatus();
+    Window.UpdateStatus();
   };
-  Window.Door->Submit(std::move(command));
+  Window.Door.Submit(std::move(command));
 }

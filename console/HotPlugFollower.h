@@ -7,15 +7,26 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class THotPlugMonitor;
-class TfrmG2USBInterface;
+class TLinkDoor;
+struct TLinkView;
 
 class THotPlugFollower final : public QObject {
  public:
+  // What the follower works through: the link's door and the window's few answers to it.
+  struct TWindowSide {
+    TLinkDoor& Door;
+    const TLinkView& Link;                   // the link as the window last heard of it
+    std::function<void(bool)> SetUnplugged;  // the status bar says "G2 unplugged", or not
+    std::function<void()> ShowOpened;        // a G2 opened afresh: nothing decoded is shown
+    std::function<void()> UpdateStatus;      // the status bar after a change of the link
+  };
+
   // Follows monitor's reports (not owned; a child of the window or longer-lived).
-  THotPlugFollower(TfrmG2USBInterface& window, THotPlugMonitor& monitor);
+  THotPlugFollower(TWindowSide window, THotPlugMonitor& monitor, QObject* parent);
 
   void OnUnplugged(const QString& devNode);
   void OnPluggedIn();
@@ -24,7 +35,7 @@ class THotPlugFollower final : public QObject {
   // Hands what was reported to the link once nothing else runs.
   void Follow();
 
-  TfrmG2USBInterface& Window;
+  TWindowSide Window;
   std::vector<QString> Gone;  // device nodes reported unplugged, not yet followed
   bool Plugged = false;       // a G2 was plugged in, not yet followed
   bool Following = false;     // a command of ours runs

@@ -251,6 +251,8 @@ void TLinkDoor::Ended(uint64_t id, const TEnding& ending) {
   WorkerBusy = false;
   if (const auto open = Open.find(id); open != Open.end()) End(open, ending);
   if (OnEnded) OnEnded();
+  if (Busy()) return;
+  for (const auto& listener : IdleListeners) listener();
   if (!Busy() && OnIdle) OnIdle();
 }
 

@@ -141,6 +141,10 @@ class TLinkDoor final : public QObject {
   std::function<void()> OnStarted;  // a command the user asked for began
   std::function<void()> OnEnded;    // after any command's end and Done
   std::function<void()> OnIdle;     // nothing submitted, nothing running
+  // Heard before OnIdle, by those who follow the door besides the window.
+  void AddIdleListener(std::function<void()> listener) {
+    IdleListeners.push_back(std::move(listener));
+  }
 
  private:
   friend class TLinkSide;
@@ -171,6 +175,7 @@ class TLinkDoor final : public QObject {
   // The window's side.
   uint64_t NextId = 1;
   std::map<uint64_t, TOpen> Open;
+  std::vector<std::function<void()>> IdleListeners;
   uint64_t RunningId = 0;  // as the window last heard; 0 for none
   bool WorkerBusy = false;
 };

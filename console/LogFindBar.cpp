@@ -12,10 +12,6 @@
 #include <QTextBlock>
 #include <QToolButton>
 
-#include "ClientArea.h"
-#include "UnitVelorn.h"
-#include "WindowMenus.h"
-
 namespace {
 
 QColor MatchColour() { return QColor(255, 236, 140); }
@@ -23,10 +19,8 @@ QColor CurrentColour() { return QColor(255, 160, 60); }
 
 }  // namespace
 
-TLogFindBar::TLogFindBar(TfrmG2USBInterface& window)
-    : QWidget(window.Memo1->parentWidget()),
-      Memo(window.Memo1),
-      Client(window.Memo1->parentWidget()) {
+TLogFindBar::TLogFindBar(const TPlace& place)
+    : QWidget(place.Log->parentWidget()), Memo(place.Log), LayOutWindow(place.LayOutWindow) {
   setObjectName(QStringLiteral("FindBar"));
   setAutoFillBackground(true);
   auto* layout = new QHBoxLayout(this);
@@ -59,25 +53,24 @@ TLogFindBar::TLogFindBar(TfrmG2USBInterface& window)
   hide();
 
   // The items sit in the Edit menu after Select All; F3 and Shift+F3 work wherever the focus is.
-  miFind = new QAction(QStringLiteral("&Find…"), &window);
+  miFind = new QAction(QStringLiteral("&Find…"), place.Window);
   miFind->setObjectName(QStringLiteral("miFind"));
   miFind->setShortcut(QKeySequence::Find);
-  miFindNext = new QAction(QStringLiteral("Find &next"), &window);
+  miFindNext = new QAction(QStringLiteral("Find &next"), place.Window);
   miFindNext->setObjectName(QStringLiteral("miFindNext"));
   miFindNext->setShortcut(QKeySequence(Qt::Key_F3));
-  miFindPrevious = new QAction(QStringLiteral("Find &previous"), &window);
+  miFindPrevious = new QAction(QStringLiteral("Find &previous"), place.Window);
   miFindPrevious->setObjectName(QStringLiteral("miFindPrevious"));
   miFindPrevious->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
-  if (auto* edit = qobject_cast<QMenu*>(window.Menus->miSelectAll->associatedObjects().value(0))) {
-    QAction* after = window.Menus->miClearLog;
-    edit->insertAction(after, miFind);
-    edit->insertAction(after, miFindNext);
-    edit->insertAction(after, miFindPrevious);
-    edit->insertSeparator(after);
+  if (place.Edit != nullptr) {
+    place.Edit->insertAction(place.Before, miFind);
+    place.Edit->insertAction(place.Before, miFindNext);
+    place.Edit->insertAction(place.Before, miFindPrevious);
+    place.Edit->insertSeparator(place.Before);
   } else {
-    window.addAction(miFind);
-    window.addAction(miFindNext);
-    window.addAction(miFindPrevious);
+    place.Window->addAction(miFind);
+    place.Window->addAction(miFindNext);
+    place.Window->addAction(miFindPrevious);
   }
   connect(miFind, &QAction::triggered, this, &TLogFindBar::Open);
   connect(miFindNext, &QAction::triggered, this, &TLogFindBar::FindNext);
@@ -100,14 +93,6 @@ TLogFindBar::TLogFindBar(TfrmG2USBInterface& window)
   connect(Memo->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TLogFindBar::Highlight);
   connect(Memo->document(), &QTextDocument::contentsChange, this,
           [this](int position, int, int) { LogChanged(position); });
-  // The bar takes its height from the bottom of the log area whenever the window lays it out.
-  if (auto* client = dynamic_cast<TClientArea*>(Client)) {
-    ClientResize = client->OnResize;
-    client->OnResize = [this](const QSize& size) {
-      if (ClientResize) ClientResize(size);
-      LayOut();
-    };
-  }
 }
 
 void TLogFindBar::LayOut() {
@@ -134,8 +119,7 @@ void TLogFindBar::Open() {
     Memo->setPalette(found);
     show();
     raise();
-    if (ClientResize) ClientResize(Client->size());
-    LayOut();
+    LayOutWindow();
   }
   eFind->setFocus(Qt::ShortcutFocusReason);
   eFind->selectAll();
@@ -147,7 +131,7 @@ void TLogFindBar::Close() {
   Counter.Stop();
   Stepper.stop();
   hide();
-  if (ClientResize) ClientResize(Client->size());
+  LayOutWindow();
   Memo->setPalette(MemoPalette);
   Memo->setExtraSelections({});
   Memo->setFocus(Qt::OtherFocusReason);

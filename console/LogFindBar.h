@@ -14,16 +14,26 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QToolButton;
-class TfrmG2USBInterface;
 
 class TLogFindBar final : public QWidget {
   Q_OBJECT
 
  public:
-  // Puts itself under the log area and its items into the window's Edit menu.
-  explicit TLogFindBar(TfrmG2USBInterface& window);
+  // Where the bar lives: under the log area, its items in the Edit menu.
+  struct TPlace {
+    QPlainTextEdit* Log;  // the bar goes under it, in its parent
+    QWidget* Window;      // owns the items, so that F3 works wherever the focus is
+    QMenu* Edit;          // the items go before Before; null leaves them out of the menus
+    QAction* Before;
+    std::function<void()> LayOutWindow;  // gives the log its full height, then calls LayOut
+  };
+  explicit TLogFindBar(const TPlace& place);
+
+  // Takes the bar's height from the bottom of the log area, just laid out by the window.
+  void LayOut();
 
   void Open();   // shows the bar, the search text selected
   void Close();  // hides it, the highlights gone, the log focused
@@ -48,13 +58,11 @@ class TLogFindBar final : public QWidget {
   void RunSteps();
   void ShowFound();
   void Highlight();
-  void LayOut();
   void TextEdited();
   void LogChanged(int position);
 
   QPlainTextEdit* Memo;
-  QWidget* Client;
-  std::function<void(const QSize&)> ClientResize;
+  std::function<void()> LayOutWindow;
   TLogSearch Search;
   TLogSearch Counter;
   QTimer Stepper;

@@ -1,13 +1,9 @@
 #include "PatchDiffSource.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include "BitMapDiff.h"
 #include "BitMapText.h"
-#include "PatchFile.h"
 
 namespace {
 
@@ -21,30 +17,6 @@ int32_t FieldAt(const TBitMap& Map, uint32_t Bit) {
 }
 
 }  // namespace
-
-TByteBuffer ReadPatchBodyFile(const std::string& fileName, std::string& Problem) {
-  Problem = PatchFileProblem(fileName);
-  if (!Problem.empty()) return {};
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    Problem = std::strerror(errno);
-    return {};
-  }
-  std::string bytes(static_cast<size_t>(MaxPatchFileSize) + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) {
-    Problem = std::strerror(errno);
-    return {};
-  }
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > static_cast<size_t>(MaxPatchFileSize)) {
-    Problem = PatchFileTooLarge;
-    return {};
-  }
-  TByteBuffer body;
-  PatchBodyOfFile(fileName, bytes, body, Problem);
-  return body;
-}
 
 TExplorerComparison ComparePatchBodies(const TByteBuffer& Other, const TBitMap& Shown) {
   TExplorerComparison comparison;

@@ -1,5 +1,5 @@
-// What the explorer compares: a patch file's body, and the changes between another body and the
-// map shown, each tied to the field of the shown map it lights. Qt-free.
+// What the explorer compares: the changes between another body and the map shown, each tied to
+// the field of the shown map it lights. Qt-free.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,6 @@ struct TExplorerComparison {
   std::string Problem;  // why the other body could not be compared; empty when it could
   std::vector<TExplorerChange> Changes;
 };
-
-// The body of a patch file (Velorn's own or a raw body); Problem says why there is none.
-TByteBuffer ReadPatchBodyFile(const std::string& fileName, std::string& Problem);
 
 // The changes that turn Other into the patch the map Shown was made of.
 TExplorerComparison ComparePatchBodies(const TByteBuffer& Other, const TBitMap& Shown);

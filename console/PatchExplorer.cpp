@@ -19,6 +19,7 @@
 #include "G2Error.h"
 #include "G2_File.h"
 #include "PatchDiffSource.h"
+#include "PatchFile.h"
 
 using namespace ExplorerTexts;
 

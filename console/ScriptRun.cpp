@@ -103,7 +103,7 @@ void TScriptRun::Run(const std::string& file) {
               link.SetContext(Capitalised(action.Source));
               TActionResult result;
               try {
-                result = action.Entry->Run(actions, action);
+                result = RunScriptAction(actions, action);
               } catch (const EStopRequested&) {
                 throw;
               } catch (const EDeviceGone&) {

@@ -26,6 +26,7 @@
 #include "ExplorerHookup.h"
 #include "FileFilters.h"
 #include "HexMessage.h"
+#include "HotPlugFollower.h"
 #include "LiveRun.h"
 #include "LogFindBar.h"
 #include "MessageHistory.h"
@@ -71,7 +72,8 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
       },
       *Menus->View);
   new TMessageHistory(eCommand, bSendMsg);
-  auto* findBar = new TLogFindBar(*this);
+  auto* findBar = FindBar = new TLogFindBar({Memo1, this, Menus->Edit, Menus->miClearLog,
+                                             [this] { LayOutClient(centralWidget()->size()); }});
   Live = new TLiveRun(*Door, *this, *statusBar(), Menus->lDeviceStatus->sizeHint().height());
   auto* watch = new TWatchG2(*this, *Menus->miReconnect);
   auto* script = new TScriptRun(*this, *Menus->miBackUpAllSlots);
@@ -120,6 +122,16 @@ void TfrmG2USBInterface::ConnectDoor() {
     CloseWhenIdle = false;
     close();
   };
+}
+
+void TfrmG2USBInterface::FollowHotPlug(THotPlugMonitor& monitor) {
+  new THotPlugFollower({*Door, View, [this](bool unplugged) { Menus->SetUnplugged(unplugged); },
+                        [this] {
+                          Downloads->Clear();
+                          ShowStartStates();
+                        },
+                        [this] { Menus->UpdateStatus(); }},
+                       monitor, this);
 }
 
 void TfrmG2USBInterface::closeEvent(QCloseEvent* event) {
@@ -236,6 +248,7 @@ void TfrmG2USBInterface::LayOutClient(const QSize& size) {
   eCommand->resize(std::max(0, width - 16 - CommandRightGap), eCommand->height());
   bSendMsg->move(width - ButtonRightGap, bSendMsg->y());
   bPollG2->move(width - ButtonRightGap, bPollG2->y());
+  if (FindBar != nullptr) FindBar->LayOut();
 }
 
 void TfrmG2USBInterface::RunHandler(const std::function<void()>& handler) {

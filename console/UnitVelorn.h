@@ -33,8 +33,10 @@ class QRadioButton;
 class QScrollBar;
 class TWindowMenus;
 class TLiveRun;
+class TLogFindBar;
 class TDownloadHistory;
 class TExplorerHookup;
+class THotPlugMonitor;
 
 class TfrmG2USBInterface final : public QMainWindow {
  public:
@@ -65,6 +67,9 @@ class TfrmG2USBInterface final : public QMainWindow {
   void Submit(TLinkDoor::TRun run, TLinkDoor::TDone done = {}, TShown shown = TShown::Running);
   // Opens the G2 afresh, as at the program start: a new link looks for it on the busses.
   void Reconnect(TLinkDoor::TDone done = {});
+
+  // Follows the G2 as monitor (not owned) sees it come and go.
+  void FollowHotPlug(THotPlugMonitor& monitor);
 
   // Downloads slot's patch again (the performance's version in performance mode, as the
   // Download button does); done hears whether a patch came back. The history below has it.
@@ -151,6 +156,8 @@ class TfrmG2USBInterface final : public QMainWindow {
   TLinkDoor* Door = nullptr;
   // The status bar while a command runs, Stop and Esc; a child.
   TLiveRun* Live = nullptr;
+  // Edit → Find under the log; a child.
+  TLogFindBar* FindBar = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

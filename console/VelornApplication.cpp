@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "DisplayCheck.h"
-#include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
 #include "LibUSB.h"
 #include "TerminalText.h"
@@ -106,7 +105,7 @@ int RunVelorn(TVelornApplication& application, TLibUsb& usb, bool virtualG2,
   // The system's G2 comes and goes with its cable; the virtual one only when told.
   if (!virtualG2) {
     auto* monitor = new THotPlugMonitor(&frmG2USBInterface);
-    new THotPlugFollower(frmG2USBInterface, *monitor);
+    frmG2USBInterface.FollowHotPlug(*monitor);
   }
   TWindowSettings settings(std::cerr);
   settings.Attach(frmG2USBInterface);

@@ -117,7 +117,7 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
   miQuit = item(file, "miQuit", "&Quit", QKeySequence(QStringLiteral("Ctrl+Q")), nullptr);
   connect(miQuit, &QAction::triggered, &Window, &QWidget::close);
 
-  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+  QMenu* edit = Edit = bar->addMenu(QStringLiteral("&Edit"));
   miCopy = item(edit, "miCopy", "&Copy", QKeySequence::Copy, &TWindowMenus::miCopyClick);
   miSelectAll = item(edit, "miSelectAll", "Select &All", QKeySequence::SelectAll,
                      &TWindowMenus::miSelectAllClick);

@@ -73,6 +73,7 @@ class TWindowMenus final : public QObject {
   QAction* miSelectAll;
   QAction* miClearLog;
   QAction* miAbout;
+  QMenu* Edit = nullptr;
   QMenu* View = nullptr;
   QLabel* lDeviceStatus;
 

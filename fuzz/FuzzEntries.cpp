@@ -15,6 +15,7 @@
 #include "DeviceSession.h"
 #include "G2_LinkRules.h"
 #include "G2_USB.h"
+#include "G2_USB_Probe.h"
 #include "HexMessage.h"
 #include "HostileLibUsb.h"
 #include "JsonCheck.h"
@@ -158,7 +159,8 @@ void HostileDevice(const uint8_t* data, size_t size) {
     usb.LogLines = &log;
     usb.TestNoteDelayMs = 0;
     RunDeviceSession(usb, [&device] { return device.Arg(); });
-    if (usb.ReplySize < 0 || usb.ReplySize > usb.ReplyBuffer->GetSize())
+    const int32_t replySize = TG2USBProbe::ReplySize(usb);
+    if (replySize < 0 || replySize > TG2USBProbe::ReplyBuffer(usb).GetSize())
       Fail("ReplySize counts bytes that are not in the reply buffer");
     if (!IsWellFormedJson(StateJson(*usb.PerformanceSettings, usb.Patches)))
       Fail("the decoded state gives malformed JSON");
@@ -247,6 +249,10 @@ void CliScript(const uint8_t* data, size_t size) {
     for (const TScriptArg& arg : action.Entry->Args) {
       if (arg.Kind == TScriptArgKind::File) {
         if (action.Text.empty()) Fail("a parsed upload without a file");
+        continue;
+      }
+      if (arg.Kind == TScriptArgKind::Patch) {
+        if (action.Patches.empty()) Fail("a parsed diff without its patches");
         continue;
       }
       if (arg.Kind == TScriptArgKind::HexBytes) {

@@ -40,6 +40,14 @@ void TouchBuffer(const char* bytes, int size) {
   (void)p[size - 1];
 }
 
+// What every kind of transfer answers to an op byte it gives no meaning of its own: F8 moves
+// nothing, F9 is an I/O error, anything else times out.
+int SharedFault(uint8_t op) {
+  if (op == 0xF8) return 0;
+  if (op == 0xF9) return -EIO;
+  return UsbTimeoutResult;
+}
+
 }  // namespace
 
 // One G2's records, each array allocated at exactly the length it describes.
@@ -191,10 +199,6 @@ int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes,
   };
   if (op < 0xF0) return deliver(16);
   switch (op) {
-    case 0xF8:
-      return 0;
-    case 0xF9:
-      return -EIO;
     case 0xFA: {
       uint8_t n = 0;
       return Take(n) ? deliver(n % 17) : UsbTimeoutResult;
@@ -203,7 +207,7 @@ int THostileLibUsb::usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes,
       deliver(16);
       return 64;
     default:
-      return UsbTimeoutResult;
+      return SharedFault(op);
   }
 }
 
@@ -222,16 +226,12 @@ int THostileLibUsb::usb_bulk_read(usb_dev_handle* dev, int ep, char* bytes, int 
     return Take(n) ? deliver(n + 1) : UsbTimeoutResult;
   }
   switch (op) {
-    case 0xF8:
-      return 0;
-    case 0xF9:
-      return -EIO;
     case 0xFA:
       return deliver(size) + 100;
     case 0xFB:
       return -1;
     default:
-      return UsbTimeoutResult;
+      return SharedFault(op);
   }
 }
 
@@ -245,15 +245,11 @@ int THostileLibUsb::usb_bulk_write(usb_dev_handle* dev, int ep, const char* byte
   if (!Take(op)) return UsbTimeoutResult;
   if (op < 0xF0) return size;
   switch (op) {
-    case 0xF8:
-      return 0;
-    case 0xF9:
-      return -EIO;
     case 0xFA:
       return std::max(1, size / 2);
     case 0xFB:
       return size + 10;
     default:
-      return UsbTimeoutResult;
+      return SharedFault(op);
   }
 }

@@ -477,7 +477,7 @@ void CliSeeds() {
             "# every action once\ninit-seq\ninit\nversion\nversion c\nlist\ndownload B\n"
             "download 3 200\nupload D my patch.velpatch\npoll\nsend 0c 41 35 04\nselect-slot a\n"
             "variation 1 7\nperf-mode 0\ninit-mode 255\nperf-settings 1\npatch-name C 9\n"
-            "  param 0 2 7 6 3 1  \nnote\n"},
+            "  param 0 2 7 6 3 1  \nnote\ndiff slot:b@previous \"my patch.velpatch\"\n"},
            {"bad-slot", "version 5\n"},
            {"bad-number", "download 1 256\n"},
            {"unknown", "\n\n   \nfrobnicate 1 2\n"},

@@ -1,13 +1,15 @@
 #include "BitMap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace {
 
-// A body of B bytes has about B * 8 / 7 fields; reserving for it keeps the recording from
-// moving the list around while it grows.
+// A body of B bytes has about B * 8 / 7 fields and B / 6 nodes; reserving for them keeps the
+// recording from moving its lists around while they grow.
 size_t ExpectedFields(size_t BodyBytes) { return BodyBytes + BodyBytes / 4 + 16; }
+size_t ExpectedNodes(size_t BodyBytes) { return BodyBytes / 6 + 64; }
 
 // Appended piece by piece: GCC 12's -O3 takes "[" + std::to_string(i) for an overlapping copy.
 void AppendIndex(std::string& Path, int32_t Index) {
@@ -21,71 +23,79 @@ void AppendIndex(std::string& Path, int32_t Index) {
 void TBitMap::Start(int64_t StreamBodyStart, size_t BodyBytes) {
   BodyStart = StreamBodyStart;
   Fields.reserve(ExpectedFields(BodyBytes));
+  Nodes.reserve(ExpectedNodes(BodyBytes));
+  GrowKnown(std::bit_ceil(ExpectedNodes(BodyBytes) * 2 + 1));
 }
 
-void TBitMap::Push(const char* Name, int32_t Index) {
-  const int64_t where = static_cast<int64_t>(Current) << 32 | static_cast<uint32_t>(Index);
-  Current = Find(Name, where);
-}
+void TBitMap::Push(const char* Name, int32_t Index) { Current = Find(Name, Current, Index); }
 
 namespace {
 
-// Where a key's search starts in a table of Size slots, a power of two.
-size_t FirstSlot(const char* Name, int64_t Where, size_t Size) {
-  uint64_t h =
-      reinterpret_cast<uintptr_t>(Name) ^ static_cast<uint64_t>(Where) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 29;
-  return static_cast<size_t>(h) & (Size - 1);
+// Where a key's search starts in a table of Size slots, a power of two: the key's product
+// with 2^64 / phi, its top bits, which every bit of the key moves.
+size_t FirstSlot(const TBitNode& Node, size_t Size) {
+  const uint64_t where = static_cast<uint64_t>(static_cast<uint32_t>(Node.Parent)) << 32 |
+                         static_cast<uint32_t>(Node.Index);
+  const uint64_t h = (reinterpret_cast<uintptr_t>(Node.Name) ^ where) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> std::countl_zero(Size - 1));
 }
 
 }  // namespace
 
-int32_t TBitMap::Find(const char* Name, int64_t Where) {
-  if (KnownCount * 2 >= Known.size()) {
-    std::vector<TKnownNode> old(std::max<size_t>(Known.size() * 2, 1024));
-    old.swap(Known);
-    for (const TKnownNode& entry : old) {
-      if (entry.Node < 0) continue;
-      size_t slot = FirstSlot(entry.Name, entry.Where, Known.size());
-      while (Known[slot].Node >= 0) slot = (slot + 1) & (Known.size() - 1);
-      Known[slot] = entry;
-    }
+void TBitMap::GrowKnown(size_t Size) {
+  Known.assign(Size, -1);
+  for (size_t node = 1; node < Nodes.size(); ++node) {
+    size_t slot = FirstSlot(Nodes[node], Size);
+    while (Known[slot] >= 0) slot = (slot + 1) & (Size - 1);
+    Known[slot] = static_cast<int32_t>(node);
   }
-  size_t slot = FirstSlot(Name, Where, Known.size());
-  for (; Known[slot].Node >= 0; slot = (slot + 1) & (Known.size() - 1))
-    if (Known[slot].Name == Name && Known[slot].Where == Where) return Known[slot].Node;
+}
+
+int32_t TBitMap::Find(const char* Name, int32_t Parent, int32_t Index) {
+  if (KnownCount * 2 >= Known.size()) GrowKnown(std::max<size_t>(Known.size() * 2, 1024));
+  const TBitNode wanted{Name, Parent, Index};
+  size_t slot = FirstSlot(wanted, Known.size());
+  for (; Known[slot] >= 0; slot = (slot + 1) & (Known.size() - 1)) {
+    const TBitNode& node = Nodes[static_cast<size_t>(Known[slot])];
+    if (node.Name == Name && node.Parent == Parent && node.Index == Index) return Known[slot];
+  }
   const int32_t node = static_cast<int32_t>(Nodes.size());
-  Nodes.push_back(TBitNode{static_cast<int32_t>(Where >> 32), Name, static_cast<int32_t>(Where)});
-  Known[slot] = TKnownNode{Name, Where, node};
+  Nodes.push_back(wanted);
+  Known[slot] = node;
   ++KnownCount;
   return node;
 }
 
-uint32_t TBitMap::BodyBit(int64_t StreamBit) const {
-  return static_cast<uint32_t>(std::max<int64_t>(0, StreamBit - BodyStart * 8));
-}
-
-void TBitMap::Record(int64_t StreamBit, uint32_t Width, uint32_t Value) {
-  Fields.push_back(TBitField{Current, PendingName, PendingIndex, CurrentChunk(), BodyBit(StreamBit),
-                             Width, Value, TBitKind::Field, PendingText});
-  PendingName = "";
-  PendingIndex = -1;
-  PendingText = false;
+void TBitMap::Unread(int32_t Chunk, uint32_t To) {
+  int32_t node = 0;
+  if (Chunk >= 0) {
+    const int32_t current = Current;
+    Current = 0;
+    Push("Chunks", Chunk);
+    node = Current;
+    Current = current;
+  }
+  Fields.push_back(
+      TBitField{node, "Unread", -1, Chunk, ReadEnd, To - ReadEnd, 0, TBitKind::Unread, false});
+  ReadEnd = To;
 }
 
 void TBitMap::Range(int64_t StreamBit, uint32_t Width, const char* RangeName) {
-  Fields.push_back(TBitField{Current, RangeName, -1, CurrentChunk(), BodyBit(StreamBit), Width, 0,
-                             TBitKind::Raw, false});
+  const uint32_t bit = BodyBit(StreamBit);
+  if (bit > ReadEnd) Unread(CurrentChunk(), bit);
+  Fields.push_back(
+      TBitField{Current, RangeName, -1, CurrentChunk(), bit, Width, 0, TBitKind::Raw, false});
+  ReadEnd = std::max(ReadEnd, bit + Width);
 }
 
 void TBitMap::HeaderRead(int64_t StreamBit, uint8_t Id, uint16_t Size) {
   const uint32_t bit = BodyBit(StreamBit);
+  // What the last chunk left unread belongs to it, not to this one.
+  if (bit > ReadEnd) Unread(CurrentChunk(), bit);
   Chunks.push_back(TBitChunk{Id, -1, Size, bit, bit + 24});
   Push("Chunks", CurrentChunk());
-  Name("Id", -1, false);
-  Record(StreamBit, 8, Id);
-  Name("Size", -1, false);
-  Record(StreamBit + 8, 16, Size);
+  Record(StreamBit, 8, Id, "Id", -1, false);
+  Record(StreamBit + 8, 16, Size, "Size", -1, false);
   Pop();
 }
 
@@ -99,18 +109,19 @@ void TBitMap::PaddingHeader() {
   second.Name = "Filler";
   second.Width = 8;
   second.Raw >>= 8;
+  ReadEnd = second.Bit + second.Width;
   Chunks.back().Size = 0;
   Chunks.back().End = Chunks.back().Bit + 16;
 }
 
-void TBitMap::FailAt(int64_t StreamBit, const char* What) {
+void TBitMap::FailAt(int64_t StreamBit, const char* What, int32_t Index) {
   if (FailurePlaced) return;
   FailurePlaced = true;
   FailureBit = BodyBit(StreamBit);
   const std::string node = NodePath(Current);
-  const std::string name = What ? What : PendingName;
+  const std::string name = What;
   FailurePath = node.empty() || name.empty() ? node + name : node + "." + name;
-  if (!What && PendingIndex >= 0) AppendIndex(FailurePath, PendingIndex);
+  if (Index >= 0) AppendIndex(FailurePath, Index);
 }
 
 void TBitMap::Fail(int64_t StreamBit, const std::string& Message) {
@@ -131,43 +142,9 @@ void TBitMap::Finish(TByteBuffer BodyBytes) {
     Chunks.back().End = std::min(total, (end + 7) / 8 * 8);
   }
 
-  // The unread ranges are found first, then slotted in from the back, so that the fields are
-  // not copied to a second list.
-  std::vector<std::pair<size_t, TBitField>> gaps;  // (fields before it, range)
-  size_t chunk = 0;
-  auto unread = [&](size_t before, uint32_t from, uint32_t to) {
-    // Cut at chunk ends, so that each part belongs to one chunk or to none.
-    while (from < to) {
-      while (chunk < Chunks.size() && Chunks[chunk].End <= from) ++chunk;
-      const bool inside = chunk < Chunks.size() && Chunks[chunk].Bit <= from;
-      const uint32_t end = inside ? std::min(to, Chunks[chunk].End)
-                                  : (chunk < Chunks.size() ? std::min(to, Chunks[chunk].Bit) : to);
-      int32_t node = 0;
-      if (inside) {
-        Current = 0;
-        Push("Chunks", static_cast<int32_t>(chunk));
-        node = Current;
-        Current = 0;
-      }
-      gaps.push_back(
-          {before, TBitField{node, "Unread", -1, inside ? static_cast<int32_t>(chunk) : -1, from,
-                             end - from, 0, TBitKind::Unread, false}});
-      from = end;
-    }
-  };
-  uint32_t at = 0;
-  for (size_t i = 0; i < Fields.size(); ++i) {
-    if (Fields[i].Bit > at) unread(i, at, std::min(Fields[i].Bit, total));
-    at = std::max(at, Fields[i].Bit + Fields[i].Width);
-  }
-  if (at < total) unread(Fields.size(), at, total);
-  size_t to = Fields.size() + gaps.size();
-  size_t from = Fields.size();
-  Fields.resize(to);
-  for (auto gap = gaps.rbegin(); gap != gaps.rend(); ++gap) {
-    while (from > gap->first) Fields[--to] = Fields[--from];
-    Fields[--to] = gap->second;
-  }
+  // The tail: the last chunk's rest, then what lies after it.
+  if (!Chunks.empty() && ReadEnd < Chunks.back().End) Unread(CurrentChunk(), Chunks.back().End);
+  if (ReadEnd < total) Unread(-1, total);
   Known = {};
   KnownCount = 0;
 }

@@ -15,6 +15,7 @@
 // view can walk the tree lazily.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +25,9 @@
 
 // A section, a list item or a group of fields: Name, with Index when it is one of a list.
 struct TBitNode {
-  int32_t Parent = -1;  // -1 for the root, node 0
   const char* Name = "";
-  int32_t Index = -1;  // -1: not one of a list
+  int32_t Parent = -1;  // -1 for the root, node 0
+  int32_t Index = -1;   // -1: not one of a list
 };
 
 enum class TBitKind : uint8_t {
@@ -91,46 +92,51 @@ class TBitMap {
   void Start(int64_t StreamBodyStart, size_t BodyBytes);
   void Push(const char* Name, int32_t Index);
   void Pop() { Current = Nodes[static_cast<size_t>(Current)].Parent; }
-  void Name(const char* FieldName, int32_t Index, bool IsText) {
-    PendingName = FieldName;
-    PendingIndex = Index;
-    PendingText = IsText;
+  // Inline: the reader calls it once per value, and a call there costs as much as the rest.
+  void Record(int64_t StreamBit, uint32_t Width, uint32_t Value, const char* FieldName,
+              int32_t Index, bool IsText) {
+    const uint32_t bit = BodyBit(StreamBit);
+    if (bit > ReadEnd) [[unlikely]]
+      Unread(CurrentChunk(), bit);
+    Fields.push_back(TBitField{Current, FieldName, Index, CurrentChunk(), bit, Width, Value,
+                               TBitKind::Field, IsText});
+    ReadEnd = std::max(ReadEnd, bit + Width);
   }
-  void Record(int64_t StreamBit, uint32_t Width, uint32_t Value);
   void Range(int64_t StreamBit, uint32_t Width, const char* RangeName);
   void HeaderRead(int64_t StreamBit, uint8_t Id, uint16_t Size);
   void ChunkLocation(uint32_t Location);
   // A padding entry is two bytes: its header's third byte starts the next chunk.
   void PaddingHeader();
   int32_t CurrentChunk() const { return static_cast<int32_t>(Chunks.size()) - 1; }
-  // Where a read failed, before its failure propagates; the first call counts. Without a
-  // name, the pending field's.
-  void FailAt(int64_t StreamBit, const char* What = nullptr);
+  // Where a read failed, before its failure propagates; the first call counts. What is the
+  // field or header that could not be read, Index its element or -1.
+  void FailAt(int64_t StreamBit, const char* What, int32_t Index = -1);
   // Marks the map failed with Message; at StreamBit unless FailAt named the place.
   void Fail(int64_t StreamBit, const std::string& Message);
-  // Closes the map: takes the body, lists the bits no field read.
+  // Closes the map: takes the body, lists the bits after the last read.
   void Finish(TByteBuffer BodyBytes);
 
  private:
   int64_t BodyStart = 0;
   int32_t Current = 0;
   bool FailurePlaced = false;
-  const char* PendingName = "";
-  int32_t PendingIndex = -1;
-  bool PendingText = false;
+  // Where the reads so far end: a read that starts beyond it leaves bits no read took, listed
+  // as they are found, so that the fields stay in body order without a pass of their own.
+  uint32_t ReadEnd = 0;
+  // Lists ReadEnd up to To as unread, in Chunk (-1: in none).
+  void Unread(int32_t Chunk, uint32_t To);
 
-  // The nodes by (name, parent << 32 | index), so that a path opened twice is one node: an
-  // open-addressed table, since a node costs a lookup or two and must not cost an allocation.
-  struct TKnownNode {
-    const char* Name = nullptr;
-    int64_t Where = 0;
-    int32_t Node = -1;
-  };
-  std::vector<TKnownNode> Known;
+  // The nodes by name, parent and index, so that a path opened twice is one node: an
+  // open-addressed table of node numbers (-1: free), small enough to stay in the cache while
+  // the fields stream past it.
+  std::vector<int32_t> Known;
   size_t KnownCount = 0;
-  int32_t Find(const char* Name, int64_t Where);
+  int32_t Find(const char* Name, int32_t Parent, int32_t Index);
+  void GrowKnown(size_t Size);
 
-  uint32_t BodyBit(int64_t StreamBit) const;
+  uint32_t BodyBit(int64_t StreamBit) const {
+    return static_cast<uint32_t>(std::max<int64_t>(0, StreamBit - BodyStart * 8));
+  }
 };
 
 // Opens a node of the path for as long as it lives; does nothing for a reader without a map.

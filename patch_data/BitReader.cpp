@@ -18,9 +18,10 @@ inline uint64_t ShiftLeft(uint64_t value, int32_t count) {
   throw EG2Error(PatchTexts::ReadError);
 }
 
-}  // namespace
-
-uint32_t TBitReader::ReadPlain(TStream& Stream, uint8_t Count) {
+// The read itself, inlined into both the plain and the mapped read: a call in between costs
+// the mapped read as much as its recording.
+[[gnu::always_inline]] inline uint32_t ReadFrom(int32_t& BitsConsumed, uint8_t& CurrentByte,
+                                                TStream& Stream, uint8_t Count) {
   const int32_t consumed = std::clamp<int32_t>(BitsConsumed, 0, 8);
   const int32_t remaining = 8 - consumed;
   const uint32_t mask = 0xFFu >> consumed;
@@ -61,25 +62,24 @@ uint32_t TBitReader::ReadPlain(TStream& Stream, uint8_t Count) {
   return static_cast<uint32_t>(value);
 }
 
-int64_t TBitReader::StreamBit(const TStream& Stream) const {
-  return Stream.GetPosition() * 8 - (8 - std::clamp<int32_t>(BitsConsumed, 0, 8));
+}  // namespace
+
+uint32_t TBitReader::ReadPlain(TStream& Stream, uint8_t Count) {
+  return ReadFrom(BitsConsumed, CurrentByte, Stream, Count);
 }
 
-uint32_t TBitReader::ReadMapped(TStream& Stream, uint8_t Count) {
+uint32_t TBitReader::ReadMapped(TStream& Stream, uint8_t Count, const char* Name, int32_t Index,
+                                bool Text) {
   const int64_t start = StreamBit(Stream);
   uint32_t value = 0;
   try {
-    value = ReadPlain(Stream, Count);
+    value = ReadFrom(BitsConsumed, CurrentByte, Stream, Count);
   } catch (const EG2Error&) {
-    Map->FailAt(start);  // the failure is named where the read began
+    Map->FailAt(start, Name, Index);  // the failure is named where the read began
     throw;
   }
-  Map->Record(start, Count, value);
+  Map->Record(start, Count, value, Name, Index, Text);
   return value;
-}
-
-void TBitReader::NameNext(const char* Name, int32_t Index, bool Text) {
-  Map->Name(Name, Index, Text);
 }
 
 void TPatchChunk::ReadChunk(TStream& Stream) {

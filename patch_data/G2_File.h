@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "G2Error.h"
@@ -27,16 +28,14 @@ class TBitReader {
   // Count is 1 to 32.
   uint32_t ReadBits(TStream& Stream, uint8_t Count) {
     if (Map) [[unlikely]]
-      return ReadMapped(Stream, Count);
+      return ReadMapped(Stream, Count, "", -1, false);
     return ReadPlain(Stream, Count);
   }
   // The same, naming the value for the bit map (Index: its element in an array, or -1).
   uint32_t ReadBits(TStream& Stream, uint8_t Count, const char* Name, int32_t Index = -1,
                     bool Text = false) {
-    if (Map) [[unlikely]] {
-      NameNext(Name, Index, Text);
-      return ReadMapped(Stream, Count);
-    }
+    if (Map) [[unlikely]]
+      return ReadMapped(Stream, Count, Name, Index, Text);
     return ReadPlain(Stream, Count);
   }
 
@@ -44,13 +43,18 @@ class TBitReader {
   uint8_t CurrentByte = 0;
   TBitMap* Map = nullptr;  // not owned; while set, every read is recorded in it
 
-  // Where the next bit stands in the stream, counted in bits.
-  int64_t StreamBit(const TStream& Stream) const;
+  // Where the next bit stands in the stream, counted in bits. A memory stream's position is
+  // taken without the virtual call: the bit map asks for it at every read.
+  int64_t StreamBit(const TStream& Stream) const {
+    const int64_t position = typeid(Stream) == typeid(TMemoryStream)
+                                 ? static_cast<const TMemoryStream&>(Stream).GetPosition()
+                                 : Stream.GetPosition();
+    return position * 8 - (8 - (BitsConsumed < 0 ? 0 : BitsConsumed > 8 ? 8 : BitsConsumed));
+  }
 
  private:
   uint32_t ReadPlain(TStream& Stream, uint8_t Count);
-  uint32_t ReadMapped(TStream& Stream, uint8_t Count);
-  void NameNext(const char* Name, int32_t Index, bool Text);
+  uint32_t ReadMapped(TStream& Stream, uint8_t Count, const char* Name, int32_t Index, bool Text);
 };
 
 class TPatchChunk : public TBitReader {

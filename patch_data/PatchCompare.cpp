@@ -67,7 +67,7 @@ class TComparer {
 // Walks two objects of one type through their field description at once: the visitor sees
 // A's fields and finds B's at the same place in B.
 template <typename T>
-class TPairVisitor : public PatchFields::TVisitorBase {
+class TPairVisitor : public PatchFields::TWholeObjectVisitor<TPairVisitor<T>> {
  public:
   TPairVisitor(TComparer& AC, const std::string& APath, const T& AA, const T& AB)
       : C(AC), Path(APath), A(AA), B(AB) {}
@@ -85,12 +85,7 @@ class TPairVisitor : public PatchFields::TVisitorBase {
   void Bytes(const char* Key, const std::vector<uint8_t>& Values, int, int) {
     C.Field(Join(Key), Values, Other(Values));
   }
-  template <typename N, typename I>
-  void List(const char* CountKey, const N& Count, int CountWidth, const char* Key,
-            const std::vector<std::unique_ptr<I>>& Items) {
-    Field(CountKey, Count, CountWidth);
-    List(Key, Items);
-  }
+  using PatchFields::TWholeObjectVisitor<TPairVisitor>::List;
   template <typename I>
   void List(const char* Key, const std::vector<std::unique_ptr<I>>& Items) {
     C.List(
@@ -107,7 +102,6 @@ class TPairVisitor : public PatchFields::TVisitorBase {
   void Section(const char* Key, const std::unique_ptr<I>& Item) {
     Entry(Join(Key), Item, Other(Item));
   }
-  bool When(bool) { return true; }  // every field is compared, carried or not
 
   template <typename U>
   static void Compare(TComparer& C, const std::string& Path, const U& X, const U& Y) {

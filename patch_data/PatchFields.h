@@ -59,6 +59,21 @@ struct TVisitorBase {
   bool When(bool Condition) { return Condition; }
 };
 
+// What a visitor inherits that takes every field the description lists, whatever condition the
+// wire puts on it, and sees a counted list as its count field and then the list: Self's own List
+// of two arguments, beside which Self brings this one with a using-declaration.
+template <typename Self>
+struct TWholeObjectVisitor : TVisitorBase {
+  template <typename N, typename I>
+  void List(const char* CountKey, const N& Count, int CountWidth, const char* Key,
+            const std::vector<std::unique_ptr<I>>& Items) {
+    auto& self = static_cast<Self&>(*this);
+    self.Field(CountKey, Count, CountWidth);
+    self.List(Key, Items);
+  }
+  bool When(bool) { return true; }
+};
+
 }  // namespace PatchFields
 
 // ---- Plain records: read and written from the description alone ----

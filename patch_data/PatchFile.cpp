@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 #include "G2Catalogue.h"
@@ -163,4 +164,28 @@ bool PatchBodyOfFile(const std::string& fileName, const std::string& bytes, TByt
     return false;
   }
   return true;
+}
+
+TByteBuffer ReadPatchBodyFile(const std::string& fileName, std::string& Problem) {
+  Problem = PatchFileProblem(fileName);
+  if (!Problem.empty()) return {};
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) {
+    Problem = std::strerror(errno);
+    return {};
+  }
+  std::string bytes(static_cast<size_t>(MaxPatchFileSize) + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) {
+    Problem = std::strerror(errno);
+    return {};
+  }
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (bytes.size() > static_cast<size_t>(MaxPatchFileSize)) {
+    Problem = PatchFileTooLarge;
+    return {};
+  }
+  TByteBuffer body;
+  PatchBodyOfFile(fileName, bytes, body, Problem);
+  return body;
 }

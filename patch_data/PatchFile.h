@@ -63,4 +63,7 @@ TPreparedUpload PrepareUploadFile(const std::string& fileName);
 // and diff and the window's Patch explorer read files through here.
 bool PatchBodyOfFile(const std::string& fileName, const std::string& bytes, TByteBuffer& body,
                      std::string& error);
+// The body of a patch file (Velorn's own or a raw body), read whole within MaxPatchFileSize;
+// Problem says why there is none. The Patch explorer and a script's diff read files here.
+TByteBuffer ReadPatchBodyFile(const std::string& fileName, std::string& Problem);
 inline constexpr char EmptyPatchFile[] = "is empty; there is no patch to decode";

@@ -20,7 +20,7 @@ TJson Entry(const std::unique_ptr<I>& Item);
 // order, the keys go out in declaration order: members are laid out in the order they are
 // declared, so sorting by address gives it.
 template <typename T>
-class TJsonBuilder : public PatchFields::TVisitorBase {
+class TJsonBuilder : public PatchFields::TWholeObjectVisitor<TJsonBuilder<T>> {
  public:
   explicit TJsonBuilder(const T& AObject) : Object(AObject) {}
 
@@ -49,12 +49,7 @@ class TJsonBuilder : public PatchFields::TVisitorBase {
     for (uint8_t v : Values) array.push_back(static_cast<long long>(v));
     Add(Key, Values, std::move(array));
   }
-  template <typename N, typename I>
-  void List(const char* CountKey, const N& Count, int CountWidth, const char* Key,
-            const std::vector<std::unique_ptr<I>>& Items) {
-    Field(CountKey, Count, CountWidth);
-    List(Key, Items);
-  }
+  using PatchFields::TWholeObjectVisitor<TJsonBuilder>::List;
   template <typename I>
   void List(const char* Key, const std::vector<std::unique_ptr<I>>& Items) {
     TJson array = TJson::array();
@@ -71,7 +66,6 @@ class TJsonBuilder : public PatchFields::TVisitorBase {
   void Section(const char* Key, const std::unique_ptr<I>& Item) {
     Add(Key, Item, Entry(Item));
   }
-  bool When(bool) { return true; }  // JSON shows every field
 
   TJson Result() {
     std::stable_sort(Members.begin(), Members.end(),

@@ -2,7 +2,9 @@
 // and runs one of the console's actions.
 #include <sys/stat.h>
 
+#include "BitMapDiff.h"
 #include "BitMapText.h"
+#include "G2Catalogue.h"
 #include "PatchDecode.h"
 #include "PatchFile.h"
 #include "ScriptLanguage.h"
@@ -19,9 +21,19 @@ using K = TScriptArgKind;
 using A = TConsoleActions;
 using C = TScriptAction;
 
+std::string SlotLetter(int slot) { return std::string(1, static_cast<char>('A' + slot)); }
+
 TActionResult NoDownload(int slot) {
-  return TActionResult::Fail(ScriptTexts::Slot + std::string(1, static_cast<char>('A' + slot)) +
-                             ScriptTexts::NoDownloadedPatch);
+  return TActionResult::Fail(ScriptTexts::Slot + SlotLetter(slot) + ScriptTexts::NoDownloadedPatch);
+}
+
+// A table's lines into the log, where the action's output goes.
+void LogText(TG2USBInterface& g2, const std::string& text) {
+  if (!g2.LogLines) return;
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    g2.LogLines->Add(text.substr(start, end - start));
+  }
 }
 
 TActionResult SavePatch(const TG2USBInterface& g2, int slot, const std::string& file, bool force) {
@@ -47,13 +59,55 @@ TActionResult PrintFields(TG2USBInterface& g2, int slot) {
   if (body.empty()) return NoDownload(slot);
   TPatch patch;
   const TBitMap map = MapPatchBody(body, patch);
-  const std::string table = BitMapTable(map);
-  if (g2.LogLines)
-    for (size_t start = 0, end; start < table.size(); start = end + 1) {
-      end = table.find('\n', start);
-      g2.LogLines->Add(table.substr(start, end - start));
-    }
+  LogText(g2, BitMapTable(map));
   return map.Failed ? TActionResult::Fail(BitMapFailureText(map)) : TActionResult{};
+}
+
+// A diff operand as the script wrote it, for messages.
+std::string PatchLabel(const TScriptPatch& patch) {
+  if (!patch.File.empty()) return QuotedWord(patch.File);
+  return ScriptTexts::SlotPatch + SlotLetter(patch.Slot) +
+         (patch.Previous ? ScriptTexts::PreviousPatch : "");
+}
+
+// The body an operand names: a file's, or one of the slot's last two downloads.
+TActionResult PatchBody(const TConsoleActions& actions, const TScriptPatch& patch,
+                        TByteBuffer& body) {
+  if (!patch.File.empty()) {
+    std::string problem;
+    body = ReadPatchBodyFile(patch.File, problem);
+    if (problem.empty()) return {};
+    return TActionResult::Fail(PatchLabel(patch) + ": " + problem);
+  }
+  const TSlotDownloads& downloads = actions.Downloads();
+  body = (patch.Previous ? downloads.Previous(patch.Slot) : downloads.Last(patch.Slot)).Body;
+  if (!body.empty()) return {};
+  if (!patch.Previous) return NoDownload(patch.Slot);
+  return TActionResult::Fail(ScriptTexts::Slot + SlotLetter(patch.Slot) +
+                             ScriptTexts::NoPreviousDownload);
+}
+
+// The changes from the first patch to the second into the log, as velorn-cli diff prints them.
+// Differences are what the action is asked for, not a failure; a patch that cannot be read or
+// does not decode whole is (what decoded is still compared).
+TActionResult DiffPatches(TConsoleActions& actions, const TScriptAction& action) {
+  TPatch patches[2];
+  TBitMap maps[2];
+  std::string failures;
+  for (size_t i = 0; i < 2; ++i) {
+    TByteBuffer body;
+    if (TActionResult read = PatchBody(actions, action.Patches[i], body); !read.Ok()) return read;
+    maps[i] = MapPatchBody(body, patches[i]);
+    if (maps[i].Chunks.empty() || maps[i].Chunks[0].Id != G2::ChunkPatchDescription)
+      return TActionResult::Fail(PatchLabel(action.Patches[i]) + ": " + NotAPatchBody);
+    if (maps[i].Failed)
+      failures += (failures.empty() ? "" : " ") + PatchLabel(action.Patches[i]) + ": " +
+                  BitMapFailureText(maps[i]);
+    maps[i].BuildTree();
+  }
+  const TBitDiff diff = DiffBitMaps(maps[0], maps[1]);
+  if (!diff.Equal()) LogText(actions.Link(), BitDiffTable(maps[0], maps[1], diff));
+  return failures.empty() ? TActionResult{} : TActionResult::Fail(failures);
 }
 
 TActionResult Backup(TConsoleActions& actions, const std::string& folder, bool force) {
@@ -117,6 +171,10 @@ const std::vector<TScriptActionEntry>& ScriptActions() {
        {{K::Slot, "SLOT", "slot"}},
        "prints every field of a slot's last downloaded patch and its bits",
        [](A& a, const C& c) { return PrintFields(a.Link(), c.Numbers[0]); }},
+      {"diff",
+       {{K::Patch, "A", "patch"}, {K::Patch, "B", "patch"}},
+       "lists the fields that differ between two patches: files, slot:A, slot:A@previous",
+       [](A& a, const C& c) { return DiffPatches(a, c); }},
       {"backup",
        {{K::File, "DIR", "folder"}, {K::Force, "--force", "", true}},
        "downloads the four slots and saves them and the performance",
@@ -172,4 +230,9 @@ const std::vector<TScriptActionEntry>& ScriptActions() {
        [](A& a, const C&) { return a.PlayTestNote(); }},
   };
   return actions;
+}
+
+TActionResult RunScriptAction(TConsoleActions& actions, const TScriptAction& action) {
+  actions.NoteDownloads();
+  return action.Entry->Run(actions, action);
 }

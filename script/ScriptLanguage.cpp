@@ -144,17 +144,22 @@ class TArgumentReader {
         return ReadNumber(arg, Number(Word(), 255, Value),
                           std::string(ScriptTexts::NumberRange) + "255");
       case TScriptArgKind::Variation:
-        return ReadNumber(arg, Number(Word(), 7, Value), std::string(ScriptTexts::NumberRange) + "7");
+        return ReadNumber(arg, Number(Word(), 7, Value),
+                          std::string(ScriptTexts::NumberRange) + "7");
       case TScriptArgKind::Mode:
-        return ReadNumber(arg, Number(Word(), 1, Value), std::string(ScriptTexts::NumberRange) + "1");
+        return ReadNumber(arg, Number(Word(), 1, Value),
+                          std::string(ScriptTexts::NumberRange) + "1");
       case TScriptArgKind::Seconds:
-        return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1, ScriptTexts::SecondsRange);
+        return ReadNumber(arg, Number(Word(), 999999, Value) && Value >= 1,
+                          ScriptTexts::SecondsRange);
       case TScriptArgKind::File:
         return ReadFile(forceFollows);
       case TScriptArgKind::Force:
         return ReadForce();
       case TScriptArgKind::HexBytes:
         return ReadHexBytes();
+      case TScriptArgKind::Patch:
+        return ReadPatch(arg);
     }
     return Usage();
   }
@@ -169,7 +174,8 @@ class TArgumentReader {
   // A number read into Value, or a message that names its range.
   bool ReadNumber(const TScriptArg& arg, bool read, const std::string& range) {
     if (!read) {
-      Error = Source + ": " + ScriptTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
+      Error =
+          Source + ": " + ScriptTexts::Bad + arg.What + " " + Quoted(Word()) + " (" + range + ")";
       return false;
     }
     Action.Numbers.push_back(Value);
@@ -192,6 +198,35 @@ class TArgumentReader {
     }
     if (Action.Text.empty()) return Usage();  // "" names no file
     Next = last;
+    return true;
+  }
+
+  // A file, named by one word; unquoted, slot:A names a slot's last download and
+  // slot:A@previous the one before. Standard input is the script's own, so "-" is refused.
+  bool ReadPatch(const TScriptArg& arg) {
+    TScriptPatch patch;
+    const std::string_view word = Word();
+    constexpr std::string_view slotPrefix = ScriptTexts::SlotPatch;
+    constexpr std::string_view previous = ScriptTexts::PreviousPatch;
+    bool read = true;
+    if (Words[Next].Quoted || !(word == "-" || word.starts_with(slotPrefix))) {
+      if (word.empty()) return Usage();  // "" names no file
+      patch.File = word;
+    } else if (word != "-") {
+      std::string_view slot = word.substr(slotPrefix.size());
+      patch.Previous = slot.ends_with(previous);
+      if (patch.Previous) slot.remove_suffix(previous.size());
+      read = Slot(slot, 3, patch.Slot);
+    } else {
+      read = false;
+    }
+    if (!read) {
+      Error = Source + ": " + ScriptTexts::Bad + arg.What + " " + Quoted(word) + " (" +
+              ScriptTexts::PatchForms + ")";
+      return false;
+    }
+    Action.Patches.push_back(std::move(patch));
+    ++Next;
     return true;
   }
 

@@ -24,6 +24,8 @@ enum class TScriptArgKind {
   HexBytes,           // one or more hex byte pairs, 0x allowed; the rest of the line
   Force,              // the word --force, after a file; 1 when given, -1 when not
   Seconds,            // a whole number of seconds, 1 to 999999
+  Patch,              // a patch file (one word), slot:A for the slot's last download or
+                      // slot:A@previous for the one before it
 };
 
 struct TScriptArg {
@@ -44,16 +46,27 @@ struct TScriptActionEntry {
   std::string Usage() const;  // "download SLOT [VERSION]"
 };
 
+// A patch an action compares: a file, or one of a slot's last two downloads.
+struct TScriptPatch {
+  std::string File;  // empty for a slot's download
+  int Slot = -1;
+  bool Previous = false;
+};
+
 struct TScriptAction {
   const TScriptActionEntry* Entry = nullptr;
   std::vector<int> Numbers;  // the numeric arguments in order; -1 for an optional one not given
   std::string Text;          // a file name
   TByteBuffer Bytes;         // hex bytes
-  std::string Source;        // where it came from, for messages: "-e 2", "script line 7"
+  std::vector<TScriptPatch> Patches;
+  std::string Source;  // where it came from, for messages: "-e 2", "script line 7"
 };
 
 // Every action a script can name, in the order velorn-cli's --help lists them.
 const std::vector<TScriptActionEntry>& ScriptActions();
+// Runs a parsed action. The link's downloads are noted first, so that diff's slot:A@previous
+// knows every download made before it.
+TActionResult RunScriptAction(TConsoleActions& actions, const TScriptAction& action);
 const TScriptActionEntry* FindScriptAction(std::string_view name);
 
 // Splits a line into words: white space parts them, double quotes group a word with spaces,

@@ -20,9 +20,14 @@ inline constexpr char ScriptLine[] = "script line ";
 inline constexpr char UnterminatedQuote[] = "a double quote is not closed";
 inline constexpr char LineTooLong[] =
     "the line is longer than 327659 characters, the longest an action can be";
+inline constexpr char SlotPatch[] = "slot:";
+inline constexpr char PreviousPatch[] = "@previous";
+inline constexpr char PatchForms[] = "a file, slot:A to slot:D, or slot:A@previous";
 inline constexpr char ForceSendsDamaged[] = " (--force sends it anyway)";
 inline constexpr char Slot[] = "slot ";
 inline constexpr char NoDownloadedPatch[] = " holds no downloaded patch; download it first";
+inline constexpr char NoPreviousDownload[] =
+    " has no download before its last one; download it again after a change";
 inline constexpr char BackupWouldReplace[] =
     " files of the backup are there already and were left as they were (--force replaces them)";
 // What a file action that sent nothing says of its file.

@@ -110,9 +110,6 @@ class TG2USBInterface {
   uint8_t InterruptInEndpoint = 0;
   uint8_t BulkInEndpoint = 0;
   uint8_t BulkOutEndpoint = 0;
-  // The last message received, as ReceiveMessage last set them (KeepReply).
-  std::unique_ptr<TMemoryStream> ReplyBuffer;
-  int32_t ReplySize = 0;
   TStrings* LogLines = nullptr;  // not owned
   std::unique_ptr<TPerformanceSettings> PerformanceSettings;
   std::array<std::unique_ptr<TPatch>, 4> Patches;
@@ -133,7 +130,11 @@ class TG2USBInterface {
   int32_t TestNoteDelayMs = 1000;
 
  private:
+  friend struct TG2USBProbe;
   TLibUsb& Usb;
+  // The last message received, as ReceiveMessage last set them (KeepReply).
+  std::unique_ptr<TMemoryStream> ReplyBuffer;
+  int32_t ReplySize = 0;
   // The outcome being gathered, while Run runs.
   TG2Outcome* Current = nullptr;
   // An error line in the log, noted in the outcome.

@@ -21,8 +21,6 @@ bool TG2USBInterface::VersionOf(const TG2Message& reply, uint8_t& version) {
   return true;
 }
 
-int32_t TG2USBInterface::SendInit() { return SendRequest(TRequest::Init).Result; }
-
 TG2Message TG2USBInterface::PatchVersionRequest(uint8_t slot) {
   return SendRequest(TRequest::PatchVersion, 0, 0, {slot});
 }
@@ -37,34 +35,6 @@ int32_t TG2USBInterface::StartStopCommunication(uint8_t stop) {
   return SendRequest(stop == 0 ? TRequest::StartCommunication : TRequest::StopCommunication).Result;
 }
 
-int32_t TG2USBInterface::GetSynthSettings() { return SendRequest(TRequest::SynthSettings).Result; }
-
-int32_t TG2USBInterface::SendUnknown1() { return SendRequest(TRequest::Unknown1).Result; }
-
-int32_t TG2USBInterface::SendUnknown2(uint8_t version) {
-  return SendRequest(TRequest::Unknown2, 0, version).Result;
-}
-
-int32_t TG2USBInterface::SendUnknown4A(uint8_t slot, uint8_t version) {
-  return SendRequest(TRequest::Unknown4A, slot, version).Result;
-}
-
-int32_t TG2USBInterface::SendUnknown4B(uint8_t slot, uint8_t version) {
-  return SendRequest(TRequest::Unknown4B, slot, version).Result;
-}
-
-int32_t TG2USBInterface::SendUnknown5(uint8_t slot, uint8_t version) {
-  return SendRequest(TRequest::Unknown5, slot, version).Result;
-}
-
-int32_t TG2USBInterface::SendUnknown6(uint8_t slot, uint8_t version) {
-  return SendRequest(TRequest::Unknown6, slot, version).Result;
-}
-
-int32_t TG2USBInterface::SendUnknown7(uint8_t slot, uint8_t version) {
-  return SendRequest(TRequest::Unknown7, slot, version).Result;
-}
-
 int32_t TG2USBInterface::GetPatchName(uint8_t slot, uint8_t version, std::string& name) {
   const TG2Message reply = SendRequest(TRequest::PatchName, slot, version);
   if (reply.Result <= 0) return reply.Result;
@@ -76,10 +46,24 @@ int32_t TG2USBInterface::GetPatchName(uint8_t slot, uint8_t version, std::string
   return reply.Result;
 }
 
-int32_t TG2USBInterface::GetCurrentNote(uint8_t slot, uint8_t version) {
-  return SendRequest(TRequest::CurrentNote, slot, version).Result;
-}
-
 int32_t TG2USBInterface::SelectSlot(uint8_t slot) {
   return SendRequest(TRequest::SelectSlot, 0, 0, {slot}).Result;
 }
+
+// The requests that only provoke the G2 and leave its reply in the log: each is its row of the
+// request table, sent with the arguments the row takes.
+#define VELORN_PLAIN_REQUEST(Name, Row, Params, Slot, Version) \
+  int32_t TG2USBInterface::Name Params { return SendRequest(TRequest::Row, Slot, Version).Result; }
+
+VELORN_PLAIN_REQUEST(SendInit, Init, (), 0, 0)
+VELORN_PLAIN_REQUEST(GetSynthSettings, SynthSettings, (), 0, 0)
+VELORN_PLAIN_REQUEST(SendUnknown1, Unknown1, (), 0, 0)
+VELORN_PLAIN_REQUEST(SendUnknown2, Unknown2, (uint8_t version), 0, version)
+VELORN_PLAIN_REQUEST(SendUnknown4A, Unknown4A, (uint8_t slot, uint8_t version), slot, version)
+VELORN_PLAIN_REQUEST(SendUnknown4B, Unknown4B, (uint8_t slot, uint8_t version), slot, version)
+VELORN_PLAIN_REQUEST(SendUnknown5, Unknown5, (uint8_t slot, uint8_t version), slot, version)
+VELORN_PLAIN_REQUEST(SendUnknown6, Unknown6, (uint8_t slot, uint8_t version), slot, version)
+VELORN_PLAIN_REQUEST(SendUnknown7, Unknown7, (uint8_t slot, uint8_t version), slot, version)
+VELORN_PLAIN_REQUEST(GetCurrentNote, CurrentNote, (uint8_t slot, uint8_t version), slot, version)
+
+#undef VELORN_PLAIN_REQUEST

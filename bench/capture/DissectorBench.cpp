@@ -3,6 +3,11 @@
 // system). Each iteration runs both; the benchmark's time is the dissector's run, the counters
 // give both times and their ratio (quote the medians of --benchmark_repetitions).
 //
+// Both runs pay a fixed start (loading dissectors, the script and its tables) that hides how the
+// time grows at small sizes; BM_Tshark_Growth runs both sizes in one iteration and gives what the
+// larger capture adds to each run, and their ratio: linear growth keeps it at the ratio of the
+// larger capture or under.
+//
 // Captures, made once in the temporary folder and left there for the next run:
 // - start-ups and downloads of the virtual G2, recorded with their descriptors, at two sizes (the
 //   larger four times the smaller) to show how the time grows; between start-ups a parameter
@@ -142,6 +147,32 @@ void Compare(benchmark::State& state, const fs::path& capture) {
   state.counters["ratio"] = with / plain;
   state.counters["MB"] = static_cast<double>(fs::file_size(capture)) / (1 << 20);
 }
+
+// The larger capture against the smaller: what it adds to tshark's time with and without the
+// dissector. The benchmark's time is what it adds with the dissector.
+void BM_Tshark_Growth(benchmark::State& state) {
+  const fs::path small = StartUps(LargeBytes() / 4), large = StartUps(LargeBytes());
+  double plain = 0, with = 0, withSmall = 0;
+  for (auto _ : state) {
+    const double plainSmall = Tshark(small, false), plainLarge = Tshark(large, false);
+    withSmall = Tshark(small, true);
+    const double withLarge = Tshark(large, true);
+    if (plainSmall < 0 || plainLarge < 0 || withSmall < 0 || withLarge < 0) {
+      state.SkipWithError("tshark failed");
+      return;
+    }
+    plain = plainLarge - plainSmall;
+    with = withLarge - withSmall;
+    state.SetIterationTime(with);
+  }
+  state.counters["plain_added_s"] = plain;
+  state.counters["dissector_added_s"] = with;
+  state.counters["added_ratio"] = with / plain;
+  state.counters["dissector_growth"] = (with + withSmall) / withSmall;
+  state.counters["size_growth"] =
+      static_cast<double>(fs::file_size(large)) / static_cast<double>(fs::file_size(small));
+}
+BENCHMARK(BM_Tshark_Growth)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Tshark_StartUps(benchmark::State& state) {
   Compare(state, StartUps(LargeBytes() / static_cast<uint64_t>(state.range(0))));

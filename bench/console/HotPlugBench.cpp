@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
 #include "LibUSB.h"
 #include "UnitVelorn.h"
@@ -50,7 +49,7 @@ double TimeToggle(Done done) {
 void BM_HotPlugFollowed(benchmark::State& state) {
   TfrmG2USBInterface window(SystemLibUsb(), [](QMessageBox::Icon, const QString&) {});
   auto* monitor = new THotPlugMonitor(&window);
-  new THotPlugFollower(window, *monitor);
+  window.FollowHotPlug(*monitor);
   window.show();
   while (window.Door->Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   QCoreApplication::processEvents();
@@ -83,7 +82,7 @@ void BM_PlugInAfterCommand(benchmark::State& state) {
   QElapsedTimer sinceEnd;  // started when the window hears the command ended
   TfrmG2USBInterface window(SystemLibUsb(), [](QMessageBox::Icon, const QString&) {});
   auto* monitor = new THotPlugMonitor(&window);
-  new THotPlugFollower(window, *monitor);
+  window.FollowHotPlug(*monitor);
   bool pluggedIn = false;
   QObject::connect(monitor, &THotPlugMonitor::G2PluggedIn, &window, [&] { pluggedIn = true; });
   window.show();

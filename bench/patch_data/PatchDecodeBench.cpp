@@ -41,12 +41,12 @@ void MapBody(benchmark::State& State, const TShape& Shape) {
   for (auto _ : State) {
     const TBitMap map = MapPatchBody(bytes, patch);
     fields = map.Fields.size();
+    State.counters["nodes"] = static_cast<double>(map.Nodes.size());
     benchmark::DoNotOptimize(map.Fields.data());
   }
   State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(bytes.size()));
   State.counters["fields"] = static_cast<double>(fields);
 }
-
 
 void BM_DecodeLargePatch(benchmark::State& State) { DecodeBody(State, LargeShape); }
 BENCHMARK(BM_DecodeLargePatch)->Unit(benchmark::kMicrosecond);

@@ -56,15 +56,22 @@ void Report(benchmark::State& state, int64_t bytes) {
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_RefuseFileWithoutZero(benchmark::State& state) {
-  const int64_t size = state.range(0) * MB;
-  const std::string path = FileOf(size, -1);
+// Prepares a file of FileOf's making at every iteration, as the upload does; the run fails when
+// the file is not taken as the benchmark expects.
+void MeasurePrepare(benchmark::State& state, int64_t size, int64_t zeroAt,
+                    TUploadFileKind expected) {
+  const std::string path = FileOf(size, zeroAt);
+  const char* wrong = expected == TUploadFileKind::Ready ? "not prepared" : "not refused";
   for (auto _ : state) {
     TPreparedUpload upload = PrepareUploadFile(path);
-    if (upload.Kind != TUploadFileKind::Unusable) state.SkipWithError("not refused");
+    if (upload.Kind != expected) state.SkipWithError(wrong);
     benchmark::DoNotOptimize(upload);
   }
   Report(state, size);
+}
+
+void BM_RefuseFileWithoutZero(benchmark::State& state) {
+  MeasurePrepare(state, state.range(0) * MB, -1, TUploadFileKind::Unusable);
 }
 BENCHMARK(BM_RefuseFileWithoutZero)
     ->Arg(1)
@@ -76,14 +83,7 @@ BENCHMARK(BM_RefuseFileWithoutZero)
 // A zero byte near the end: the whole header is read, then the short body is prepared. The file
 // is 64 KiB (one block) or the largest a patch file may be.
 void BM_PrepareAfterLongHeader(benchmark::State& state) {
-  const int64_t size = state.range(0);
-  const std::string path = FileOf(size, size - 1000);
-  for (auto _ : state) {
-    TPreparedUpload upload = PrepareUploadFile(path);
-    if (upload.Kind != TUploadFileKind::Ready) state.SkipWithError("not prepared");
-    benchmark::DoNotOptimize(upload);
-  }
-  Report(state, size);
+  MeasurePrepare(state, state.range(0), state.range(0) - 1000, TUploadFileKind::Ready);
 }
 BENCHMARK(BM_PrepareAfterLongHeader)
     ->Arg(64 * 1024)
@@ -93,14 +93,7 @@ BENCHMARK(BM_PrepareAfterLongHeader)
 
 // A zero byte first: the body is too long to send and is refused without being read.
 void BM_RefuseBodyTooLong(benchmark::State& state) {
-  const int64_t size = state.range(0) * MB;
-  const std::string path = FileOf(size, 0);
-  for (auto _ : state) {
-    TPreparedUpload upload = PrepareUploadFile(path);
-    if (upload.Kind != TUploadFileKind::Unusable) state.SkipWithError("not refused");
-    benchmark::DoNotOptimize(upload);
-  }
-  Report(state, size);
+  MeasurePrepare(state, state.range(0) * MB, 0, TUploadFileKind::Unusable);
 }
 BENCHMARK(BM_RefuseBodyTooLong)->Arg(100)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

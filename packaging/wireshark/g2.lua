@@ -924,7 +924,7 @@ function g2.dissector(tvb, pinfo, tree)
   if incoming then
     local interrupt = false
     if size == 16 then
-      -- The G2's endpoints keep their transfer types: each is asked once, by its number.
+      -- The G2's endpoints keep their transfer types: each is learnt once, by its number.
       interrupt = interrupt_ports[pinfo.src_port]
       if interrupt == nil then
         declined = pinfo.number
@@ -1026,7 +1026,7 @@ end
 -- Reads that end without bytes reach no dissector of the G2; this one sees them, so that a
 -- time-out or an error between the pieces of a message is noted where it happened. It runs on
 -- every frame of every capture: it returns at once unless a message is being joined or a read
--- was noted, and extracts USB fields only while a message is being joined.
+-- was noted, and reads usbmon's header only while a message is being joined.
 local g2_reads = Proto("g2_reads", "G2 bulk-in reads without bytes")
 
 -- usbmon's header opens each frame of a USB capture (48 bytes, 64 in its mmapped form): at 8 the

@@ -112,4 +112,89 @@ TEST(CliExplorer, DiffExitsAsDiffDoes) {
   }
 }
 
+// The script's diff and fields on the virtual G2's downloads: param B's value changes
+// variation 0's volume between two downloads of slot A.
+struct TScriptCase {
+  const char* Name;
+  std::vector<std::string> Actions;
+  int Status;
+  std::vector<std::string> Changed;  // the paths of the changed lines diff prints, in order
+  std::string ErrHas;
+};
+
+// The paths of the lines that diff's table printed into the log.
+std::vector<std::string> ChangedPaths(const std::string& out) {
+  std::vector<std::string> paths;
+  for (size_t at = out.find("\nchanged "); at != std::string::npos;
+       at = out.find("\nchanged ", at + 1)) {
+    const size_t path = out.find_first_not_of(' ', at + 9);
+    paths.push_back(out.substr(path, out.find(' ', path) - path));
+  }
+  return paths;
+}
+
+TEST(CliExplorer, TheScriptsDiffComparesDownloadsAndFiles) {
+  const std::string saved = Temp("before.velpatch");
+  const std::string change = "param A 2 2 0 99 0";
+  const std::vector<std::string> volume = {"PatchSettings.Variations[0].PatchVolume"};
+  const std::vector<TScriptCase> cases = {
+      {"a value changed between two downloads",
+       {"download A", change, "download A", "diff slot:A@previous slot:a"},
+       0,
+       volume,
+       ""},
+      {"a file against the slot",
+       {"download A", "save A " + saved + " --force", change, "download A",
+        "diff " + saved + " slot:A"},
+       0,
+       volume,
+       ""},
+      {"equal", {"download A", "save A " + saved + " --force", "diff slot:A " + saved}, 0, {}, ""},
+      {"a download the same as the last leaves no previous",
+       {"download A", "download A", "diff slot:A@previous slot:A"},
+       1,
+       {},
+       "diff: slot A has no download before its last one"},
+      {"no download", {"diff slot:B slot:A"}, 1, {}, "diff: slot B holds no downloaded patch"},
+      {"a file that is no patch",
+       {"download A", "diff slot:A /nonexistent/patch.velpatch"},
+       1,
+       {},
+       "diff: \"/nonexistent/patch.velpatch\": "},
+      {"standard input is the script's", {"diff - slot:A"}, 2, {}, "bad patch \"-\""},
+      {"a slot that is none", {"diff slot:E slot:A"}, 2, {}, "bad patch \"slot:E\""},
+  };
+  for (const TScriptCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    std::vector<std::string> args = {"--sim"};
+    for (const std::string& action : test.Actions) args.insert(args.end(), {"-e", action});
+    const TRun run = RunCliProcess(args);
+    EXPECT_EQ(run.Status, test.Status) << run.Err;
+    EXPECT_EQ(ChangedPaths(run.Out), test.Changed) << run.Out;
+    EXPECT_EQ(run.Out.find("\nadded "), std::string::npos);
+    EXPECT_EQ(run.Out.find("\nremoved "), std::string::npos);
+    if (!test.ErrHas.empty()) {
+      EXPECT_NE(run.Err.find(test.ErrHas), std::string::npos) << run.Err;
+    }
+  }
+}
+
+TEST(CliExplorer, TheFieldsActionPrintsTheSlotsLastDownload) {
+  const std::string saved = Temp("fields.velpatch");
+  const TRun run =
+      RunCliProcess({"--sim", "-e", "download C", "-e", "save C " + saved, "-e", "fields C"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const TRun file = RunCliProcess({"fields", saved});
+  ASSERT_EQ(file.Status, 0) << file.Err;
+  // The table, header and every line, stands in the log as the file's fields print it.
+  EXPECT_NE(run.Out.find("\n" + file.Out), std::string::npos) << run.Out;
+
+  const TRun none = RunCliProcess({"--sim", "-e", "fields B"});
+  EXPECT_EQ(none.Status, 1);
+  EXPECT_EQ(none.Out.find("PATH "), std::string::npos);
+  EXPECT_NE(none.Err.find("fields: slot B holds no downloaded patch; download it first"),
+            std::string::npos)
+      << none.Err;
+}
+
 }  // namespace

@@ -60,6 +60,8 @@ TEST(CliFiles, InputThatIsNoPatchFileOrRunsAwayIsRefusedEarly) {
   ExpectBadInputs({
       {{"inspect", "/dev/zero"}, "", 1, "velorn-cli: \"/dev/zero\": Not a regular file\n"},
       {{"inspect", fifo}, "", 1, "velorn-cli: \"" + fifo + "\": Not a regular file\n"},
+      // A device is read as it is, not copied first: a copy of this one would never end.
+      {{"capture-info", "/dev/zero"}, "", 1, "velorn-cli: /dev/zero: unknown file format\n"},
       // Looks regular, but waits for the kernel's messages and takes them from its log.
       {{"inspect", "/proc/kmsg"}, "", 1, "velorn-cli: \"/proc/kmsg\": Not a regular file\n"},
       {{"inspect", large}, "", 1, "velorn-cli: \"" + large + "\": " + tooLarge + "\n"},
@@ -238,34 +240,69 @@ TEST(CliFiles, TheStateAndTheCaptureAreNeverOneFile) {
   fs::remove_all(folder);
 }
 
-// A full disk: nothing on it is lost, nothing half-written is left.
-TEST(CliFiles, AFullFileSystemKeepsTheOldStateAndLeavesNoCapture) {
+// A full disk, for every writer: nothing on it is lost, nothing half-written is left, and the
+// message says so.
+TEST(CliFiles, AFullFileSystemKeepsEveryOldFileAndLeavesNothingNew) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  // A capture with a downloaded patch in it, for --extract, made where there is room.
+  const fs::path source = Folder("full-source");
+  const std::string recorded = (source / "downloads.pcap").string();
+  TRun run = RunCliProcess({"--sim", "-e", "init-seq", "-e", "download A", "--capture", recorded});
+  ASSERT_EQ(run.Status, 0) << run.Err;
   const fs::path folder = Folder("full");
   if (::mount("velorn-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
   const std::string state = (folder / "state.json").string();
-  WriteFile(state, "earlier run");
-  // Fill it up to its last few blocks: the state and the capture need more.
-  WriteFile((folder / "filler").string(), std::string(56 * 1024, 'f'));
+  const std::string saved = (folder / "saved.velpatch").string();
+  const fs::path slots = folder / "slots", extracted = folder / "extracted";
+  WriteFile(state, EarlierRun);
+  WriteFile(saved, EarlierRun);
+  fs::create_directories(slots);
+  fs::create_directories(extracted);
+  WriteFile((slots / "performance.json").string(), EarlierRun);
+  // Filled to its last byte.
+  const int filler = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'f');
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  while (::write(filler, block.data(), 1) > 0) {
+  }
+  ::close(filler);
 
-  TRun run = RunCliProcess({"--sim", "-e", "init-seq", "--state", state, "--force"});
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("velorn-cli: Cannot save \"" + state +
-                         "\": No space left on device; nothing on disk was changed.\n"),
-            std::string::npos)
-      << run.Err;
-  EXPECT_EQ(ReadFile(state), "earlier run");
-
-  const std::string capture = (folder / "session.pcap").string();
-  run = RunCliProcess({"--sim", "-e", "init-seq", "--capture", capture});
-  EXPECT_EQ(run.Status, 1);
-  EXPECT_NE(run.Err.find("velorn-cli: Cannot save \"" + capture +
-                         "\": No space left on device; nothing on disk was changed.\n"),
-            std::string::npos)
-      << run.Err;
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"filler", "state.json"}));
+  struct TWriter {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Said;
+  };
+  const std::string noSpace = "No space left on device";
+  const TWriter writers[] = {
+      {"state",
+       {"--sim", "-e", "init-seq", "--state", state, "--force"},
+       "velorn-cli: Cannot save \"" + state + "\": " + noSpace +
+           "; nothing on disk was changed.\n"},
+      {"capture",
+       {"--sim", "-e", "init-seq", "--capture", (folder / "session.pcap").string()},
+       "velorn-cli: Cannot save \"" + (folder / "session.pcap").string() + "\": " + noSpace +
+           "; nothing on disk was changed.\n"},
+      {"save", {"--sim", "-e", "download A", "-e", "save A " + saved + " --force"}, noSpace},
+      {"backup", {"--sim", "-e", "backup " + slots.string() + " --force"}, noSpace},
+      {"extract", {"capture-info", recorded, "--extract", extracted.string()}, noSpace},
+  };
+  for (const TWriter& writer : writers) {
+    SCOPED_TRACE(writer.Name);
+    run = RunCliProcess(writer.Args);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find(writer.Said), std::string::npos) << run.Err;
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"extracted", "filler", "saved.velpatch",
+                                                       "slots", "state.json"}));
+    for (const std::string& file : {state, saved, (slots / "performance.json").string()})
+      EXPECT_TRUE(ReadFile(file) == EarlierRun) << file;
+    EXPECT_EQ(Names(slots), std::vector<std::string>{"performance.json"});
+    EXPECT_TRUE(fs::is_empty(extracted));
+  }
   ::umount(folder.c_str());
+  fs::remove_all(source);
 }
 
 // velorn-cli on a long script with a capture and a state into folder, both replacing the files
@@ -302,8 +339,15 @@ TLongRun StartLongRun(const fs::path& folder, off_t maxFileSize = 0) {
   TLongRun run{-1, Temp("long-script"), Temp("interrupted-stderr")};
   WriteFile((folder / "cap.pcap").string(), EarlierRun);
   WriteFile((folder / "state.json").string(), EarlierRun);
-  std::string lines = "init-seq\n";
-  for (int i = 0; i < 200000; ++i) lines += "version 0\nvariation A 1\n";
+  // The writers of actions too: a patch saved and a backup made again and again.
+  WriteFile((folder / "saved.velpatch").string(), EarlierRun);
+  fs::create_directories(folder / "slots");
+  WriteFile((folder / "slots/performance.json").string(), EarlierRun);
+  std::string lines = "init-seq\ndownload A\n";
+  const std::string saves = "save A \"" + (folder / "saved.velpatch").string() +
+                            "\" --force\nbackup \"" + (folder / "slots").string() + "\" --force\n";
+  for (int i = 0; i < 200000; ++i)
+    lines += (i % 100 == 50 ? saves : "") + "version 0\nvariation A 1\n";
   WriteFile(run.Script, lines);
   int out[2];
   if (::pipe(out) != 0) return run;
@@ -373,6 +417,15 @@ void ExpectWholeCapture(const std::string& capture) {
   }
 }
 
+// Each file is the earlier run's (where that may be) or a whole patch file.
+void ExpectEarlierOrWholePatches(const std::vector<std::string>& files, bool mayBeEarlier = true) {
+  for (const std::string& file : files) {
+    if (mayBeEarlier && ReadFile(file) == EarlierRun) continue;
+    const TRun inspect = RunCliProcess({"inspect", file});
+    EXPECT_EQ(inspect.Status, 0) << file << ": " << inspect.Err;
+  }
+}
+
 // However a run ends, every file is whole: the capture of what was done, or the file of before;
 // the state of an earlier run is replaced only by a run that did all it was asked; and nothing
 // of the run is left in the folder but its files.
@@ -405,8 +458,20 @@ TEST(CliFiles, EveryEndingLeavesEveryFileWhole) {
       EXPECT_EQ(err.substr(0, ending.Err.size() - 3), ending.Err.substr(0, ending.Err.size() - 3));
     else
       EXPECT_EQ(err, ending.Err);
-    ASSERT_EQ(Names(folder), (std::vector<std::string>{"cap.pcap", "state.json"}));
+    ASSERT_EQ(Names(folder),
+              (std::vector<std::string>{"cap.pcap", "saved.velpatch", "slots", "state.json"}));
     EXPECT_TRUE(ReadFile((folder / "state.json").string()) == EarlierRun);
+    ExpectEarlierOrWholePatches({(folder / "saved.velpatch").string()});
+    // A backup is all its files or none of them.
+    const std::vector<std::string> slots = Names(folder / "slots");
+    if (ReadFile((folder / "slots/performance.json").string()) == EarlierRun) {
+      EXPECT_EQ(slots, std::vector<std::string>{"performance.json"});
+    } else {
+      ASSERT_EQ(slots.size(), 5u);
+      for (const std::string& name : slots)
+        if (name != "performance.json")
+          ExpectEarlierOrWholePatches({(folder / "slots" / name).string()}, false);
+    }
     if (ending.NewCapture)
       ExpectWholeCapture((folder / "cap.pcap").string());
     else

@@ -346,6 +346,8 @@ class TPtyCli {
     return Status;
   }
 
+  void Signal(int signal) const { kill(Pid, signal); }
+
   std::string Output;
 
  private:
@@ -381,6 +383,33 @@ TEST(CliShellTerminal, TabCompletesAndUpRecallsTheLastSessionsLines) {
     ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
     cli.Send("quit\r");
     EXPECT_EQ(cli.Wait(), 0);
+  }
+  fs::remove_all(folder);
+}
+
+// However the prompt ends, the history holds every line typed, whole, with the earlier ones, and
+// nothing else is left beside it.
+TEST(CliShellTerminal, EveryEndingLeavesTheHistoryWhole) {
+  const fs::path folder = TempFolder("history-endings");
+  const fs::path history = folder / "state" / "velorn" / "cli-history";
+  for (const auto& [signal, status] :
+       {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}, {SIGKILL, 137}}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(folder / "state");
+    fs::create_directories(history.parent_path());
+    std::ofstream(history) << "_HiStOrY_V2_\nlist\n";
+    TPtyCli cli({"--sim"}, folder / "state", folder);
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Send("version 4\r");
+    ASSERT_TRUE(cli.WaitFor("Get patch version, slot 4")) << cli.Output;
+    ASSERT_TRUE(cli.WaitFor("velorn> ")) << cli.Output;
+    cli.Signal(signal);
+    EXPECT_EQ(cli.Wait(), status);
+    EXPECT_EQ(LoadCliHistory(history.string()), (Strings{"list", "version 4"}));
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(history.parent_path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, Strings{"cli-history"});
   }
   fs::remove_all(folder);
 }

@@ -26,6 +26,7 @@
 #include "LogFindBar.h"
 #include "LogSearch.h"
 #include "MessageHistory.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
@@ -53,21 +54,13 @@ using Strings = std::vector<std::string>;
 class HabitsTest : public testing::Test {
  protected:
   void SetUp() override {
-    Dir =
-        fs::temp_directory_path() / ("velorn-habits-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     // Settings and history go to the test's own folders, never the user's.
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((Dir / "config").string()));
     qputenv("XDG_STATE_HOME", QByteArray::fromStdString((Dir / "state").string()));
     Open();
   }
 
-  void TearDown() override {
-    Window.reset();
-    fs::remove_all(Dir);
-  }
+  void TearDown() override { Window.reset(); }
 
   void Open() {
     Window = std::make_unique<TfrmG2USBInterface>(
@@ -112,7 +105,7 @@ class HabitsTest : public testing::Test {
   TLogFindBar* FindBar = nullptr;
   TMessageHistory* History = nullptr;
   QStringList Messages;
-  fs::path Dir;
+  TTestFolder Dir{"velorn-habits"};
 };
 
 // ---- The message line's history ----

@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +29,7 @@
 #include "VelornPatchFile.h"
 #include "VirtualUsb.h"
 #include "WindowSettle.h"
+#include "WindowUse.h"
 
 namespace {
 
@@ -69,18 +69,8 @@ class ConsoleWindowTest : public testing::Test {
   }
   std::vector<TByteBuffer>& Received() { return Device().ReceivedCommands; }
 
-  QStringList Log() const {
-    Settle(*Window);
-    QStringList lines;
-    for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
-      lines << b.text().split(QChar::LineSeparator);
-    return lines;
-  }
-
-  void Click(QPushButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    Settle(*Window);
-  }
+  QStringList Log() const { return LogAreaLines(*Window); }
+  void Click(QPushButton* button) { ClickAndSettle(*Window, button); }
 
   void StartUp() {
     Click(Window->bStartInitSeq);

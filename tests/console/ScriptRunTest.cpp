@@ -19,6 +19,7 @@
 #include "LiveRun.h"
 #include "LogFile.h"
 #include "ScriptRun.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "WaitingUsb.h"
 #include "WindowMenus.h"
@@ -30,15 +31,6 @@ namespace {
 
 class ScriptRunTest : public testing::Test {
  protected:
-  void SetUp() override {
-    Dir =
-        fs::temp_directory_path() / ("velorn-script-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
   std::string Script(const std::string& text) {
     const std::string path = (Dir / "session.txt").string();
     std::ofstream(path, std::ios::binary) << text;
@@ -47,7 +39,7 @@ class ScriptRunTest : public testing::Test {
 
   static TScriptRun& Runner(TfrmG2USBInterface& window) { return *window.findChild<TScriptRun*>(); }
 
-  fs::path Dir;
+  TTestFolder Dir{"velorn-script"};
   QStringList Messages;
   TfrmG2USBInterface::TMessageSink Sink = [this](QMessageBox::Icon, const QString& text) {
     Messages << text;

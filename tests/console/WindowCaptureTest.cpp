@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <filesystem>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "VelornApplication.h"
 #include "VirtualUsb.h"
 #include "WindowSettle.h"
+#include "WindowUse.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ TWindowRun RunDemo(std::vector<std::string> args, const std::vector<const char*>
         if (button != nullptr) QTest::mouseClick(button, Qt::LeftButton);
       }
       EXPECT_TRUE(Settle(window));
-      for (QTextBlock b = window.Memo1->document()->begin(); b.isValid(); b = b.next())
-        run.Log << b.text().split(QChar::LineSeparator);
+      run.Log = LogAreaLines(window);
     }
     run.Differed = capture.Differed();
   }

@@ -18,7 +18,6 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
-#include <QTextBlock>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "CliRunner.h"
@@ -34,6 +34,7 @@
 #include "LogFile.h"
 #include "SlotBackup.h"
 #include "StateJson.h"
+#include "TestFolder.h"
 #include "UnitVelorn.h"
 #include "VelornApplication.h"
 #include "VelornPatchFile.h"
@@ -41,6 +42,7 @@
 #include "VirtualUsb.h"
 #include "WindowMenus.h"
 #include "WindowSettle.h"
+#include "WindowUse.h"
 
 namespace fs = std::filesystem;
 
@@ -76,31 +78,18 @@ class WindowMenusTest : public testing::Test {
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
     ASSERT_TRUE(Settle(*Window));
-    Dir =
-        fs::temp_directory_path() / ("velorn-window-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
   }
 
   void TearDown() override {
     Window.reset();
-    fs::permissions(Dir, fs::perms::owner_all);
-    fs::remove_all(Dir);
+    // A test takes a folder's write right away; removing what the folder holds needs it back.
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(Dir.Path(), ignored))
+      if (entry.is_directory(ignored)) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
   }
 
-  QStringList AreaLines() const {
-    Settle(*Window);
-    QStringList lines;
-    for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
-      lines << b.text().split(QChar::LineSeparator);
-    return lines;
-  }
-
-  void Click(QPushButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    Settle(*Window);
-  }
+  QStringList AreaLines() const { return LogAreaLines(*Window); }
+  void Click(QPushButton* button) { ClickAndSettle(*Window, button); }
 
   std::vector<TByteBuffer>& Received() {
     Settle(*Window);
@@ -115,7 +104,7 @@ class WindowMenusTest : public testing::Test {
   QString Suggested;
   bool Answer = true;
   std::string ChosenFile;
-  fs::path Dir;
+  TTestFolder Dir{"velorn-window"};
 };
 
 // ---- The bars and the size ----
@@ -292,7 +281,7 @@ TEST_F(WindowMenusTest, SavingOverAFileAsksAndNoKeepsTheFile) {
 TEST_F(WindowMenusTest, CancelledSaveWritesNothing) {
   ChosenFile.clear();
   Menus->miSaveLog->trigger();
-  EXPECT_TRUE(fs::is_empty(Dir));
+  EXPECT_TRUE(fs::is_empty(Dir.Path()));
   EXPECT_TRUE(Messages.isEmpty());
 }
 
@@ -310,7 +299,7 @@ TEST_F(WindowMenusTest, FailedSavesSayWhyAndLoseNothing) {
   };
   std::vector<TCase> cases{{"/dev/full", "No space left on device"},
                            {Dir / "no-such-folder" / "x.log", "No such file or directory"},
-                           {Dir, "it is a folder"}};
+                           {Dir.Path(), "it is a folder"}};
   if (!rootIgnoresModes) cases.push_back({readOnly / "old.log", "Permission denied"});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Target.string());
@@ -390,7 +379,7 @@ TEST_F(WindowMenusTest, SavingAPatchOverAFileAsksFirst) {
 }
 
 TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
-  ChosenFile = Dir.string();
+  ChosenFile = Dir.Path().string();
   Menus->miBackUpAllSlots->trigger();
   Settle(*Window);
   ASSERT_TRUE(Messages.isEmpty()) << Messages.front().toStdString();
@@ -417,7 +406,7 @@ TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
   EXPECT_EQ(
       Questions,
       QStringList{QStringLiteral("5 of the backup's files already exist in \"%1\". Replace them?")
-                      .arg(QString::fromStdString(Dir.string()))});
+                      .arg(QString::fromStdString(Dir.Path().string()))});
   EXPECT_EQ(fs::last_write_time(Dir / BackupPerformanceFileName), written);
   EXPECT_TRUE(Messages.isEmpty());
 }
@@ -453,7 +442,7 @@ TEST_F(WindowMenusTest, ABackupFileThatAppearsWhileTheQuestionIsOpenIsNotReplace
 TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
   // No answer to the performance's version, nor to slot A's and slot B's.
   Bus.Device().Faults.MissingReplies = 3;
-  ChosenFile = Dir.string();
+  ChosenFile = Dir.Path().string();
   Menus->miBackUpAllSlots->trigger();
   Settle(*Window);
   EXPECT_EQ(Messages, QStringList{"The backup is not complete.\n"
@@ -465,7 +454,7 @@ TEST_F(WindowMenusTest, BackUpNamesTheSlotsItCouldNotDownload) {
                                   "result -110).\n"
                                   "No file was written."});
   // A backup is the whole G2 or nothing: the files of before stay as they were.
-  EXPECT_TRUE(fs::is_empty(Dir));
+  EXPECT_TRUE(fs::is_empty(Dir.Path()));
 }
 
 // ---- The device ----

@@ -23,3 +23,4 @@ inline bool Settle(TfrmG2USBInterface& window, int timeoutMs = 20000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
 }
+

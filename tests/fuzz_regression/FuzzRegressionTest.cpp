@@ -8,6 +8,7 @@
 
 #include "DeviceSession.h"
 #include "FuzzEntries.h"
+#include "G2_USB_Probe.h"
 #include "HostileLibUsb.h"
 
 namespace fs = std::filesystem;
@@ -101,15 +102,15 @@ TEST(HostileDeviceRegressions, ClaimFailureMidExtendedReadLeavesReplySizeConsist
     TG2USBInterface usb(device);
     usb.SetUSBActive(true);
     EXPECT_EQ(usb.ReceiveMessage().Result, 16);
-    EXPECT_EQ(usb.ReplySize, 16);
+    EXPECT_EQ(TG2USBProbe::ReplySize(usb), 16);
     try {
       usb.ReceiveMessage();
       ADD_FAILURE() << "no error";
     } catch (const EG2Error& e) {
       EXPECT_STREQ(e.what(), "Unable to claim the interface.");
     }
-    EXPECT_EQ(usb.ReplySize, 0);
-    EXPECT_LE(usb.ReplySize, usb.ReplyBuffer->GetSize());
+    EXPECT_EQ(TG2USBProbe::ReplySize(usb), 0);
+    EXPECT_LE(TG2USBProbe::ReplySize(usb), TG2USBProbe::ReplyBuffer(usb).GetSize());
   }
 }
 

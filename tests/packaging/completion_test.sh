@@ -31,7 +31,7 @@ expect() {
 }
 S=$'\x1f'
 
-expect "-e${S}" "backup|download|fields|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version|watch"
+expect "-e${S}" "backup|diff|download|fields|init|init-mode|init-seq|list|note|param|patch-name|perf-mode|perf-settings|poll|save|select-slot|send|upload|variation|version|watch"
 expect "-e${S}in" "init|init-mode|init-seq"
 expect "-e${S}download " "download A|download B|download C|download D"
 expect "-e${S}select-slot c" ""
@@ -40,6 +40,8 @@ expect "-e${S}version " "version A|version B|version C|version D"
 expect "-e${S}upload B pa" "upload B part.txt|upload B patch.velpatch"
 expect "-e${S}upload " "upload A|upload B|upload C|upload D"
 expect "-e${S}download A " ""
+expect "-e${S}diff slot:A sl" "diff slot:A slot:A|diff slot:A slot:B|diff slot:A slot:C|diff slot:A slot:D"
+expect "-e${S}diff pa" "diff part.txt|diff patch.velpatch"
 expect "-e${S}save A patch.velpatch --f" "save A patch.velpatch --force"
 expect "-e${S}backup " "backup out"
 expect "--script${S}" "-|out|part.txt|patch.velpatch"

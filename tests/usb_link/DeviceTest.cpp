@@ -1,6 +1,7 @@
 // Finding and opening the G2, USBActive, and the three transfers around claim and release.
 #include <cstring>
 
+#include "G2_USB_Probe.h"
 #include "LinkFixture.h"
 
 using ::testing::ElementsAre;
@@ -27,8 +28,8 @@ TEST_F(LinkTest, CreationGathersTheBusListAndOpensNothing) {
               ElementsAre("usb_init", "usb_find_busses", "usb_find_devices", "usb_get_busses"));
   EXPECT_NE(Link->BusList, nullptr);
   EXPECT_FALSE(Link->GetUSBActive());
-  EXPECT_EQ(Link->ReplySize, 0);
-  EXPECT_EQ(Link->ReplyBuffer->GetSize(), 0);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 0);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).GetSize(), 0);
   ASSERT_NE(Link->PerformanceSettings, nullptr);
   for (const auto& patch : Link->Patches) {
     ASSERT_NE(patch, nullptr);

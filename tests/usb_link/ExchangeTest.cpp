@@ -1,4 +1,5 @@
 // SendCommand and ReceiveMessage as scripted chats: bytes out, then a reply, an error or silence.
+#include "G2_USB_Probe.h"
 #include "HexText.h"
 #include "LinkFixture.h"
 
@@ -29,9 +30,9 @@ TEST_F(LinkTest, InitWithAnEmbeddedReply) {
   const TByteBuffer packet = G2::EmbeddedPacket({0x01, 0x80, 0x00});
   Fake.QueueInterrupt(packet);
   EXPECT_EQ(Link->SendCommand({0x80}, true), 16);
-  EXPECT_EQ(Link->ReplySize, 16);
-  EXPECT_EQ(Link->ReplyBuffer->Buffer(), packet);
-  EXPECT_EQ(Link->ReplyBuffer->GetPosition(), 0);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 16);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).Buffer(), packet);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).GetPosition(), 0);
   ASSERT_EQ(Fake.Writes.size(), 1u);
   EXPECT_EQ(Fake.Writes[0], (TByteBuffer{0x00, 0x05, 0x80, 0x91, 0x88}));
   EXPECT_EQ(Fake.Calls[1].Endpoint, 0x03);
@@ -46,12 +47,12 @@ TEST_F(LinkTest, InitWithAnEmbeddedReply) {
 
 TEST_F(LinkTest, KindThreeIsWrittenWithoutAwaitingAReply) {
   OpenG2();
-  Link->ReplySize = 7;  // the previous reply stays
+  TG2USBProbe::SetReplySize(*Link, 7);  // the previous reply stays
   EXPECT_EQ(Link->SendCommand({0x38, 0x05, 0x40, 0x02, 0x02, 0x00, 0x64, 0x02}, true), 13);
   EXPECT_EQ(Fake.CountCalls("usb_interrupt_read"), 0);
   EXPECT_EQ(CountLines("Send message"), 1);
   EXPECT_EQ(CountLines("Interrupt message"), 0);
-  EXPECT_EQ(Link->ReplySize, 7);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 7);
   // Without waitForReply no kind is polled either.
   EXPECT_EQ(Link->SendCommand({0x80}, false), 5);
   EXPECT_EQ(Fake.CountCalls("usb_interrupt_read"), 0);
@@ -176,8 +177,8 @@ TEST_F(LinkTest, APacketOfNeitherKindLeavesThePreviousReply) {
   Fake.QueueInterrupt({0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});  // low nibble 0, 8 bytes
   Log.Lines.clear();
   EXPECT_EQ(Link->SendCommand({0x80}, true), 8);
-  EXPECT_EQ(Link->ReplyBuffer->Buffer(), first);
-  EXPECT_EQ(Link->ReplySize, 16);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).Buffer(), first);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 16);
   // The packet's dump shows 16 bytes, those not delivered as 00.
   const TByteBuffer shown{0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Log.Lines.back(), HexDumpLine(0, shown.data(), 16));
@@ -196,7 +197,7 @@ TEST_F(LinkTest, ARequestReadsItsOwnReplyNotThePreviousOne) {
   version = 0;
   EXPECT_EQ(Link->GetPatchVersion(0, version), 16);
   EXPECT_EQ(version, 0);
-  EXPECT_EQ(Link->ReplyBuffer->Memory()[6], 0x09);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).Memory()[6], 0x09);
 }
 
 TEST_F(LinkTest, EmbeddedReplyWithABadCrcIsLoggedAndKept) {
@@ -206,7 +207,7 @@ TEST_F(LinkTest, EmbeddedReplyWithABadCrcIsLoggedAndKept) {
   packet[5] ^= 0xFF;
   Fake.QueueInterrupt(packet);
   EXPECT_EQ(Link->ReceiveMessage().Result, 16);
-  EXPECT_EQ(Link->ReplyBuffer->Buffer(), packet);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).Buffer(), packet);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Link::CrcHex(good) +
                                   " act: " + G2Link::CrcHex(packet[4] << 8 | packet[5]));
 }
@@ -220,7 +221,7 @@ TEST_F(LinkTest, EmbeddedHeaderWithoutRoomForACrc) {
     Fake.QueueInterrupt(packet);
     Log.Lines.clear();
     EXPECT_EQ(Link->ReceiveMessage().Result, 16);
-    EXPECT_EQ(Link->ReplySize, 16);
+    EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 16);
     EXPECT_EQ(Log.Lines.back(), header == 0x02 ? "ERROR : Bad crc exp: 00 act: 00"
                                                : "ERROR : Bad crc exp: 00 act: 3C");
   }
@@ -238,8 +239,8 @@ TEST_F(LinkTest, ExtendedMessageSplitOverSeveralReads) {
   Fake.QueueBulkResult(UsbTimeoutResult);
   Fake.QueueBulk(TByteBuffer(bytes.begin() + 10, bytes.end()));
   EXPECT_EQ(Link->SendCommand({0x0C, 0x41, 0x02}, true), 42);
-  EXPECT_EQ(Link->ReplySize, 42);
-  EXPECT_EQ(Link->ReplyBuffer->Buffer(), bytes);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 42);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).Buffer(), bytes);
   // Each read asks for what is still missing.
   std::vector<int> asked;
   for (const auto& call : Fake.Calls)
@@ -271,15 +272,15 @@ TEST_F(LinkTest, ExtendedMessageIncompleteAfterFiveReads) {
   for (int i = 0; i < 4; ++i) Fake.QueueBulkResult(UsbTimeoutResult);
   Fake.QueueBulk({0x01, 0x02, 0x03});
   EXPECT_EQ(Link->ReceiveMessage().Result, -1);
-  EXPECT_EQ(Link->ReplySize, 3);
-  EXPECT_EQ(Link->ReplyBuffer->GetSize(), 20);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 3);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).GetSize(), 20);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Could not get result.");
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 5);
 
   Fake.Calls.clear();
   Fake.QueueInterrupt(G2::Announcement(20));
   EXPECT_EQ(Link->ReceiveMessage().Result, -1);  // five time-outs
-  EXPECT_EQ(Link->ReplySize, 0);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 5);
 }
 
@@ -289,7 +290,7 @@ TEST_F(LinkTest, ExtendedMessageEndedByAnError) {
   Fake.QueueInterrupt(G2::Announcement(8));
   Fake.QueueBulkResult(-32);
   EXPECT_EQ(Link->ReceiveMessage().Result, -32);
-  EXPECT_EQ(Link->ReplySize, 0);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 1);
   EXPECT_EQ(Log.Lines.back().substr(0, 6), "000000");
   // Part of it arrived: the CRC is checked, then the error is the result.
@@ -297,7 +298,7 @@ TEST_F(LinkTest, ExtendedMessageEndedByAnError) {
   Fake.QueueBulk({0x01, 0x02});
   Fake.QueueBulkResult(-32);
   EXPECT_EQ(Link->ReceiveMessage().Result, -32);
-  EXPECT_EQ(Link->ReplySize, 2);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 2);
   EXPECT_EQ(Log.Lines.back().substr(0, 21), "ERROR : Bad crc exp: ");
 }
 
@@ -312,8 +313,8 @@ TEST_F(LinkTest, ExtendedMessageWithABadCrcIsKept) {
   EXPECT_EQ(reply.Kind, TG2Message::TKind::Extended);
   EXPECT_EQ(reply.Crc, TG2Message::TCrc::Bad);
   EXPECT_EQ(reply.Bytes, bytes);
-  EXPECT_EQ(Link->ReplySize, 6);
-  EXPECT_EQ(Link->ReplyBuffer->Buffer(), bytes);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 6);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*Link).Buffer(), bytes);
   const uint16_t computed = G2::Crc16(bytes.data(), 4);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: " + G2Link::CrcHex(computed) +
                                   " act: " + G2Link::CrcHex(computed ^ 0x01));
@@ -326,7 +327,7 @@ TEST_F(LinkTest, ExtendedMessageOfSizeZeroAndOne) {
   EXPECT_EQ(empty.Result, 0);
   EXPECT_EQ(empty.Kind, TG2Message::TKind::Extended);
   EXPECT_EQ(empty.Crc, TG2Message::TCrc::NotChecked);
-  EXPECT_EQ(Link->ReplySize, 0);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 0);
   EXPECT_EQ(Fake.CountCalls("usb_bulk_read"), 0);
   // Nothing to dump and nothing to check: the title is the last line.
   EXPECT_EQ(Log.Lines.back(), "Extended message");
@@ -334,6 +335,6 @@ TEST_F(LinkTest, ExtendedMessageOfSizeZeroAndOne) {
   Fake.QueueInterrupt(G2::Announcement(1));
   Fake.QueueBulk({0x4B});
   EXPECT_EQ(Link->ReceiveMessage().Result, 1);
-  EXPECT_EQ(Link->ReplySize, 1);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*Link), 1);
   EXPECT_EQ(Log.Lines.back(), "ERROR : Bad crc exp: 00 act: 4B");
 }

@@ -1,6 +1,7 @@
 // The plain requests: title, payload on the wire, and the two reply readers.
 #include <functional>
 
+#include "G2_USB_Probe.h"
 #include "LinkFixture.h"
 
 using ::testing::ElementsAre;
@@ -125,7 +126,7 @@ TEST_F(LinkTest, GetPatchVersionTakesReplyByteSixOnlyWhenThereIsOne) {
   // 7 bytes: byte 6 is the version.
   QueueExtended(Fake, {0x01, 0x0C, 0x41, 0x36, 0x00});
   EXPECT_EQ(Link->GetPatchVersion(0, version), 7);
-  EXPECT_EQ(version, Link->ReplyBuffer->Memory()[6]);
+  EXPECT_EQ(version, TG2USBProbe::ReplyBuffer(*Link).Memory()[6]);
   // Embedded: message byte 5 sits at reply byte 6.
   Fake.QueueInterrupt(G2::EmbeddedPacket({0x01, 0x0C, 0x41, 0x36, 0x02, 0x2A}));
   EXPECT_EQ(Link->GetPatchVersion(2, version), 16);

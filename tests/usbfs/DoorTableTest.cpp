@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "ForwardingLibUsb.h"
-#include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
 #include "LibUSB.h"
 #include "LiveRun.h"
@@ -134,7 +133,7 @@ class DoorTable : public testing::TestWithParam<TCase> {
         Usb, [this](QMessageBox::Icon, const QString& text) { Messages << text; });
     auto* monitor = new THotPlugMonitor(Window.get());
     ASSERT_TRUE(monitor->Watching());
-    new THotPlugFollower(*Window, *monitor);
+    Window->FollowHotPlug(*monitor);
     Window->Menus->ChooseFolder = [this](const QString&) { return Dir.string(); };
     Window->Menus->Confirm = [](const QString&) { return true; };
     Window->show();

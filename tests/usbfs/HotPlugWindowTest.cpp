@@ -13,7 +13,6 @@
 #include <QTest>
 #include <string>
 
-#include "HotPlugFollower.h"
 #include "HotPlugMonitor.h"
 #include "LibUSB.h"
 #include "TestFolder.h"
@@ -33,7 +32,7 @@ class HotPlugWindow : public testing::Test {
         }) {
     auto* monitor = new THotPlugMonitor(&Window);
     Watching = monitor->Watching();
-    new THotPlugFollower(Window, *monitor);
+    Window.FollowHotPlug(*monitor);
     Window.show();
     Settle(Window);
   }

@@ -10,6 +10,7 @@
 
 #include "G2DeviceState.h"
 #include "G2_USB.h"
+#include "G2_USB_Probe.h"
 #include "PatchCompare.h"
 #include "PatchFile.h"
 #include "PatchWriter.h"
@@ -188,15 +189,15 @@ TEST_F(VirtualG2Link, VariationIsAcknowledgedOnlyForTheCurrentVersion) {
   EXPECT_EQ(fired, 5);
   EXPECT_EQ(G2->Patches[1]->PatchDescription->ActiveVariation, 5);
   EXPECT_EQ(State().Patches[1]->PatchDescription->ActiveVariation, 5);
-  EXPECT_EQ(G2->ReplyBuffer->Memory()[1], 0x01);
-  EXPECT_EQ(G2->ReplyBuffer->Memory()[2], 0x09);
-  EXPECT_EQ(G2->ReplyBuffer->Memory()[3], State().SlotVersions[1]);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*G2).Memory()[1], 0x01);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*G2).Memory()[2], 0x09);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*G2).Memory()[3], State().SlotVersions[1]);
 
   // A stale version is refused, and so is a variation past 8.
   fired = -1;
   const uint8_t stale = static_cast<uint8_t>(State().SlotVersions[1] + 1);
   EXPECT_GT(G2->SendCommand({0x09, stale, 0x6A, 0x02}, true), 0);
-  EXPECT_NE(G2->ReplyBuffer->Memory()[2], 0x09);
+  EXPECT_NE(TG2USBProbe::ReplyBuffer(*G2).Memory()[2], 0x09);
   EXPECT_GT(G2->SelectVariation(1, 8), 0);
   EXPECT_EQ(fired, -1);
   EXPECT_EQ(G2->Patches[1]->PatchDescription->ActiveVariation, 5);
@@ -332,11 +333,11 @@ TEST_F(VirtualG2Link, PacketOfNeitherKindLeavesThePreviousReply) {
   Open();
   uint8_t version = 0;
   ASSERT_EQ(G2->GetPatchVersion(1, version), 16);
-  const TByteBuffer previous = G2->ReplyBuffer->Buffer();
+  const TByteBuffer previous = TG2USBProbe::ReplyBuffer(*G2).Buffer();
   Device().Faults.NeitherKindPackets = 1;
   EXPECT_EQ(G2->SendInit(), 16);
-  EXPECT_EQ(G2->ReplyBuffer->Buffer(), previous);
-  EXPECT_EQ(G2->ReplySize, 16);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*G2).Buffer(), previous);
+  EXPECT_EQ(TG2USBProbe::ReplySize(*G2), 16);
 }
 
 TEST_F(VirtualG2Link, WrongAcknowledgementsAreNotTakenForGranted) {
@@ -349,7 +350,7 @@ TEST_F(VirtualG2Link, WrongAcknowledgementsAreNotTakenForGranted) {
   stream.push_back(0), stream.push_back(0);
   TMemoryStream upload(stream);
   EXPECT_EQ(G2->UploadPatch(0, upload), -1);
-  EXPECT_EQ(G2->ReplyBuffer->Memory()[3], 0x41);
+  EXPECT_EQ(TG2USBProbe::ReplyBuffer(*G2).Memory()[3], 0x41);
   EXPECT_NE(G2->PerformanceSettings->Slots[0]->PatchName, "Kit");
   int fired = 0;
   G2->OnVariationChange = [&](TG2USBInterface*, int) { ++fired; };
