@@ -64,7 +64,17 @@ TfrmG2USBInterface::TfrmG2USBInterface(TLibUsb& usb, TMessageSink messageSink, Q
   Memo1->moveCursor(QTextCursor::Start);
   Door = new TLinkDoor(usb, this);
   Downloads = new TDownloadHistory(this);
-  Menus = new TWindowMenus(*this);
+  Menus = new TWindowMenus({*this, *Memo1, *LogLines, *eCommand, *bSendMsg, *bUpLoadPatch, View,
+                            [this] { return SelectedSlot(); }, *Downloads,
+                            [this](const std::function<void()>& handler) { RunHandler(handler); },
+                            [this](TLinkDoor::TRun run, TLinkDoor::TDone done) {
+                              Submit(std::move(run), std::move(done));
+                            },
+                            [this](TLinkDoor::TRun run, TLinkDoor::TDone done) {
+                              Submit(std::move(run), std::move(done), TShown::Kept);
+                            },
+                            [this](TLinkDoor::TDone done) { Reconnect(std::move(done)); },
+                            [this] { ShowStartStates(); }});
   Explorer = new TExplorerHookup(
       *this, *Downloads, *rgSlot,
       [this](int slot, std::function<void(bool)> done) {

@@ -25,6 +25,7 @@
 
 #include "DownloadHistory.h"
 #include "FileFilters.h"
+#include "LogArea.h"
 #include "LogFile.h"
 #include "ReadmeLocation.h"
 #include "SlotBackup.h"
@@ -64,9 +65,8 @@ QString LoadedLibUsbFile() {
 
 }  // namespace
 
-QSize MinimumClientSize(const TfrmG2USBInterface& window) {
+QSize MinimumClientSize(const QPlainTextEdit& memo) {
   // The log keeps three lines with its frame and its horizontal scroll bar.
-  const QPlainTextEdit& memo = *window.Memo1;
   const int logHeight = 3 * memo.fontMetrics().lineSpacing() +
                         static_cast<int>(2 * memo.document()->documentMargin()) +
                         2 * memo.frameWidth() + memo.horizontalScrollBar()->sizeHint().height();
@@ -75,7 +75,8 @@ QSize MinimumClientSize(const TfrmG2USBInterface& window) {
   return {VelornClientWidth, VelornPanelHeight + logHeight};
 }
 
-TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Window(window) {
+TWindowMenus::TWindowMenus(TWindowSide window)
+    : QObject(&window.Window), Side(std::move(window)), Window(Side.Window) {
   setObjectName(QStringLiteral("WindowMenus"));
   Notice = AllLogAreaLines();
   ChooseSaveFile = [this](const QString& caption, const QString& suggestedName) {
@@ -96,13 +97,13 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
     action->setShortcut(shortcut);
     if (handler != nullptr)
       connect(action, &QAction::triggered, this,
-              [this, handler] { Window.RunHandler([this, handler] { (this->*handler)(); }); });
+              [this, handler] { Side.RunHandler([this, handler] { (this->*handler)(); }); });
     return action;
   };
   QMenuBar* bar = Window.menuBar();
   QMenu* file = bar->addMenu(QStringLiteral("&File"));
   miUploadPatch = item(file, "miUploadPatch", "&Upload patch…", {}, nullptr);
-  connect(miUploadPatch, &QAction::triggered, Window.bUpLoadPatch, &QPushButton::click);
+  connect(miUploadPatch, &QAction::triggered, &Side.Upload, &QPushButton::click);
   miSavePatch = item(file, "miSavePatch", "&Save patch…", QKeySequence(QStringLiteral("Ctrl+S")),
                      &TWindowMenus::miSavePatchClick);
   miBackUpAllSlots = item(file, "miBackUpAllSlots", "&Back up all slots…", {},
@@ -136,9 +137,9 @@ TWindowMenus::TWindowMenus(TfrmG2USBInterface& window) : QObject(&window), Windo
   UpdateStatus();
 
   // Return in the message line sends it, as Send Msg does.
-  connect(Window.eCommand, &QLineEdit::returnPressed, Window.bSendMsg, &QPushButton::click);
+  connect(&Side.Command, &QLineEdit::returnPressed, &Side.Send, &QPushButton::click);
 
-  Window.centralWidget()->setMinimumSize(MinimumClientSize(Window));
+  Window.centralWidget()->setMinimumSize(MinimumClientSize(Side.Log));
   Window.resize(VelornClientWidth, VelornClientHeight + bar->sizeHint().height() +
                                        Window.statusBar()->sizeHint().height());
 }
@@ -159,7 +160,7 @@ void TWindowMenus::SetCaptureFile(const QString& file) {
 }
 
 QString TWindowMenus::DeviceStatus() const {
-  const TLinkView& link = Window.View;
+  const TLinkView& link = Side.Link;
   if (Unplugged) return QStringLiteral("G2 unplugged");
   // A capture holds a G2's traffic or is not written at all; whoever waits for one is told.
   if (!link.Active && !EverOpened && !CaptureFile.isEmpty())
@@ -178,9 +179,9 @@ void TWindowMenus::UpdateStatus() {
 }
 
 const TG2USBInterface::TDownloadedPatch* TWindowMenus::SelectedDownload() const {
-  const int slot = Window.rgSlot->ItemIndex();
-  if (Window.Downloads == nullptr || slot < 0 || slot > 3) return nullptr;
-  const auto& patch = Window.Downloads->Last(slot);
+  const int slot = Side.SelectedSlot();
+  if (slot < 0 || slot > 3) return nullptr;
+  const auto& patch = Side.Downloads.Last(slot);
   return patch.Body.empty() ? nullptr : &patch;
 }
 
@@ -207,8 +208,8 @@ QString TWindowMenus::AboutText() const {
 }
 
 QStringList TWindowMenus::AllLogAreaLines() const {
-  if (Window.LogLines) Window.LogLines->Flush();
-  return WrittenLogLines(*Window.Memo1->document());
+  Side.LogLines.Flush();
+  return WrittenLogLines(*Side.Log.document());
 }
 
 QStringList TWindowMenus::LogLines() const { return AllLogAreaLines().mid(Notice.size()); }
@@ -236,7 +237,7 @@ static void ThrowUnlessSaved(const TSaveResult& result) {
 void TWindowMenus::miSavePatchClick() {
   const TG2USBInterface::TDownloadedPatch* patch = SelectedDownload();
   if (patch == nullptr) return;
-  const int slot = Window.rgSlot->ItemIndex();
+  const int slot = Side.SelectedSlot();
   const std::string path = ChooseSaveFile(QStringLiteral("Save patch"),
                                           QString::fromStdString(VelornPatchFileName(patch->Name)));
   if (path.empty() || !MayReplace(path)) return;
@@ -248,7 +249,7 @@ void TWindowMenus::miBackUpAllSlotsClick() {
   if (folder.empty()) return;
   // The downloads run on the link; the question and the files come once they all came back.
   auto downloads = std::make_shared<TBackupDownloads>();
-  Window.Submit(
+  Side.Submit(
       [downloads](TLinkSide& link) {
         *downloads = DownloadForBackup(
             link.Actions(), link.G2(), [&link](int, int, const std::string& next) {
@@ -278,7 +279,7 @@ void TWindowMenus::WriteBackupFiles(const std::shared_ptr<const TBackupDownloads
                    .arg(folderName)))
     return;
   auto report = std::make_shared<TBackupReport>();
-  Window.Submit(
+  Side.Finish(
       [downloads, folder, existing, report](TLinkSide&) {
         *report = WriteBackup(*downloads, folder, [&existing](const std::vector<std::string>& now) {
           return std::all_of(now.begin(), now.end(), [&existing](const std::string& file) {
@@ -297,8 +298,7 @@ void TWindowMenus::WriteBackupFiles(const std::shared_ptr<const TBackupDownloads
                                             .arg(report->Written.size())
                                             .arg(folderName),
                                         10000);
-      },
-      TfrmG2USBInterface::TShown::Kept);
+      });
 }
 
 void TWindowMenus::miSaveLogClick() {
@@ -309,10 +309,10 @@ void TWindowMenus::miSaveLogClick() {
 }
 
 void TWindowMenus::miReconnectClick() {
-  Window.Reconnect([this](const TLinkDoor::TEnding&) {
+  Side.Reconnect([this](const TLinkDoor::TEnding&) {
     // What was decoded from the device before is gone with the old link: the panel shows
     // nothing of it until a patch is read again.
-    Window.ShowStartStates();
+    Side.ShowStartStates();
     UpdateStatus();
   });
 }
@@ -322,7 +322,7 @@ void TWindowMenus::miCopyClick() {
     line->copy();
     return;
   }
-  Window.Memo1->copy();
+  Side.Log.copy();
 }
 
 void TWindowMenus::miSelectAllClick() {
@@ -330,15 +330,15 @@ void TWindowMenus::miSelectAllClick() {
     line->selectAll();
     return;
   }
-  Window.Memo1->selectAll();
+  Side.Log.selectAll();
 }
 
 void TWindowMenus::miClearLogClick() {
-  Window.LogLines->Flush();
-  QTextCursor cursor(Window.Memo1->document());
+  Side.LogLines.Flush();
+  QTextCursor cursor(Side.Log.document());
   cursor.select(QTextCursor::Document);
   cursor.insertText(Notice.join(QChar::LineSeparator));
-  Window.Memo1->moveCursor(QTextCursor::Start);
+  Side.Log.moveCursor(QTextCursor::Start);
 }
 
 void TWindowMenus::miAboutClick() {

@@ -10,12 +10,19 @@
 #include <string>
 
 #include "G2_USB.h"
+#include "LinkDoor.h"
 #include "SlotBackup.h"
 
 class QAction;
 class QMenu;
 class QLabel;
-class TfrmG2USBInterface;
+class QLineEdit;
+class QMainWindow;
+class QPlainTextEdit;
+class QPushButton;
+class TDownloadHistory;
+class TMemoLines;
+struct TLinkView;
 
 class TWindowMenus final : public QObject {
  public:
@@ -27,9 +34,29 @@ class TWindowMenus final : public QObject {
   // Asks for a folder; empty means the user cancelled.
   using TFolderChooser = std::function<std::string(const QString& caption)>;
 
+  // What the bars work on: the window's frame, the log area, a few controls and the link's door.
+  struct TWindowSide {
+    QMainWindow& Window;  // holds the bars; the dialogs' parent; Quit closes it
+    QPlainTextEdit& Log;
+    TMemoLines& LogLines;
+    QLineEdit& Command;  // Return sends it, as Send does
+    QPushButton& Send;
+    QPushButton& Upload;    // File → Upload clicks it
+    const TLinkView& Link;  // as the window last heard of it
+    std::function<int()> SelectedSlot;
+    TDownloadHistory& Downloads;
+    // Runs a menu's handler as the window runs its own (an exception is shown).
+    std::function<void(const std::function<void()>&)> RunHandler;
+    // A command the user asked for; one that finishes what the user agreed to (a backup's
+    // files): never shown running, and a Stop leaves it to end.
+    std::function<void(TLinkDoor::TRun, TLinkDoor::TDone)> Submit, Finish;
+    std::function<void(TLinkDoor::TDone)> Reconnect;
+    std::function<void()> ShowStartStates;
+  };
+
   // Builds the bars on the window (a child of it) and sizes the window so that the client area
   // has its design size. The log area holds only the notice when this is called.
-  explicit TWindowMenus(TfrmG2USBInterface& window);
+  explicit TWindowMenus(TWindowSide window);
 
   // The status bar and the About box name the virtual G2 instead of the system's libusb.
   void SetVirtualG2(bool value);
@@ -88,7 +115,8 @@ class TWindowMenus final : public QObject {
   // The selected slot's downloaded patch, or null.
   const TG2USBInterface::TDownloadedPatch* SelectedDownload() const;
 
-  TfrmG2USBInterface& Window;
+  TWindowSide Side;
+  QMainWindow& Window;
   QStringList Notice;
   bool VirtualG2 = false;
   bool Unplugged = false;
@@ -97,4 +125,4 @@ class TWindowMenus final : public QObject {
 };
 
 // The smallest client area at which no control covers another and the log keeps a few lines.
-QSize MinimumClientSize(const TfrmG2USBInterface& window);
+QSize MinimumClientSize(const QPlainTextEdit& log);

@@ -149,7 +149,7 @@ TEST_F(WindowMenusTest, AtTheSmallestSizeNoControlCoversAnotherAndTheLogKeepsThe
   Window->resize(450, 400);
   QTest::qWait(0);
   const QSize client = Window->centralWidget()->size();
-  EXPECT_EQ(client, MinimumClientSize(*Window));
+  EXPECT_EQ(client, MinimumClientSize(*Window->Memo1));
   EXPECT_EQ(Window->Panel1->geometry(), QRect(0, client.height() - 364, client.width(), 364));
   EXPECT_EQ(Window->Memo1->geometry(), QRect(0, 0, client.width(), client.height() - 364));
   EXPECT_GE(Window->Memo1->viewport()->height(), 3 * Window->Memo1->fontMetrics().lineSpacing());
