@@ -412,7 +412,7 @@ TEST_F(WindowMenusTest, BackUpSavesEverySlotAndThePerformance) {
 }
 
 TEST_F(WindowMenusTest, ABackupFileThatAppearsWhileTheQuestionIsOpenIsNotReplacedUnasked) {
-  ChosenFile = Dir.string();
+  ChosenFile = Dir.Path().string();
   const fs::path performance = Dir / BackupPerformanceFileName;
   WriteFile(performance.string(), "first");
   TG2DeviceState& device = Bus.Device().State();
@@ -426,7 +426,7 @@ TEST_F(WindowMenusTest, ABackupFileThatAppearsWhileTheQuestionIsOpenIsNotReplace
   };
   Menus->miBackUpAllSlots->trigger();
   Settle(*Window);
-  const QString folder = QString::fromStdString(Dir.string());
+  const QString folder = QString::fromStdString(Dir.Path().string());
   EXPECT_EQ(
       Questions,
       (QStringList{QStringLiteral("1 of the backup's files already exist in \"%1\". Replace them?")
@@ -435,7 +435,7 @@ TEST_F(WindowMenusTest, ABackupFileThatAppearsWhileTheQuestionIsOpenIsNotReplace
                        .arg(folder)}));
   EXPECT_EQ(ReadFile(performance), "first");
   EXPECT_EQ(ReadFile(slotA), "second");
-  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir.Path()), fs::directory_iterator()), 2);
   EXPECT_TRUE(Messages.isEmpty());
 }
 
