@@ -12,6 +12,11 @@ std::string SlotLetter(int slot) { return std::string(1, static_cast<char>('A' +
 
 constexpr int BackupSteps = 6;  // the performance, four slots, the files
 
+// A reason may already end its own sentence ("USB not active.").
+std::string Sentence(const std::string& Text) {
+  return !Text.empty() && Text.back() == '.' ? Text : Text + ".";
+}
+
 bool Exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -58,7 +63,7 @@ TBackupDownloads DownloadForBackup(TConsoleActions& actions, TG2USBInterface& g2
     downloads.PerformanceJson = PerformanceJson(*g2.PerformanceSettings) + "\n";
   } else {
     downloads.Failures.push_back(
-        "The performance settings could not be downloaded: " + result.Reason + ".");
+        "The performance settings could not be downloaded: " + Sentence(result.Reason));
   }
 
   for (int slot = 0; slot < 4; ++slot) {
@@ -70,7 +75,7 @@ TBackupDownloads DownloadForBackup(TConsoleActions& actions, TG2USBInterface& g2
     if (!result.Ok() || g2.DownloadedPatches[slot].Body.empty()) {
       g2.DownloadedPatches[slot] = std::move(before);
       downloads.Failures.push_back("Slot " + SlotLetter(slot) +
-                                   " could not be downloaded: " + result.Reason + ".");
+                                   " could not be downloaded: " + Sentence(result.Reason));
       continue;
     }
     downloads.Patches.emplace_back(slot, g2.DownloadedPatches[slot]);

@@ -205,6 +205,13 @@ TSaveResult TSafeFileWriter::Open(const std::string& fileName, bool overwrite) {
   if (::stat(Folder.c_str(), &folderInfo) != 0)
     return Failed("the folder " + Quoted(Folder) + " cannot be used: " + SystemReason(errno));
   if (!S_ISDIR(folderInfo.st_mode)) return Failed(Quoted(Folder) + " is not a folder");
+  // In a sticky folder others may write to (/tmp), a file of another user at the name may have
+  // been planted there to receive what is written: kept as theirs, it would hand it to them.
+  if (replacing && (folderInfo.st_mode & S_ISVTX) && (folderInfo.st_mode & 0022) &&
+      target.st_uid != ::geteuid() && target.st_uid != folderInfo.st_uid)
+    return Failed(
+        "it belongs to another user in a shared folder, who would keep what is written; it was "
+        "left as it was");
 
   Fd = CreateNewFile(Folder, Base, Hidden);
   if (Fd < 0)

@@ -173,7 +173,7 @@ QString TWindowMenus::DeviceStatus() const {
 }
 
 void TWindowMenus::UpdateStatus() {
-  if (Window.View.Active) EverOpened = true;
+  if (Side.Link.Active) EverOpened = true;
   lDeviceStatus->setText(DeviceStatus());
   miSavePatch->setEnabled(SelectedDownload() != nullptr);
 }

@@ -11,6 +11,13 @@ namespace {
 size_t ExpectedFields(size_t BodyBytes) { return BodyBytes + BodyBytes / 4 + 16; }
 size_t ExpectedNodes(size_t BodyBytes) { return BodyBytes / 6 + 64; }
 
+// Appended piece by piece: GCC 12's -O3 takes "[" + std::to_string(i) for an overlapping copy.
+void AppendIndex(std::string& Path, int32_t Index) {
+  Path += '[';
+  Path += std::to_string(Index);
+  Path += ']';
+}
+
 }  // namespace
 
 void TBitMap::Start(int64_t StreamBodyStart, size_t BodyBytes) {
@@ -114,7 +121,7 @@ void TBitMap::FailAt(int64_t StreamBit, const char* What, int32_t Index) {
   const std::string node = NodePath(Current);
   const std::string name = What;
   FailurePath = node.empty() || name.empty() ? node + name : node + "." + name;
-  if (Index >= 0) FailurePath += "[" + std::to_string(Index) + "]";
+  if (Index >= 0) AppendIndex(FailurePath, Index);
 }
 
 void TBitMap::Fail(int64_t StreamBit, const std::string& Message) {
@@ -150,7 +157,7 @@ std::string TBitMap::NodePath(int32_t Node) const {
     const TBitNode& node = Nodes[static_cast<size_t>(*it)];
     if (!path.empty()) path += '.';
     path += node.Name;
-    if (node.Index >= 0) path += "[" + std::to_string(node.Index) + "]";
+    if (node.Index >= 0) AppendIndex(path, node.Index);
   }
   return path;
 }
@@ -159,7 +166,7 @@ std::string TBitMap::Path(const TBitField& Field) const {
   std::string path = NodePath(Field.Node);
   if (!path.empty()) path += '.';
   path += Field.Name;
-  if (Field.Index >= 0) path += "[" + std::to_string(Field.Index) + "]";
+  if (Field.Index >= 0) AppendIndex(path, Field.Index);
   return path;
 }
 

@@ -100,9 +100,10 @@ TActionResult DiffPatches(TConsoleActions& actions, const TScriptAction& action)
     maps[i] = MapPatchBody(body, patches[i]);
     if (maps[i].Chunks.empty() || maps[i].Chunks[0].Id != G2::ChunkPatchDescription)
       return TActionResult::Fail(PatchLabel(action.Patches[i]) + ": " + NotAPatchBody);
-    if (maps[i].Failed)
-      failures += (failures.empty() ? "" : " ") + PatchLabel(action.Patches[i]) + ": " +
-                  BitMapFailureText(maps[i]);
+    if (maps[i].Failed) {
+      if (!failures.empty()) failures += ' ';
+      failures += PatchLabel(action.Patches[i]) + ": " + BitMapFailureText(maps[i]);
+    }
     maps[i].BuildTree();
   }
   const TBitDiff diff = DiffBitMaps(maps[0], maps[1]);

@@ -5,8 +5,8 @@
 # it reproducible, linted, hardened, and installed for its autopkgtests when run as root), the same
 # suite built with the address and undefined-behaviour sanitizers, the end-to-end programs under
 # valgrind, and a short fuzz regression of every parser of outside input.
-# Both builds treat warnings as errors: GCC with Ninja, Clang with Make, so that both compilers
-# and both generators are tried.
+# Both builds treat warnings as errors: GCC with Ninja as Release, Clang with Make as Debug, so
+# that both compilers, both generators and the two ends of optimisation are tried.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,8 +21,10 @@ part() {  # closes the running part's clock and opens the next one's
   [ -z "$1" ] || echo "== $1 =="
 }
 
-part "build (GCC, Ninja, warnings as errors) and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELORN_BENCH=ON \
+part "build (GCC, Ninja, Release, warnings as errors) and test"
+# Release, since some of GCC's warnings come only from -O3's inlining; -g keeps the lines in
+# valgrind's reports, which run on this build.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DVELORN_BENCH=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build -j "$jobs"
 # A test that hangs fails after this long instead of holding the whole run; no test comes near it.

@@ -137,6 +137,17 @@ TEST(SafeFile, AReplacedFileKeepsItsOwnerOrIsRefused) {
   EXPECT_EQ(Read(ours), "root's");
   EXPECT_EQ(Stat(ours).st_uid, 0u);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"ours.json", "theirs.json"}));
+
+  // In a sticky folder open to all, another user's file at the name is refused even when
+  // replacing was asked for: kept as theirs, the new file would be theirs to read.
+  ::chmod(folder.Path.c_str(), 01777);
+  const TSaveResult sticky = SaveFileSafely(theirs, "root's secret", true);
+  EXPECT_FALSE(sticky.Saved);
+  EXPECT_EQ(sticky.Message, "Cannot save \"" + theirs +
+                                "\": it belongs to another user in a shared folder, who would "
+                                "keep what is written; it was left as it was.");
+  EXPECT_EQ(Read(theirs), "replaced by root");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"ours.json", "theirs.json"}));
 }
 
 // In a shared folder (sticky, or setgid for a group), another user plants what they can at the

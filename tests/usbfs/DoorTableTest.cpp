@@ -262,6 +262,8 @@ TEST_P(DoorTable, WhatHappensWhileACommandRunsEndsAsTheUserWouldWant) {
         ASSERT_EQ(Messages.size(), 1);
         EXPECT_TRUE(Messages[0].startsWith("The backup is not complete.\n"));
         EXPECT_TRUE(Messages[0].endsWith("\nNo file was written.")) << Messages[0].toStdString();
+        EXPECT_TRUE(Messages[0].contains("could not be downloaded: USB not active.\n"))
+            << Messages[0].toStdString();
         break;
       case TCommand::Script:
         EXPECT_TRUE(
