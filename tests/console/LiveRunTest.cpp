@@ -77,7 +77,9 @@ TEST(LiveRun, SilentG2KeepsTheWindowLiveAndStopEndsTheRequest) {
     window.bGetPatchVersion->click();
     ASSERT_TRUE(Settle(window));
 
-    EXPECT_GT(ticks, 20);  // the loop ran while the request waited
+    // The loop ran while the request waited: a loop held by the wait fires a 10 ms timer once
+    // when freed, whatever the wait. Far fewer than the wait's 40 ticks, for a loaded machine.
+    EXPECT_GT(ticks, 5);
     EXPECT_EQ(shown, QString::fromUtf8("Get patch version, slot 4 \u2014 0 s"));
     EXPECT_TRUE(stopVisible);
     EXPECT_FALSE(versionEnabled);

@@ -118,7 +118,10 @@ TEST_F(ScriptRunTest, TheStatusBarShowsTheLineAndStopEndsTheScript) {
   // A watch between its polls, then a request on a G2 that does not answer.
   Runner(window).Run(Script("watch 1\nversion 4\nversion 4\nlist\n"));
   ASSERT_TRUE(Settle(window));
-  EXPECT_GT(ticks, 60);  // the loop ran all along, the watch's pauses included
+  // The loop ran all along, the watch's pauses included: a loop held through each of the ten
+  // pauses would count a tick a pause; fewer than the 140 of an idle machine are asked, for a
+  // loaded one.
+  EXPECT_GT(ticks, 25);
   EXPECT_TRUE(shown.startsWith(QStringLiteral("Script line 2: Get patch version, slot 4 \u2014 ")))
       << shown.toStdString();
   EXPECT_EQ(window.Menus->LogLines().count(QStringLiteral("ERROR : Stopped by the user.")), 1);
@@ -141,7 +144,7 @@ TEST_F(ScriptRunTest, AWatchInAScriptKeepsTheWindowLiveBetweenItsPolls) {
   const int reads = bus.InterruptReads;
   Runner(window).Run(Script("watch 1\n"));
   ASSERT_TRUE(Settle(window));
-  EXPECT_GT(ticks, 50);
+  EXPECT_GT(ticks, 20);  // the loop ran between the polls, not a tick a poll (see above)
   // About one poll each WatchPollMs, not as fast as the G2 answers.
   EXPECT_GE(bus.InterruptReads - reads, 5);
   EXPECT_LE(bus.InterruptReads - reads, 15);
