@@ -462,8 +462,11 @@ TEST(CliFiles, EveryEndingLeavesEveryFileWhole) {
               (std::vector<std::string>{"cap.pcap", "saved.velpatch", "slots", "state.json"}));
     EXPECT_TRUE(ReadFile((folder / "state.json").string()) == EarlierRun);
     ExpectEarlierOrWholePatches({(folder / "saved.velpatch").string()});
-    // A backup is all its files or none of them.
-    const std::vector<std::string> slots = Names(folder / "slots");
+    // A backup is all its files or none of them. Only kill -9 can stop one between putting its
+    // files in place and removing the ones they replaced, which then stay under hidden names.
+    std::vector<std::string> slots = Names(folder / "slots");
+    if (ending.Signal == SIGKILL)
+      std::erase_if(slots, [](const std::string& name) { return name.starts_with('.'); });
     if (ReadFile((folder / "slots/performance.json").string()) == EarlierRun) {
       EXPECT_EQ(slots, std::vector<std::string>{"performance.json"});
     } else {
@@ -485,9 +488,8 @@ TEST(CliFiles, AFileThatAppearsWhileTheCaptureIsWrittenIsKept) {
   const fs::path folder = Folder("appeared");
   const std::string capture = (folder / "new.pcap").string();
   const std::string script = Temp("appeared-script");
-  std::string lines = "init-seq\n";
-  for (int i = 0; i < 50000; ++i) lines += "version 0\n";
-  WriteFile(script, lines);
+  // A watch keeps the run going for two seconds however fast the machine answers.
+  WriteFile(script, "init-seq\nwatch 2\nversion 0\n");
   // The second writer puts its file in place while the first is still running.
   const std::string command = Quote(VELORN_CLI) + " --sim --script " + Quote(script) +
                               " --capture " + Quote(capture) + " >/dev/null 2>" +
