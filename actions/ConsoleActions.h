@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,10 +98,13 @@ class TConsoleActions {
   // may end early); empty: the watch's own sleep. velorn-cli hands on the log first, the window
   // keeps its events flowing.
   std::function<void(std::chrono::steady_clock::time_point)> WatchWait;
-  // The clock a watch keeps its time by; empty: the steady clock. A replay gives the time its
-  // recording made each poll, so that a replayed watch polls as often as the recorded one did
-  // and does not wait for it.
-  std::function<std::chrono::steady_clock::time_point()> WatchClock;
+  // When the run records or replays a capture: the capture's time, in microseconds, of the last
+  // poll's interrupt transfer. A watch decides by these times whether to poll again, so that its
+  // replay polls exactly as often as its recording did. Empty: the watch keeps the steady clock.
+  std::function<std::optional<int64_t>()> PollTime;
+  // In a replay: whether the recording's next transfer is a poll. A replayed watch ends where
+  // its recording went on with something else, and does not wait between polls.
+  std::function<bool()> RecordedPollNext;
   // Told true before a test note is struck and false once its release went out (or could not):
   // a front end whose Stop ends an action between transfers holds the Stop meanwhile, so that
   // a stopped note never keeps sounding.

@@ -88,13 +88,16 @@ TLibUsb& TCliCaptureSession::Library() {
   return Base;
 }
 
-std::function<std::chrono::steady_clock::time_point()> TCliCaptureSession::RecordedPollClock() {
+std::function<std::optional<int64_t>()> TCliCaptureSession::PollTime() {
+  // A replay recorded again follows the first recording's times.
+  if (Replay) return [replay = Replay.get()] { return replay->LastPollMicroseconds(); };
+  if (Recording) return [recording = Recording.get()] { return recording->LastPollMicroseconds(); };
+  return {};
+}
+
+std::function<bool()> TCliCaptureSession::RecordedPollNext() {
   if (!Replay) return {};
-  return [replay = Replay.get()] {
-    using Clock = std::chrono::steady_clock;
-    const std::optional<int64_t> at = replay->NextPollMicroseconds();
-    return at ? Clock::time_point(std::chrono::microseconds(*at)) : Clock::time_point::max();
-  };
+  return [replay = Replay.get()] { return replay->NextPollMicroseconds().has_value(); };
 }
 
 bool TCliCaptureSession::Differed() const { return Replay && Replay->Differed(); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,10 @@ class TCliCaptureSession {
   bool Ready() const { return IsReady; }
   // The replay met a difference (reported on err).
   bool Differed() const;
-  // A replay's clock for a watch: the time its recording made the next poll, or the clock's
-  // end when the recording made none there. Empty when not replaying.
-  std::function<std::chrono::steady_clock::time_point()> RecordedPollClock();
+  // For a watch: the capture's time of the last poll made (recorded or replayed), empty when
+  // the run neither records nor replays; and, in a replay, whether the recording polls next.
+  std::function<std::optional<int64_t>()> PollTime();
+  std::function<bool()> RecordedPollNext();
   // After a replay that met no difference: a note on err of the recorded transfers the run
   // never asked for, if any. It changes nothing of the run's outcome.
   void NoteLeftOver(std::ostream& err, const char* program = "velorn-cli");

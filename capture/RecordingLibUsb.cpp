@@ -105,6 +105,7 @@ void TRecordingLibUsb::RecordSubmit(TAddress address, uint8_t type, uint8_t endp
   Record.UrbLength = length;
   Record.Data.assign(data, data + size);
   TCaptureWriter::Now(Record);
+  if (type == TransferInterrupt) LastPoll = Record.Seconds * 1'000'000 + Record.Microseconds;
   Writer.Write(Record);
 }
 

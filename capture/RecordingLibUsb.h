@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +35,9 @@ class TRecordingLibUsb : public TForwardingLibUsb {
   std::string Finish() { return Writer.Finish(); }
   // After Finish: no G2 was opened, so there was nothing to record and no file was written.
   bool Dropped() const { return Writer.Dropped(); }
+  // The time recorded for the last interrupt read's submission, as a replay reads it back;
+  // empty before the first.
+  std::optional<int64_t> LastPollMicroseconds() const { return LastPoll; }
 
  private:
   struct TAddress {
@@ -56,6 +60,7 @@ class TRecordingLibUsb : public TForwardingLibUsb {
   std::unordered_map<usb_dev_handle*, TAddress> Handles;
   uint64_t NextId = 1;
   TUsbRecord Record;  // reused, so a transfer allocates nothing once warm
+  std::optional<int64_t> LastPoll;
 };
 
 }  // namespace UsbCapture

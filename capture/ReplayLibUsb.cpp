@@ -311,6 +311,7 @@ int TReplayLibUsb::Read(TTransfer::TKind kind, int ep, char* bytes, int size) {
   const uint8_t endpoint = static_cast<uint8_t>(ep) | EndpointIn;
   const TTransfer* recorded = Take(kind, endpoint, nullptr, size);
   if (!recorded) return Fail(call, -ENODEV);
+  if (kind == TTransfer::TKind::InterruptIn) LastPoll = recorded->SubmittedMicroseconds;
   const int result = recorded->Result();
   if (result < 0) return Fail(call, result);
   const int count = std::min(std::max(size, 0), static_cast<int>(recorded->Data.size()));

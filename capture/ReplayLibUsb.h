@@ -41,6 +41,8 @@ class TReplayLibUsb : public TLibUsb {
   // When the recording submitted its next transfer, if that transfer is an interrupt read (a
   // poll); empty when the recording went on with something else, or ended.
   std::optional<int64_t> NextPollMicroseconds();
+  // When the recording submitted the last interrupt read replayed; empty before the first.
+  std::optional<int64_t> LastPollMicroseconds() const { return LastPoll; }
   // The recorded transfers not replayed; for the end of a run, as it reads the rest of the
   // capture.
   size_t Remaining();
@@ -78,6 +80,7 @@ class TReplayLibUsb : public TLibUsb {
   std::unique_ptr<TRecords> Records;
   TSource Source;
   std::deque<TTransfer> Ahead;  // read from the source, not yet replayed
+  std::optional<int64_t> LastPoll;
   TTransfer Taken;              // the last one replayed, valid until the next Take
   size_t Next = 0;              // transfers replayed
   size_t Drained = 0;           // transfers counted by Remaining and never replayed

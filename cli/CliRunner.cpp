@@ -244,8 +244,9 @@ TRunOutcome RunOnG2(const TCliCommand& command, const std::vector<TScriptAction>
   g2.LogLines = &log;
   TConsoleActions console(g2, log);
   // Someone may be reading a watch through a pipe as it goes.
-  console.WatchClock = capture.RecordedPollClock();
-  const bool replaying = static_cast<bool>(console.WatchClock);
+  console.PollTime = capture.PollTime();
+  console.RecordedPollNext = capture.RecordedPollNext();
+  const bool replaying = static_cast<bool>(console.RecordedPollNext);
   console.WatchWait = [&log, replaying](std::chrono::steady_clock::time_point until) {
     log.Flush();
     if (!replaying) WatchSleep(until);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -35,23 +36,48 @@ class TInterruptWatch {
 TActionResult WatchG2(TConsoleActions& actions, int seconds) {
   using Clock = std::chrono::steady_clock;
   TInterruptWatch interrupt;
-  auto now = [&actions] { return actions.WatchClock ? actions.WatchClock() : Clock::now(); };
-  const Clock::time_point start = now();
-  // A recorded clock's end means no more polls were made; nothing is added to it.
-  const Clock::time_point end = seconds < 0 || start == Clock::time_point::max()
-                                    ? Clock::time_point::max()
-                                    : start + std::chrono::seconds(seconds);
-  while (Interrupted == 0 && now() < end) {
-    const Clock::time_point started = now();
+  const bool replaying = static_cast<bool>(actions.RecordedPollNext);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end =
+      seconds < 0 ? Clock::time_point::max() : start + std::chrono::seconds(seconds);
+  // A live watch whose capture times went astray (the wall clock set back) still ends.
+  const Clock::time_point lastResort =
+      seconds < 0 ? Clock::time_point::max() : end + std::chrono::seconds(10);
+  constexpr int64_t Period = int64_t{WatchPollMs} * 1000;
+  std::optional<int64_t> first;
+  bool captured = false;
+  while (Interrupted == 0) {
+    // A replay ends where its recording went on with something else.
+    if (replaying && !actions.RecordedPollNext()) break;
+    if (!replaying && Clock::now() >= lastResort) break;
+    const Clock::time_point started = Clock::now();
     if (TActionResult result = actions.Poll(false); !result.Ok()) return result;
+    // Whether to poll again is decided by the capture's time of each poll when the run records
+    // or replays one, so that a replay makes exactly the recording's polls; a decision by the
+    // time of the check would hang on how soon after it each poll was sent.
+    const std::optional<int64_t> stamp = actions.PollTime ? actions.PollTime() : std::nullopt;
+    if (!first) captured = stamp.has_value();
+    const int64_t at =
+        captured && stamp ? *stamp
+                          : std::chrono::duration_cast<std::chrono::microseconds>(
+                                started.time_since_epoch())
+                                .count();
+    if (!first) first = at;
+    if (seconds >= 0 && at - *first + Period >= int64_t{seconds} * 1'000'000) break;
     // The system's library waits for a packet itself; the virtual G2 answers at once, and would
     // otherwise be asked as fast as it answers.
-    Clock::time_point next = started + std::chrono::milliseconds(WatchPollMs);
-    if (seconds >= 0) next = std::min(next, end);
+    Clock::time_point next = std::min(started + std::chrono::milliseconds(WatchPollMs), end);
     if (actions.WatchWait)
       actions.WatchWait(next);
     else
       WatchSleep(next);
+  }
+  // The watch lasts its time, however soon its last poll came.
+  if (Interrupted == 0 && seconds >= 0 && !replaying) {
+    if (actions.WatchWait)
+      actions.WatchWait(end);
+    else
+      WatchSleep(end);
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "CaptureInfo.h"
 #include "CaptureReader.h"
@@ -16,6 +17,7 @@
 #include "G2RequestNames.h"
 #include "RecordingLibUsb.h"
 #include "ReplayLibUsb.h"
+#include "ScriptWatch.h"
 #include "VelornPatchFile.h"
 
 using namespace UsbCapture;
@@ -376,6 +378,69 @@ TEST_F(RecordedSession, WritesTakenInPartsCountAsTheirFramesAndReplayAsRecorded)
   EXPECT_EQ(replayed.Log, log);
   EXPECT_FALSE(replayed.Differed) << replayed.Report;
   EXPECT_EQ(replayed.Remaining, 0u);
+}
+
+namespace {
+
+// Sends each poll late, by up to most of the time between polls, as a loaded machine may between
+// a watch's decision to poll and the poll: the capture's time of each poll moves with it.
+class TLatePoller final : public TForwardingLibUsb {
+ public:
+  using TForwardingLibUsb::TForwardingLibUsb;
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size,
+                         int timeout) override {
+    static constexpr int LateMs[] = {0, 70, 15, 95, 40, 85};
+    std::this_thread::sleep_for(std::chrono::milliseconds(LateMs[Polls++ % std::size(LateMs)]));
+    return Inner.usb_interrupt_read(dev, ep, bytes, size, timeout);
+  }
+
+ private:
+  size_t Polls = 0;
+};
+
+// Two timed watches, then a request: a poll the replay takes for the wrong watch, or leaves, puts
+// the request out of step with the recording.
+std::vector<std::string> WatchTwiceThenAsk(TLibUsb& library,
+                                           std::function<std::optional<int64_t>()> pollTime,
+                                           std::function<bool()> recordedPollNext) {
+  TStringList log;
+  TG2USBInterface usb(library);
+  usb.LogLines = &log;
+  usb.SetUSBActive(true);
+  TConsoleActions actions(usb, log);
+  actions.PollTime = std::move(pollTime);
+  actions.RecordedPollNext = std::move(recordedPollNext);
+  actions.WatchWait = [](auto) {};
+  EXPECT_TRUE(WatchG2(actions, 1).Ok());
+  EXPECT_TRUE(WatchG2(actions, 1).Ok());
+  uint8_t version = 0;
+  usb.GetPatchVersion(4, version);
+  return log.Lines;
+}
+
+}  // namespace
+
+TEST(RecordedWatch, ReplaysItsPollsHoweverLateEachWasSent) {
+  const auto path = TempPath("late-watch.pcap");
+  std::vector<std::string> recorded;
+  {
+    TVirtualUsb bus;
+    bus.Device().SchedulePanelChanges(std::chrono::milliseconds(150));
+    TRecordingLibUsb recording(bus, path.string());
+    TLatePoller late(recording);
+    recorded = WatchTwiceThenAsk(late, [&] { return recording.LastPollMicroseconds(); }, {});
+    ASSERT_EQ(recording.Finish(), "");
+  }
+  const TCapture capture = ReadCapture(path.string());
+  std::ostringstream report;
+  TReplayLibUsb replay(TCaptureDevice{}, G2Transfers(capture), report);
+  const std::vector<std::string> replayed = WatchTwiceThenAsk(
+      replay, [&] { return replay.LastPollMicroseconds(); },
+      [&] { return replay.NextPollMicroseconds().has_value(); });
+  EXPECT_EQ(replayed, recorded);
+  EXPECT_FALSE(replay.Differed()) << report.str();
+  EXPECT_EQ(replay.Remaining(), 0u);
+  EXPECT_GE(std::count(recorded.begin(), recorded.end(), "Interrupt message"), 4);
 }
 
 TEST_F(RecordedSession, ReadsThatUsbmonShowsUnlinkedAreTimeOuts) {
