@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "CaptureReader.h"
@@ -509,6 +510,29 @@ TEST(CliFiles, AFileThatAppearsWhileTheCaptureIsWrittenIsKept) {
 
 namespace {
 
+// The child has taken SIGINT over and sleeps waiting for input. A loaded machine may take longer
+// than usual to get there, and a signal sent before would end the run the default way.
+bool WaitsForInput(pid_t child) {
+  const std::string proc = "/proc/" + std::to_string(child);
+  std::ifstream status(proc + "/status");
+  bool takesSigint = false;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0)
+      takesSigint = (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+  std::ifstream stat(proc + "/stat");
+  std::string statLine;
+  std::getline(stat, statLine);
+  const size_t nameEnd = statLine.rfind(')');
+  const bool sleeping = nameEnd != std::string::npos && nameEnd + 2 < statLine.size() &&
+                        statLine[nameEnd + 2] == 'S';
+  // Where the kernel shows it, the sleep is the wait's poll.
+  std::ifstream wchanFile(proc + "/wchan");
+  std::string wchan;
+  std::getline(wchanFile, wchan);
+  const bool inPoll = wchan.empty() || wchan == "0" || wchan.find("poll") != std::string::npos;
+  return takesSigint && sleeping && inPoll;
+}
+
 // A script, a patch or a capture from a pipe that no program writes, and the prompt reading such
 // a pipe, are waited on, but the first SIGINT ends the wait: the run says so and exits 130, the
 // state of before is kept and the capture is whole.
@@ -547,11 +571,13 @@ TEST(CliFiles, AWaitForInputEndsAtTheFirstSignal) {
       ::_exit(98);
     }
     ::close(input[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 2000 && !WaitsForInput(child); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(child, SIGINT);
     int status = 0;
-    // It looks every fifth of a second; three seconds leave room for a loaded machine.
-    for (int i = 0; i < 3000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    // It looks every fifth of a second; ten seconds leave room for a loaded machine.
+    for (int i = 0; i < 10000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool waitedOn = ::waitpid(child, &status, WNOHANG) == 0;
     if (waitedOn) {
