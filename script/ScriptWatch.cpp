@@ -46,11 +46,33 @@ TActionResult WatchG2(TConsoleActions& actions, int seconds) {
   constexpr int64_t Period = int64_t{WatchPollMs} * 1000;
   std::optional<int64_t> first;
   bool captured = false;
+  // A capture made outside the program (usbmon, the emulated bus) holds only when each poll was
+  // sent, a little after the watch took its time. A live poll is therefore never started within
+  // Margin of the time that decides whether another follows, so that a replay of such a capture
+  // decides alike.
+  constexpr auto Margin = std::chrono::milliseconds(WatchPollMs * 2 / 5);
+  std::optional<Clock::time_point> firstStarted;
+  auto wait = [&actions, replaying](Clock::time_point until) {
+    if (actions.WatchWait)
+      actions.WatchWait(until);
+    else if (!replaying)
+      WatchSleep(until);
+  };
   while (Interrupted == 0) {
     // A replay ends where its recording went on with something else.
     if (replaying && !actions.RecordedPollNext()) break;
     if (!replaying && Clock::now() >= lastResort) break;
+    if (!replaying && seconds >= 0 && firstStarted) {
+      const Clock::time_point decisive =
+          *firstStarted + std::chrono::seconds(seconds) - std::chrono::milliseconds(WatchPollMs);
+      if (const Clock::time_point now = Clock::now();
+          now >= decisive - Margin && now < decisive + Margin) {
+        wait(decisive + Margin);
+        continue;
+      }
+    }
     const Clock::time_point started = Clock::now();
+    if (!firstStarted) firstStarted = started;
     if (TActionResult result = actions.Poll(false); !result.Ok()) return result;
     // Whether to poll again is decided by the capture's time of each poll when the run records
     // or replays one, so that a replay makes exactly the recording's polls; a decision by the
@@ -66,19 +88,10 @@ TActionResult WatchG2(TConsoleActions& actions, int seconds) {
     if (seconds >= 0 && at - *first + Period >= int64_t{seconds} * 1'000'000) break;
     // The system's library waits for a packet itself; the virtual G2 answers at once, and would
     // otherwise be asked as fast as it answers.
-    Clock::time_point next = std::min(started + std::chrono::milliseconds(WatchPollMs), end);
-    if (actions.WatchWait)
-      actions.WatchWait(next);
-    else
-      WatchSleep(next);
+    wait(std::min(started + std::chrono::milliseconds(WatchPollMs), end));
   }
   // The watch lasts its time, however soon its last poll came.
-  if (Interrupted == 0 && seconds >= 0 && !replaying) {
-    if (actions.WatchWait)
-      actions.WatchWait(end);
-    else
-      WatchSleep(end);
-  }
+  if (Interrupted == 0 && seconds >= 0 && !replaying) wait(end);
   return {};
 }
 

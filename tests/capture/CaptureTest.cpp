@@ -382,65 +382,111 @@ TEST_F(RecordedSession, WritesTakenInPartsCountAsTheirFramesAndReplayAsRecorded)
 
 namespace {
 
-// Sends each poll late, by up to most of the time between polls, as a loaded machine may between
-// a watch's decision to poll and the poll: the capture's time of each poll moves with it.
+// Sends each poll late by the given times in turn, as a loaded machine may between a watch's
+// decision to poll and the poll; a capture made below it shows each poll that late.
 class TLatePoller final : public TForwardingLibUsb {
+ public:
+  TLatePoller(TLibUsb& inner, std::vector<int> lateMs)
+      : TForwardingLibUsb(inner), LateMs(std::move(lateMs)) {}
+  int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size,
+                         int timeout) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(LateMs[Polls++ % LateMs.size()]));
+    return Inner.usb_interrupt_read(dev, ep, bytes, size, timeout);
+  }
+  size_t Polls = 0;
+
+ private:
+  std::vector<int> LateMs;
+};
+
+// Counts the polls.
+class TPollCounter final : public TForwardingLibUsb {
  public:
   using TForwardingLibUsb::TForwardingLibUsb;
   int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size,
                          int timeout) override {
-    static constexpr int LateMs[] = {0, 70, 15, 95, 40, 85};
-    std::this_thread::sleep_for(std::chrono::milliseconds(LateMs[Polls++ % std::size(LateMs)]));
+    ++Polls;
     return Inner.usb_interrupt_read(dev, ep, bytes, size, timeout);
   }
-
- private:
   size_t Polls = 0;
 };
 
-// Two timed watches, then a request: a poll the replay takes for the wrong watch, or leaves, puts
-// the request out of step with the recording.
-std::vector<std::string> WatchTwiceThenAsk(TLibUsb& library,
-                                           std::function<std::optional<int64_t>()> pollTime,
-                                           std::function<bool()> recordedPollNext) {
+struct TTwoWatches {
+  std::vector<std::string> Log;
+  size_t FirstPolls = 0, SecondPolls = 0;
+};
+
+// Two timed watches, then a request; the log, and how many polls each watch made, which a
+// replay that gives a poll to the wrong watch changes even when the log stays the same.
+TTwoWatches WatchTwiceThenAsk(TLibUsb& library, std::function<std::optional<int64_t>()> pollTime,
+                              std::function<bool()> recordedPollNext) {
+  TTwoWatches result;
+  TPollCounter counter(library);
   TStringList log;
-  TG2USBInterface usb(library);
+  TG2USBInterface usb(counter);
   usb.LogLines = &log;
   usb.SetUSBActive(true);
   TConsoleActions actions(usb, log);
   actions.PollTime = std::move(pollTime);
   actions.RecordedPollNext = std::move(recordedPollNext);
-  actions.WatchWait = [](auto) {};
   EXPECT_TRUE(WatchG2(actions, 1).Ok());
+  result.FirstPolls = counter.Polls;
   EXPECT_TRUE(WatchG2(actions, 1).Ok());
+  result.SecondPolls = counter.Polls - result.FirstPolls;
   uint8_t version = 0;
   usb.GetPatchVersion(4, version);
-  return log.Lines;
+  result.Log = log.Lines;
+  return result;
+}
+
+void ExpectReplaysAlike(const std::filesystem::path& path, const TTwoWatches& recorded) {
+  const TCapture capture = ReadCapture(path.string());
+  std::ostringstream report;
+  TReplayLibUsb replay(TCaptureDevice{}, G2Transfers(capture), report);
+  const TTwoWatches replayed = WatchTwiceThenAsk(
+      replay, [&] { return replay.LastPollMicroseconds(); },
+      [&] { return replay.NextPollMicroseconds().has_value(); });
+  EXPECT_EQ(replayed.Log, recorded.Log);
+  EXPECT_EQ(replayed.FirstPolls, recorded.FirstPolls);
+  EXPECT_EQ(replayed.SecondPolls, recorded.SecondPolls);
+  EXPECT_FALSE(replay.Differed()) << report.str();
+  EXPECT_EQ(replay.Remaining(), 0u);
+  EXPECT_GE(std::count(recorded.Log.begin(), recorded.Log.end(), "Interrupt message"), 4);
 }
 
 }  // namespace
 
+// Recorded by the program itself, a watch is replayed poll for poll however late each was sent.
 TEST(RecordedWatch, ReplaysItsPollsHoweverLateEachWasSent) {
   const auto path = TempPath("late-watch.pcap");
-  std::vector<std::string> recorded;
+  TTwoWatches recorded;
   {
     TVirtualUsb bus;
     bus.Device().SchedulePanelChanges(std::chrono::milliseconds(150));
     TRecordingLibUsb recording(bus, path.string());
-    TLatePoller late(recording);
+    TLatePoller late(recording, {0, 70, 15, 95, 40, 85});
     recorded = WatchTwiceThenAsk(late, [&] { return recording.LastPollMicroseconds(); }, {});
     ASSERT_EQ(recording.Finish(), "");
   }
-  const TCapture capture = ReadCapture(path.string());
-  std::ostringstream report;
-  TReplayLibUsb replay(TCaptureDevice{}, G2Transfers(capture), report);
-  const std::vector<std::string> replayed = WatchTwiceThenAsk(
-      replay, [&] { return replay.LastPollMicroseconds(); },
-      [&] { return replay.NextPollMicroseconds().has_value(); });
-  EXPECT_EQ(replayed, recorded);
-  EXPECT_FALSE(replay.Differed()) << report.str();
-  EXPECT_EQ(replay.Remaining(), 0u);
-  EXPECT_GE(std::count(recorded.begin(), recorded.end(), "Interrupt message"), 4);
+  ExpectReplaysAlike(path, recorded);
+}
+
+// Recorded below the program, as usbmon or the emulated bus records, a capture shows a poll
+// sent later than the watch took its time: here the first, which shifts every later poll's
+// distance from it. The watch keeps its polls clear of the time that decides whether another
+// follows, so the replay still gives each watch its own polls.
+TEST(RecordedWatch, ACaptureMadeBelowTheProgramReplaysAsItsWatchPolled) {
+  const auto path = TempPath("usbmon-watch.pcap");
+  TTwoWatches recorded;
+  {
+    TVirtualUsb bus;
+    bus.Device().SchedulePanelChanges(std::chrono::milliseconds(150));
+    TRecordingLibUsb recording(bus, path.string());
+    TLatePoller late(recording, {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    recorded = WatchTwiceThenAsk(late, {}, {});
+    ASSERT_EQ(recording.Finish(), "");
+  }
+  ExpectReplaysAlike(path, recorded);
 }
 
 TEST_F(RecordedSession, ReadsThatUsbmonShowsUnlinkedAreTimeOuts) {
