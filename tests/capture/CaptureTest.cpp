@@ -454,21 +454,27 @@ void ExpectReplaysAlike(const std::filesystem::path& path, const TTwoWatches& re
   EXPECT_GE(std::count(recorded.Log.begin(), recorded.Log.end(), "Interrupt message"), 4);
 }
 
+// Records two watches and a request on a virtual G2 whose panel changes every 0.15 s, each poll
+// sent late by lateMs in turn; the watch takes the capture's times when selfRecorded.
+TTwoWatches RecordTwoWatches(const std::filesystem::path& path, std::vector<int> lateMs,
+                             bool selfRecorded) {
+  TVirtualUsb bus;
+  bus.Device().SchedulePanelChanges(std::chrono::milliseconds(150));
+  TRecordingLibUsb recording(bus, path.string());
+  TLatePoller late(recording, std::move(lateMs));
+  std::function<std::optional<int64_t>()> pollTime;
+  if (selfRecorded) pollTime = [&] { return recording.LastPollMicroseconds(); };
+  const TTwoWatches recorded = WatchTwiceThenAsk(late, pollTime, {});
+  EXPECT_EQ(recording.Finish(), "");
+  return recorded;
+}
+
 }  // namespace
 
 // Recorded by the program itself, a watch is replayed poll for poll however late each was sent.
 TEST(RecordedWatch, ReplaysItsPollsHoweverLateEachWasSent) {
   const auto path = TempPath("late-watch.pcap");
-  TTwoWatches recorded;
-  {
-    TVirtualUsb bus;
-    bus.Device().SchedulePanelChanges(std::chrono::milliseconds(150));
-    TRecordingLibUsb recording(bus, path.string());
-    TLatePoller late(recording, {0, 70, 15, 95, 40, 85});
-    recorded = WatchTwiceThenAsk(late, [&] { return recording.LastPollMicroseconds(); }, {});
-    ASSERT_EQ(recording.Finish(), "");
-  }
-  ExpectReplaysAlike(path, recorded);
+  ExpectReplaysAlike(path, RecordTwoWatches(path, {0, 70, 15, 95, 40, 85}, true));
 }
 
 // Recorded below the program, as usbmon or the emulated bus records, a capture shows a poll
@@ -477,16 +483,9 @@ TEST(RecordedWatch, ReplaysItsPollsHoweverLateEachWasSent) {
 // follows, so the replay still gives each watch its own polls.
 TEST(RecordedWatch, ACaptureMadeBelowTheProgramReplaysAsItsWatchPolled) {
   const auto path = TempPath("usbmon-watch.pcap");
-  TTwoWatches recorded;
-  {
-    TVirtualUsb bus;
-    bus.Device().SchedulePanelChanges(std::chrono::milliseconds(150));
-    TRecordingLibUsb recording(bus, path.string());
-    TLatePoller late(recording, {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    recorded = WatchTwiceThenAsk(late, {}, {});
-    ASSERT_EQ(recording.Finish(), "");
-  }
-  ExpectReplaysAlike(path, recorded);
+  std::vector<int> lateMs(20, 0);
+  lateMs[0] = 10;
+  ExpectReplaysAlike(path, RecordTwoWatches(path, lateMs, false));
 }
 
 TEST_F(RecordedSession, ReadsThatUsbmonShowsUnlinkedAreTimeOuts) {

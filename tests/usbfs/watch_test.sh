@@ -19,7 +19,9 @@ grep -q "No messages" "$work/watch.log" && fail "watch 1: a poll with nothing lo
 "$cli" --replay "$work/watch.pcap" -e "watch 1" > "$work/replay.log" 2> "$work/replay.err"
 rc=$?
 [[ $rc == 0 ]] || fail "replay: exit status $rc: $(cat "$work/replay.err")"
-cmp -s "$work/watch.log" "$work/replay.log" || fail "replay: the log differs from the recording"
+cmp -s "$work/watch.log" "$work/replay.log" ||
+  fail "replay: the log differs from the recording: $(diff "$work/watch.log" "$work/replay.log" | head -8)
+$(cat "$work/replay.err")"
 
 # 3. Ctrl+C stops a watch without an end, cleanly, and the next action still runs.
 "$tool" --timeout 20 --panel-every 0.2 -- \
