@@ -67,14 +67,7 @@ int32_t TBitMap::Find(const char* Name, int32_t Parent, int32_t Index) {
 }
 
 void TBitMap::Unread(int32_t Chunk, uint32_t To) {
-  int32_t node = 0;
-  if (Chunk >= 0) {
-    const int32_t current = Current;
-    Current = 0;
-    Push("Chunks", Chunk);
-    node = Current;
-    Current = current;
-  }
+  const int32_t node = Chunk >= 0 ? Find("Chunks", 0, Chunk) : 0;
   Fields.push_back(
       TBitField{node, "Unread", -1, Chunk, ReadEnd, To - ReadEnd, 0, TBitKind::Unread, false});
   ReadEnd = To;

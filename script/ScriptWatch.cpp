@@ -45,7 +45,6 @@ TActionResult WatchG2(TConsoleActions& actions, int seconds) {
       seconds < 0 ? Clock::time_point::max() : end + std::chrono::seconds(10);
   constexpr int64_t Period = int64_t{WatchPollMs} * 1000;
   std::optional<int64_t> first;
-  bool captured = false;
   // A capture made outside the program (usbmon, the emulated bus) holds only when each poll was
   // sent, a little after the watch took its time. A live poll is therefore never started within
   // Margin of the time that decides whether another follows, so that a replay of such a capture
@@ -77,13 +76,9 @@ TActionResult WatchG2(TConsoleActions& actions, int seconds) {
     // Whether to poll again is decided by the capture's time of each poll when the run records
     // or replays one, so that a replay makes exactly the recording's polls; a decision by the
     // time of the check would hang on how soon after it each poll was sent.
-    const std::optional<int64_t> stamp = actions.PollTime ? actions.PollTime() : std::nullopt;
-    if (!first) captured = stamp.has_value();
-    const int64_t at =
-        captured && stamp ? *stamp
-                          : std::chrono::duration_cast<std::chrono::microseconds>(
-                                started.time_since_epoch())
-                                .count();
+    const int64_t steady =
+        std::chrono::duration_cast<std::chrono::microseconds>(started.time_since_epoch()).count();
+    const int64_t at = actions.PollTime ? actions.PollTime().value_or(steady) : steady;
     if (!first) first = at;
     if (seconds >= 0 && at - *first + Period >= int64_t{seconds} * 1'000'000) break;
     // The system's library waits for a packet itself; the virtual G2 answers at once, and would
